@@ -1,0 +1,111 @@
+// Exception tree of the whole system and the message formatter.
+//
+// Every failure of our own code is an exception whose class tells the kind
+// of failure and whose text comes from the raising unit's message table,
+// formatted with %s, %d and %.4x only. Texts are fixed format strings of the
+// system; arguments are data and never act as a format.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kvx {
+
+// One argument of a message: a string or an integer.
+class FmtArg {
+ public:
+  FmtArg(const std::string& s) : text_(s), isText_(true) {}
+  FmtArg(std::string_view s) : text_(s), isText_(true) {}
+  FmtArg(const char* s) : text_(s ? s : ""), isText_(true) {}
+  FmtArg(int v) : number_(v) {}
+  FmtArg(long v) : number_(v) {}
+  FmtArg(long long v) : number_(v) {}
+  FmtArg(unsigned v) : number_(v) {}
+  FmtArg(unsigned long v) : number_(static_cast<long long>(v)) {}
+  FmtArg(unsigned long long v) : number_(static_cast<long long>(v)) {}
+
+  bool IsText() const { return isText_; }
+  const std::string& Text() const { return text_; }
+  long long Number() const { return number_; }
+
+ private:
+  std::string text_;
+  long long number_ = 0;
+  bool isText_ = false;
+};
+
+// Formats `format` with `args` taken in order. Knows exactly three
+// conversions: %s (string as is), %d (signed 32-bit decimal) and %.4x
+// (upper-case hexadecimal, at least four digits). "%%" gives one percent
+// sign; anything else is copied unchanged. A conversion without a matching
+// argument stays as written, so a bad table entry is visible, never a crash.
+std::string FormatMessage(std::string_view format, std::initializer_list<FmtArg> args);
+std::string FormatMessage(std::string_view format, std::span<const FmtArg> args);
+
+// Root of every exception class.
+class EXCEPTION : public std::runtime_error {
+ public:
+  explicit EXCEPTION(const std::string& message) : std::runtime_error(message) {}
+  EXCEPTION(std::string_view format, std::initializer_list<FmtArg> args)
+      : std::runtime_error(FormatMessage(format, args)) {}
+
+  std::string Message() const { return what(); }
+  int HelpContext = 0;  // carried, never set or read by the system
+};
+
+#define KVX_DECLARE_EXCEPTION(Name, Parent) \
+  class Name : public Parent {              \
+   public:                                  \
+    using Parent::Parent;                   \
+  }
+
+KVX_DECLARE_EXCEPTION(EINTERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(ERANGEERROR, EINTERROR);
+KVX_DECLARE_EXCEPTION(ECONVERTERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(ENOTFOUND, EXCEPTION);
+KVX_DECLARE_EXCEPTION(EREFERENCEERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(EDUPLICATEERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(EOBJECTCLASSERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(EREVISIONERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(ECOPYERROR, EXCEPTION);
+KVX_DECLARE_EXCEPTION(ETYPEERROR, EXCEPTION);
+// Parent of every error about malformed or unsupported stored data.
+KVX_DECLARE_EXCEPTION(EDATAFORMATERROR, EXCEPTION);
+
+// A unit's message table: identifiers with their default texts, in the
+// unit's order.
+struct MessageEntry {
+  std::string_view id;
+  std::string_view text;
+};
+
+class MessageTable {
+ public:
+  constexpr explicit MessageTable(std::span<const MessageEntry> entries) : entries_(entries) {}
+
+  // Text of `id`. Requires: `id` is in the table.
+  std::string_view Text(std::string_view id) const;
+  std::string Format(std::string_view id, std::initializer_list<FmtArg> args) const {
+    return FormatMessage(Text(id), args);
+  }
+  std::span<const MessageEntry> Entries() const { return entries_; }
+
+ private:
+  std::span<const MessageEntry> entries_;
+};
+
+// Raises `E` with the text of `id` in `table`, formatted with `args`.
+template <class E>
+[[noreturn]] void Raise(const MessageTable& table, std::string_view id,
+                        std::initializer_list<FmtArg> args = {}) {
+  throw E(table.Format(id, args));
+}
+
+// Default texts named after the classes; no operation raises with them.
+const MessageTable& BaseExceptionMessages();
+
+}  // namespace kvx

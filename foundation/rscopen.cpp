@@ -1,0 +1,87 @@
+#include "rscopen.h"
+
+#include <vector>
+
+#include "paths.h"
+#include "platform/filesystem.h"
+#include "rscfile.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"srscbankedfilesstillused", "Not all banked files were disposed in \"%s\"!"},
+    {"srscnotfound", "Resource \"%s\" not found"},
+    {"srscpathtoolong", "Path too long (\"%s\")"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Prefixes tried in front of a name when it is looked up, in order.
+const std::vector<std::string>& SearchPrefixList() {
+  static const std::vector<std::string> prefixes{""};
+  return prefixes;
+}
+
+struct SplitName {
+  std::string container;
+  std::string item;
+};
+
+// Finds the first prefix under which `name` is present.
+bool LookUp(std::string_view name, bool diskOnly, SplitName& found) {
+  for (const std::string& prefix : SearchPrefixList()) {
+    SplitName split;
+    SplitResourceName(prefix + std::string(name), split.container, split.item);
+    if (diskOnly && !split.item.empty()) continue;
+    if (ResourcePresent(split.container, split.item)) {
+      found = std::move(split);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const MessageTable& RscOpenMessages() { return kTable; }
+
+bool ResourcePresent(const std::string& containerPath, const std::string& itemPath) {
+  if (containerPath.empty()) return false;
+  if (itemPath.empty()) return FileSystem().EntryExists(containerPath.c_str());
+  return false;  // names inside file banks are not supported yet
+}
+
+std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode, bool diskOnly) {
+  SplitName split;
+  if (mode == ModeCreate || mode == ModeErase) {
+    SplitResourceName(name, split.container, split.item);
+  } else if (!LookUp(name, diskOnly, split)) {
+    Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+  }
+  std::string fullPath = ExpandFullPath(split.container);
+  if (split.item.empty()) return std::make_unique<TBINARYFILE>(fullPath, mode);
+  // Names inside file banks are not supported yet: such a name is absent.
+  Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+}
+
+std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name) {
+  return OpenBinary(name, ModeCreate);
+}
+
+std::unique_ptr<TBINARYRESOURCE> AppendBinary(std::string_view name) {
+  return OpenBinary(name, ModeAppend);
+}
+
+void EraseResource(std::string_view name) {
+  std::unique_ptr<TBINARYRESOURCE> erased = OpenBinary(name, ModeErase);
+  DestroyResource(erased);
+}
+
+bool ResourceExists(std::string_view name) {
+  SplitName found;
+  return LookUp(name, false, found);
+}
+
+}  // namespace kvx

@@ -1,0 +1,41 @@
+// The resource opener: turns a resource name and an open mode into a
+// resource the caller owns.
+//
+// A plain path opens as a disk file; the name is normalised, looked up
+// (except when creating or erasing), expanded to its full path, which then
+// becomes the resource's name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rsc.h"
+
+namespace kvx {
+
+// Opens `name` in `mode`. With `diskOnly` only names without an item path
+// are accepted. Raises ERSCNOTFOUND (quoting `name` as passed) when the name
+// is not present, except in ModeCreate and ModeErase, which look nothing up.
+std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode = ModeRead,
+                                            bool diskOnly = false);
+std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name);
+std::unique_ptr<TBINARYRESOURCE> AppendBinary(std::string_view name);
+// Opens in ModeErase and destroys the result at once.
+void EraseResource(std::string_view name);
+
+// True when the name, behind one of the search prefixes, is present.
+bool ResourceExists(std::string_view name);
+
+// Presence of a split name: false for an empty container path; for an empty
+// item path, whether a directory entry of that name exists.
+bool ResourcePresent(const std::string& containerPath, const std::string& itemPath);
+
+const MessageTable& RscOpenMessages();
+
+KVX_DECLARE_EXCEPTION(ERSCNOTFOUND, EXCEPTION);
+// A path that expands beyond what the system accepts. Derives from the open
+// failure so that callers handling failed opens handle it too.
+KVX_DECLARE_EXCEPTION(ERSCPATHTOOLONG, ERSCFILEOPENFAILED);
+
+}  // namespace kvx

@@ -1,0 +1,61 @@
+#include "baseexceptions.h"
+
+#include <gtest/gtest.h>
+
+#include "rsc.h"
+
+namespace kvx {
+namespace {
+
+struct FormatCase {
+  const char* format;
+  std::vector<FmtArg> args;
+  const char* expected;
+};
+
+TEST(FormatMessage, ConversionsTable) {
+  const FormatCase cases[] = {
+      {"Invalid seek position %d (\"%s\")", {-1, "name"}, "Invalid seek position -1 (\"name\")"},
+      {"tag %.4xh", {3}, "tag 0003h"},
+      {"tag %.4xh", {65534}, "tag FFFEh"},
+      {"tag %.4xh", {0x12345}, "tag 12345h"},
+      {"%d", {2147483647}, "2147483647"},
+      {"%d", {-2147483647 - 1}, "-2147483648"},
+      {"100%% of %s", {"x"}, "100% of x"},
+      {"no args %s", {}, "no args %s"},
+      {"%s and %s", {"%d", "%s"}, "%d and %s"},  // arguments never act as formats
+      {"%x %5d %s", {"a"}, "%x %5d a"},          // unknown conversions are copied
+  };
+  for (const FormatCase& c : cases)
+    EXPECT_EQ(FormatMessage(c.format, std::span<const FmtArg>(c.args)), c.expected) << c.format;
+}
+
+TEST(ExceptionTree, CatchableByBaseClass) {
+  EXPECT_THROW(throw ERANGEERROR("x"), EINTERROR);
+  EXPECT_THROW(throw ERANGEERROR("x"), EXCEPTION);
+  EXPECT_THROW(throw EDUPLICATEERROR("x"), EXCEPTION);
+  EXPECT_THROW(throw ERSCREADPASTEND("x"), EXCEPTION);
+  EXPECT_THROW(throw EXCEPTION("x"), std::exception);
+  // Resource errors are not data-format errors.
+  bool caughtAsFormatError = false;
+  try {
+    throw ERSCFILEOPENFAILED("x");
+  } catch (const EDATAFORMATERROR&) {
+    caughtAsFormatError = true;
+  } catch (const EXCEPTION&) {
+  }
+  EXPECT_FALSE(caughtAsFormatError);
+}
+
+TEST(ExceptionTree, FormattingConstructorAndTables) {
+  EXCEPTION e("Invalid %s object revision %d in \"%s\"", {"X", 7, "f"});
+  EXPECT_STREQ(e.what(), "Invalid X object revision 7 in \"f\"");
+  EXPECT_EQ(BaseExceptionMessages().Text("sobjectclasserror"), "Invalid object class/type");
+  EXPECT_EQ(BaseExceptionMessages().Entries().size(), 23u);
+  EXPECT_EQ(RscMessages().Entries().size(), 30u);
+  EXPECT_EQ(RscMessages().Entries().front().id, "srscerased");
+  EXPECT_EQ(RscMessages().Entries().back().id, "srscchainedresourceunsupported");
+}
+
+}  // namespace
+}  // namespace kvx

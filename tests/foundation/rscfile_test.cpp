@@ -1,0 +1,200 @@
+#include "rscfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/filesystem.h"
+#include "support/expect_throw.h"
+#include "support/tempdir.h"
+
+namespace kvx {
+namespace {
+
+using test::FileExists;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileText;
+
+class DiskFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string Path(const std::string& n) { return dir / n; }
+};
+
+TEST_F(DiskFile, MissingFileOpensOnlyWhenCreating) {
+  for (int32_t mode : {ModeRead, ModeWrite, ModeReadWrite, ModeAppend}) {
+    std::string p = Path("missing");
+    EXPECT_THROW_MSG(TBINARYFILE(p, mode), ERSCFILEOPENFAILED,
+                     "File open error (\"" + p + "\", mode " + std::to_string(mode) + ")");
+  }
+  TBINARYFILE created(Path("missing"), ModeCreate);
+  EXPECT_EQ(created.GetLength(), 0);
+  EXPECT_TRUE(FileExists(Path("missing")));
+}
+
+TEST_F(DiskFile, InvalidModeIsRefused) {
+  for (int32_t mode : {-1, 6}) {
+    std::string p = Path("f");
+    EXPECT_THROW_MSG(TBINARYFILE(p, mode), ERSCINVALIDMODE,
+                     "Invalid resource open mode (\"" + p + "\", mode " + std::to_string(mode) + ")");
+  }
+}
+
+TEST_F(DiskFile, ModesKeepEmptyOrAppend) {
+  WriteFileText(Path("ten"), "0123456789");
+  {
+    TBINARYFILE w(Path("ten"), ModeWrite);
+    w.Write("abcd", 4);
+  }
+  EXPECT_EQ(ReadFileBytes(Path("ten")).size(), 10u);
+  {
+    TBINARYFILE a(Path("ten"), ModeAppend);
+    EXPECT_EQ(a.GetPosition(), 10);
+    a.Write("!", 1);
+  }
+  auto bytes = ReadFileBytes(Path("ten"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcd456789!");
+  {
+    TBINARYFILE c(Path("ten"), ModeCreate);
+    EXPECT_EQ(c.GetLength(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(Path("ten")).size(), 0u);
+}
+
+TEST_F(DiskFile, LengthPositionAndReadPastEnd) {
+  WriteFileText(Path("f"), "0123456789");
+  TBINARYFILE f(Path("f"), ModeReadWrite);
+  f.SetPosition(4);
+  EXPECT_EQ(f.GetLength(), 10);
+  EXPECT_EQ(f.GetPosition(), 4);  // GetLength does not move the position
+  f.SetLength(3);
+  EXPECT_EQ(f.GetPosition(), 3);
+  EXPECT_EQ(f.GetLength(), 3);
+  f.SetLength(20);
+  EXPECT_EQ(f.GetLength(), 20);
+  f.SetPosition(15);
+  char buffer[8];
+  EXPECT_THROW_MSG(f.Read(buffer, 8), ERSCREADPASTEND, "Read past end of resource \"" + Path("f") + "\"");
+  EXPECT_EQ(f.GetPosition(), 20);
+  EXPECT_TRUE(f.AtEnd());
+  EXPECT_THROW(f.SetPosition(-1), ERANGEERROR);
+  EXPECT_THROW(f.SetLength(-1), ERANGEERROR);
+  EXPECT_THROW(f.Write(buffer, -1), ERANGEERROR);
+  f.SetPosition(25);  // beyond the end; a write there extends the file
+  f.Write("z", 1);
+  EXPECT_EQ(f.GetLength(), 26);
+}
+
+TEST_F(DiskFile, ReadOnlyAndWriteOnlyRefuse) {
+  WriteFileText(Path("f"), "abc");
+  {
+    TBINARYFILE r(Path("f"), ModeRead);
+    EXPECT_THROW_MSG(r.Write("x", 1), ERSCWRITEDENIED, "Resource \"" + Path("f") + "\" cannot be written");
+    EXPECT_THROW(r.SetLength(1), ERSCWRITEDENIED);
+  }
+  TBINARYFILE w(Path("f"), ModeAppend);
+  char c;
+  EXPECT_THROW_MSG(w.Read(&c, 1), ERSCREADDENIED, "Resource \"" + Path("f") + "\" cannot be read");
+}
+
+TEST_F(DiskFile, EraseDeletesAndLeavesErasedResource) {
+  WriteFileText(Path("gone"), "abc");
+  TBINARYFILE erased(Path("gone"), ModeErase);
+  EXPECT_FALSE(FileExists(Path("gone")));
+  std::string msg = "Cannot work with erased resource \"" + Path("gone") + "\"";
+  EXPECT_THROW_MSG(erased.GetLength(), ERSCERASED, msg);
+  EXPECT_THROW_MSG(erased.GetPosition(), ERSCERASED, msg);
+  EXPECT_THROW_MSG(erased.SetPosition(0), ERSCERASED, msg);
+  EXPECT_THROW(erased.Write("x", 1), ERSCWRITEDENIED);
+  EXPECT_THROW(erased.Flush(), ERSCFILEFLUSHERROR);
+  EXPECT_THROW_MSG(TBINARYFILE(Path("gone"), ModeErase), ERSCFILEERASEERROR,
+                   "File erase error (\"" + Path("gone") + "\")");
+}
+
+TEST_F(DiskFile, SecondOpenIsRefusedWhileFirstExists) {
+  WriteFileText(Path("f"), "keep me");
+  {
+    TBINARYFILE first(Path("f"), ModeRead);
+    for (int32_t mode : {ModeRead, ModeReadWrite, ModeCreate})
+      EXPECT_THROW(TBINARYFILE(Path("f"), mode), ERSCFILEOPENFAILED) << mode;
+    // A refused create must not have emptied the file.
+    EXPECT_EQ(first.GetLength(), 7);
+
+    // Another process is refused too.
+    pid_t child = fork();
+    if (child == 0) {
+      try {
+        TBINARYFILE other(Path("f"), ModeRead);
+        _exit(0);
+      } catch (const ERSCFILEOPENFAILED&) {
+        _exit(3);
+      }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+  EXPECT_NO_THROW(TBINARYFILE(Path("f"), ModeRead));  // released with the first
+}
+
+// Fails writes as a full disk would, after `allowed` bytes.
+class FullDisk : public FileSystemApi {
+ public:
+  explicit FullDisk(size_t allowed, int error) : allowed_(allowed), error_(error) {}
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (allowed_ == 0) {
+      errno = error_;
+      return -1;
+    }
+    size_t n = std::min(count, allowed_);
+    allowed_ -= n;
+    return FileSystemApi::Write(fd, buffer, n);
+  }
+
+ private:
+  size_t allowed_;
+  int error_;
+};
+
+TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
+  TBINARYFILE f(Path("out"), ModeCreate);
+  char data[100] = {};
+  {
+    FullDisk disk(40, ENOSPC);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW_MSG(f.Write(data, 100), ERSCDISKFULL, "Disk full writing 100 bytes to \"" + Path("out") + "\"");
+  }
+  {
+    FullDisk disk(0, EFBIG);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW(f.Write(data, 10), ERSCDISKFULL);
+  }
+  {
+    FullDisk disk(0, EIO);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW_MSG(f.Write(data, 10), ERSCFILEWRITEERROR, "File write error (\"" + Path("out") + "\")");
+  }
+  EXPECT_NO_THROW(f.Write(data, 10));  // usable again afterwards
+}
+
+TEST_F(DiskFile, ReadErrorIsReported) {
+  struct FailingRead : FileSystemApi {
+    ssize_t Read(int, void*, size_t) override {
+      errno = EIO;
+      return -1;
+    }
+  } failing;
+  WriteFileText(Path("f"), "abc");
+  TBINARYFILE f(Path("f"), ModeRead);
+  ScopedFileSystemOverride use(failing);
+  char b[3];
+  EXPECT_THROW_MSG(f.Read(b, 3), ERSCFILEREADERROR, "File read error (\"" + Path("f") + "\")");
+}
+
+}  // namespace
+}  // namespace kvx
