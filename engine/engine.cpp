@@ -1,0 +1,1 @@
+// The engine layer's units live in the sources beside this one.
