@@ -206,8 +206,10 @@ int32_t Compressor::Compress() {
 }  // namespace
 
 void PruneDictionary(TDICTTREE& dictionary, int32_t pos) {
+  // Nodes are never removed, so slots 1 .. Count() - 1 are exactly the
+  // tree's nodes: summing them in slot order spares a walk of the tree.
   uint64_t sum = 0;
-  dictionary.ForEach([&](TDICTNODE& node) { sum += node.Hits; });
+  for (int32_t i = 1; i < dictionary.Count(); ++i) sum += dictionary.NodeAt(i).Hits;
   const uint64_t threshold = sum / static_cast<uint64_t>(dictionary.Count()) / 2;
 
   TDICTTREE kept(kHRCDictionarySlots, kHRCDictionarySlots);
