@@ -105,8 +105,8 @@ class TDICTTREE {
   const TDICTNODE& NodeAt(int32_t index) const { return nodes_[index]; }
 
  private:
-  void RotateLeft(int32_t x);
-  void RotateRight(int32_t x);
+  // Moves x down on side `down` (&TDICTNODE::Left or ::Right).
+  void Rotate(int32_t x, int32_t TDICTNODE::*down);
   void FixAfterInsert(int32_t node);
 
   int32_t capacity_ = 0;  // node slots allocated

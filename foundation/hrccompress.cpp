@@ -24,7 +24,8 @@ constexpr int32_t kEmpty = TDICTNODE::kNoPosition;
 constexpr int32_t kDictionaryFull = kHRCDictionarySlots;
 // Pruning keeps keys seen this close to the current position, useful or not.
 constexpr int32_t kPruneRecent = 30000;
-// A pruned tree still this full (slots, the sentinel included) is halved.
+// A pruned tree with more slots in use than this (45,000 keys or more) is
+// halved again.
 constexpr int32_t kPruneHalveAbove = 45000;
 
 uint32_t Key(const uint8_t* p) { return hrc::GetLE32(p); }

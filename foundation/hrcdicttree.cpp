@@ -74,33 +74,30 @@ TDICTNODE* TDICTTREE::Add(uint32_t key) {
   return &nodes_[z];
 }
 
-// x's right child y takes x's place; x becomes y's left child.
-void TDICTTREE::RotateLeft(int32_t x) {
+namespace {
+
+// Selects a child link, so that rotations and the fix-up are written once
+// for both directions.
+using Side = int32_t TDICTNODE::*;
+constexpr Side kLeft = &TDICTNODE::Left;
+constexpr Side kRight = &TDICTNODE::Right;
+Side Other(Side side) { return side == kLeft ? kRight : kLeft; }
+
+}  // namespace
+
+// x goes down on side `down`; its child on the other side takes its place.
+void TDICTTREE::Rotate(int32_t x, Side down) {
+  const Side up = Other(down);
   TDICTNODE& nx = nodes_[x];
-  const int32_t y = nx.Right;
+  const int32_t y = nx.*up;
   TDICTNODE& ny = nodes_[y];
-  nx.Right = ny.Left;
-  if (ny.Left != 0) nodes_[ny.Left].Parent = x;
+  nx.*up = ny.*down;
+  if (ny.*down != 0) nodes_[ny.*down].Parent = x;
   ny.Parent = nx.Parent;
   if (nx.Parent == -1) root_ = y;
   else if (nodes_[nx.Parent].Left == x) nodes_[nx.Parent].Left = y;
   else nodes_[nx.Parent].Right = y;
-  ny.Left = x;
-  nx.Parent = y;
-}
-
-// x's left child y takes x's place; x becomes y's right child.
-void TDICTTREE::RotateRight(int32_t x) {
-  TDICTNODE& nx = nodes_[x];
-  const int32_t y = nx.Left;
-  TDICTNODE& ny = nodes_[y];
-  nx.Left = ny.Right;
-  if (ny.Right != 0) nodes_[ny.Right].Parent = x;
-  ny.Parent = nx.Parent;
-  if (nx.Parent == -1) root_ = y;
-  else if (nodes_[nx.Parent].Right == x) nodes_[nx.Parent].Right = y;
-  else nodes_[nx.Parent].Left = y;
-  ny.Right = x;
+  ny.*down = x;
   nx.Parent = y;
 }
 
@@ -110,42 +107,25 @@ void TDICTTREE::FixAfterInsert(int32_t z) {
   // A red parent is never the root, so the grandparent exists.
   while (z != root_ && nodes_[nodes_[z].Parent].Color == kRed) {
     int32_t parent = nodes_[z].Parent;
-    int32_t grand = nodes_[parent].Parent;
-    if (parent == nodes_[grand].Left) {
-      int32_t uncle = nodes_[grand].Right;
-      if (nodes_[uncle].Color == kRed) {
-        nodes_[parent].Color = kBlack;
-        nodes_[uncle].Color = kBlack;
-        nodes_[grand].Color = kRed;
-        z = grand;
-        continue;
-      }
-      if (z == nodes_[parent].Right) {
-        z = parent;
-        RotateLeft(z);
-        parent = nodes_[z].Parent;
-      }
+    const int32_t grand = nodes_[parent].Parent;
+    const Side side = parent == nodes_[grand].Left ? kLeft : kRight;  // of the parent
+    const Side outer = Other(side);
+    const int32_t uncle = nodes_[grand].*outer;
+    if (nodes_[uncle].Color == kRed) {
       nodes_[parent].Color = kBlack;
+      nodes_[uncle].Color = kBlack;
       nodes_[grand].Color = kRed;
-      RotateRight(grand);
-    } else {
-      int32_t uncle = nodes_[grand].Left;
-      if (nodes_[uncle].Color == kRed) {
-        nodes_[parent].Color = kBlack;
-        nodes_[uncle].Color = kBlack;
-        nodes_[grand].Color = kRed;
-        z = grand;
-        continue;
-      }
-      if (z == nodes_[parent].Left) {
-        z = parent;
-        RotateRight(z);
-        parent = nodes_[z].Parent;
-      }
-      nodes_[parent].Color = kBlack;
-      nodes_[grand].Color = kRed;
-      RotateLeft(grand);
+      z = grand;
+      continue;
     }
+    if (z == nodes_[parent].*outer) {  // inner child: make it the outer one
+      z = parent;
+      Rotate(z, side);
+      parent = nodes_[z].Parent;
+    }
+    nodes_[parent].Color = kBlack;
+    nodes_[grand].Color = kRed;
+    Rotate(grand, outer);
   }
   nodes_[root_].Color = kBlack;
 }

@@ -594,16 +594,26 @@ std::vector<uint32_t> PreOrderKeys(TDICTTREE& tree) {
 }
 
 TEST(DictTree, SequentialInsertionsGiveTheTextbookTree) {
-  TDICTTREE tree(16, 16);
-  for (uint32_t k = 1; k <= 7; ++k) tree.Add(k);
-  EXPECT_EQ(PreOrderKeys(tree), (std::vector<uint32_t>{2, 1, 4, 3, 6, 5, 7}));
-  std::vector<int32_t> colors;
-  tree.ForEach([&](TDICTNODE& n) { colors.push_back(n.Color); });
   const int32_t R = TDICTNODE::kRed, B = TDICTNODE::kBlack;
-  EXPECT_EQ(colors, (std::vector<int32_t>{B, B, R, B, B, R, R}));
-  EXPECT_EQ(tree.NodeAt(tree.Root()).Key, 2u);
-  EXPECT_EQ(tree.NodeAt(tree.Root()).Parent, -1);
-  CheckRedBlack(tree);
+  struct Case {
+    std::vector<uint32_t> inserted, preOrder;
+    std::vector<int32_t> colors;
+  } cases[] = {
+      {{1, 2, 3, 4, 5, 6, 7}, {2, 1, 4, 3, 6, 5, 7}, {B, B, R, B, B, R, R}},
+      {{7, 6, 5, 4, 3, 2, 1}, {6, 4, 2, 1, 3, 5, 7}, {B, R, B, R, R, B, B}},
+      {{5, 1, 3}, {3, 1, 5}, {B, R, R}},  // inner child: two rotations
+      {{1, 5, 3}, {3, 1, 5}, {B, R, R}},
+  };
+  for (const Case& c : cases) {
+    TDICTTREE tree(16, 16);
+    for (uint32_t k : c.inserted) tree.Add(k);
+    EXPECT_EQ(PreOrderKeys(tree), c.preOrder);
+    std::vector<int32_t> colors;
+    tree.ForEach([&](TDICTNODE& n) { colors.push_back(n.Color); });
+    EXPECT_EQ(colors, c.colors);
+    EXPECT_EQ(tree.NodeAt(tree.Root()).Parent, -1);
+    CheckRedBlack(tree);
+  }
 }
 
 TEST(DictTree, ManyInsertionsKeepTheProperties) {
