@@ -1,0 +1,115 @@
+// The per-format conversion loops, included by one source per instruction
+// set (convertsamples.cpp for the baseline, convertsamples_avx2.cpp with
+// AVX2 enabled) so that the same loops compile to each.
+//
+// Everything here has internal linkage on purpose: each including source
+// must keep its own copy, built with its own instruction-set flags.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kvx {
+namespace {
+
+constexpr double k8BitScale = 1.0 / 128.0;
+constexpr double k16BitScale = 1.0 / 32768.0;
+constexpr double k24BitScale = 1.0 / 8388608.0;
+constexpr double k32BitScale = 1.0 / 2147483648.0;
+
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// Loads of one little-endian sample. On a little-endian host they are plain
+// unaligned loads, which the vectoriser turns into wide loads; elsewhere the
+// bytes are assembled one by one.
+inline int16_t LoadInt16(const uint8_t* p) {
+  if constexpr (kLittleEndianHost) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  }
+}
+
+inline int32_t LoadInt32(const uint8_t* p) {
+  if constexpr (kLittleEndianHost) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
+// The three bytes go to the top of a 32-bit word, so the arithmetic shift
+// back carries the sign of the third byte.
+inline int32_t LoadInt24(const uint8_t* p) {
+  uint32_t word = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                  (static_cast<uint32_t>(p[2]) << 24);
+  return static_cast<int32_t>(word) >> 8;
+}
+
+void Convert8(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = (static_cast<int32_t>(src[i]) - 128) * k8BitScale;
+}
+
+void Convert16(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = LoadInt16(src + 2 * i) * k16BitScale;
+}
+
+void Convert24(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = LoadInt24(src + 3 * i) * k24BitScale;
+}
+
+void Convert32(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = LoadInt32(src + 4 * i) * k32BitScale;
+}
+
+void ConvertFloat32(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = std::bit_cast<float>(LoadInt32(src + 4 * i));
+}
+
+void ConvertFloat64(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(dst, src, n * sizeof(double));
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t bits = 0;
+      for (int b = 7; b >= 0; --b) bits = (bits << 8) | src[8 * i + b];
+      dst[i] = std::bit_cast<double>(bits);
+    }
+  }
+}
+
+// Dispatches one call on the stored width; the contract is ConvertSamples'.
+void ConvertWithLoops(const void* source, double* dest, int32_t bits, int32_t channels,
+                      int32_t frames, bool isFloat) {
+  assert(channels >= 0 && frames >= 0);
+  const auto* src = static_cast<const uint8_t*>(source);
+  size_t n = static_cast<size_t>(channels) * static_cast<size_t>(frames);
+  switch (bits) {
+    case 8: Convert8(src, dest, n); break;
+    case 16: Convert16(src, dest, n); break;
+    case 24: Convert24(src, dest, n); break;
+    case 32:
+      if (isFloat) ConvertFloat32(src, dest, n);
+      else Convert32(src, dest, n);
+      break;
+    case 64: ConvertFloat64(src, dest, n); break;
+    default:
+      // The loaders refuse every other width when they are built.
+      assert(!"unsupported sample width");
+      std::fill(dest, dest + n, 0.0);
+      break;
+  }
+}
+
+}  // namespace
+}  // namespace kvx
