@@ -85,9 +85,9 @@ void TWAVREADER::ReadHeader() {
     if (size < 0) break;
     if (remaining - (size + kChunkHeaderBytes) < 0) break;  // overruns the RIFF size
     const int64_t start = pos + kChunkHeaderBytes;
-    // Data ending past the last position a resource can address cannot be
-    // read; such a chunk does not fit either.
-    if (start + size > INT32_MAX) break;
+    // Chunk data starting past the last offset a resource can address
+    // cannot be reached; such a chunk does not fit either.
+    if (start > INT32_MAX) break;
     remaining -= size + kChunkHeaderBytes;
     int64_t next = start + size;
     if (size % 2 != 0) {
