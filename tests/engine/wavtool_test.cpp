@@ -181,6 +181,8 @@ TEST_F(WavFiles, FormedIncorrectly) {
           .Data(frames).Build(),
       WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 14))
           .Data(frames).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(WavFormat{0xFFFE, 2, 44100, 4, 16}, 12))
+          .Data(frames).Build(),
   };
   for (const Bytes& file : cases) ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(file, text);
 }
