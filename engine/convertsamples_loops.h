@@ -64,6 +64,8 @@ void Convert16(const uint8_t* __restrict src, double* __restrict dst, size_t n) 
   for (size_t i = 0; i < n; ++i) dst[i] = LoadInt16(src + 2 * i) * k16BitScale;
 }
 
+// Three-byte samples vectorise with AVX2; the baseline set lacks the byte
+// widening this needs, and there the loop stays scalar.
 void Convert24(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = LoadInt24(src + 3 * i) * k24BitScale;
 }

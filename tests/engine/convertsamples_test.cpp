@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +28,13 @@ std::vector<Variant> Variants() {
                             {"portable", ConvertSamplesPortable}};
   if (CpuHasAvx2()) v.push_back({"avx2", ConvertSamplesAvx2});
   return v;
+}
+
+// The doubles as bit patterns, so that NaNs compare too.
+std::vector<uint64_t> BitPatterns(const std::vector<double>& values) {
+  std::vector<uint64_t> bits;
+  for (double v : values) bits.push_back(std::bit_cast<uint64_t>(v));
+  return bits;
 }
 
 struct KnownAnswer {
@@ -96,9 +103,10 @@ TEST(ConvertSamples, VariantsMatchTheReferenceOnEveryCode) {
         for (const Variant& v : variants) {
           std::vector<double> out(n + 1, 42.0);
           v.routine(stored.data() + 1, out.data(), f.bits, channels, frames, f.isFloat);
-          EXPECT_EQ(std::memcmp(out.data(), expected.data(), n * sizeof(double)), 0)
-              << v.name << " bits " << f.bits << " float " << f.isFloat << " frames " << frames;
           EXPECT_EQ(out[n], 42.0) << v.name << ": wrote past the end";
+          out.pop_back();
+          EXPECT_EQ(BitPatterns(out), BitPatterns(expected))
+              << v.name << " bits " << f.bits << " float " << f.isFloat << " frames " << frames;
         }
       }
     }
