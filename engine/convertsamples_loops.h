@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace kvx {
 namespace {
@@ -23,29 +24,20 @@ constexpr double k32BitScale = 1.0 / 2147483648.0;
 
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
-// Loads of one little-endian sample. On a little-endian host they are plain
-// unaligned loads, which the vectoriser turns into wide loads; elsewhere the
-// bytes are assembled one by one.
-inline int16_t LoadInt16(const uint8_t* p) {
+// Load of one little-endian sample of type T (int16_t or int32_t). On a
+// little-endian host it is a plain unaligned load, which the vectoriser
+// turns into wide loads; elsewhere the bytes are assembled one by one.
+template <class T>
+inline T LoadLE(const uint8_t* p) {
+  T v;
   if constexpr (kLittleEndianHost) {
-    int16_t v;
     std::memcpy(&v, p, sizeof v);
-    return v;
   } else {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    std::make_unsigned_t<T> u = 0;
+    for (size_t b = sizeof(T); b-- > 0;) u = static_cast<std::make_unsigned_t<T>>((u << 8) | p[b]);
+    v = static_cast<T>(u);
   }
-}
-
-inline int32_t LoadInt32(const uint8_t* p) {
-  if constexpr (kLittleEndianHost) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-  }
+  return v;
 }
 
 // The three bytes go to the top of a 32-bit word, so the arithmetic shift
@@ -61,7 +53,7 @@ void Convert8(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
 }
 
 void Convert16(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) dst[i] = LoadInt16(src + 2 * i) * k16BitScale;
+  for (size_t i = 0; i < n; ++i) dst[i] = LoadLE<int16_t>(src + 2 * i) * k16BitScale;
 }
 
 // Three-byte samples vectorise with AVX2; the baseline set lacks the byte
@@ -71,11 +63,11 @@ void Convert24(const uint8_t* __restrict src, double* __restrict dst, size_t n) 
 }
 
 void Convert32(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) dst[i] = LoadInt32(src + 4 * i) * k32BitScale;
+  for (size_t i = 0; i < n; ++i) dst[i] = LoadLE<int32_t>(src + 4 * i) * k32BitScale;
 }
 
 void ConvertFloat32(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
-  for (size_t i = 0; i < n; ++i) dst[i] = std::bit_cast<float>(LoadInt32(src + 4 * i));
+  for (size_t i = 0; i < n; ++i) dst[i] = std::bit_cast<float>(LoadLE<int32_t>(src + 4 * i));
 }
 
 void ConvertFloat64(const uint8_t* __restrict src, double* __restrict dst, size_t n) {

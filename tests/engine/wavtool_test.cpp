@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "rscfile.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
+#include "support/fulldisk.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -19,6 +19,7 @@ namespace {
 using test::Bytes;
 using test::CanonicalWav;
 using test::FloatFormat;
+using test::FullDisk;
 using test::Le16At;
 using test::Le32At;
 using test::PcmFormat;
@@ -345,24 +346,6 @@ TEST_F(WavFiles, WriterDestructorCompletesTheFile) {
   }
   EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 1, 8000), test::Pcm16({5, 6})));
 }
-
-// Fails every write once `allowed` bytes have been written.
-class FullDisk : public FileSystemApi {
- public:
-  explicit FullDisk(size_t allowed) : allowed_(allowed) {}
-  ssize_t Write(int fd, const void* buffer, size_t count) override {
-    if (allowed_ == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    size_t n = std::min(count, allowed_);
-    allowed_ -= n;
-    return FileSystemApi::Write(fd, buffer, n);
-  }
-
- private:
-  size_t allowed_;
-};
 
 TEST_F(WavFiles, WriterReportsHeaderFailureAndStaysUsable) {
   TWAVWRITER writer("out.wav", 8, 1, 8000);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <fstream>
+#include <type_traits>
 
 namespace kvx::test {
 
@@ -111,41 +112,28 @@ void WriteWav(const std::string& path, const WavFormat& format, const Bytes& fra
   WavBuilder().Fmt(format).Data(frames).WriteTo(path);
 }
 
-Bytes Pcm8(const std::vector<int>& values) {
+namespace {
+
+// Each value's low `bytes` bytes, little-endian, one value after another.
+template <class T>
+Bytes Encode(const std::vector<T>& values, int bytes) {
   Bytes out;
-  for (int v : values) AppendLE(out, static_cast<uint8_t>(v), 1);
+  for (T v : values) {
+    if constexpr (std::is_same_v<T, float>) AppendLE(out, std::bit_cast<uint32_t>(v), bytes);
+    else if constexpr (std::is_same_v<T, double>) AppendLE(out, std::bit_cast<uint64_t>(v), bytes);
+    else AppendLE(out, static_cast<uint64_t>(static_cast<uint32_t>(v)), bytes);
+  }
   return out;
 }
 
-Bytes Pcm16(const std::vector<int32_t>& values) {
-  Bytes out;
-  for (int32_t v : values) AppendLE(out, static_cast<uint32_t>(v), 2);
-  return out;
-}
+}  // namespace
 
-Bytes Pcm24(const std::vector<int32_t>& values) {
-  Bytes out;
-  for (int32_t v : values) AppendLE(out, static_cast<uint32_t>(v), 3);
-  return out;
-}
-
-Bytes Pcm32(const std::vector<int32_t>& values) {
-  Bytes out;
-  for (int32_t v : values) AppendLE(out, static_cast<uint32_t>(v), 4);
-  return out;
-}
-
-Bytes Float32(const std::vector<float>& values) {
-  Bytes out;
-  for (float v : values) AppendLE(out, std::bit_cast<uint32_t>(v), 4);
-  return out;
-}
-
-Bytes Float64(const std::vector<double>& values) {
-  Bytes out;
-  for (double v : values) AppendLE(out, std::bit_cast<uint64_t>(v), 8);
-  return out;
-}
+Bytes Pcm8(const std::vector<int>& values) { return Encode(values, 1); }
+Bytes Pcm16(const std::vector<int32_t>& values) { return Encode(values, 2); }
+Bytes Pcm24(const std::vector<int32_t>& values) { return Encode(values, 3); }
+Bytes Pcm32(const std::vector<int32_t>& values) { return Encode(values, 4); }
+Bytes Float32(const std::vector<float>& values) { return Encode(values, 4); }
+Bytes Float64(const std::vector<double>& values) { return Encode(values, 8); }
 
 uint16_t Le16At(const Bytes& bytes, size_t offset) {
   return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
