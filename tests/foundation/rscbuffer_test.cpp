@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
 #include <numeric>
 #include <utility>
 #include <vector>
 
 #include "hrc.h"
-#include "platform/filesystem.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
+#include "support/fulldisk.h"
 #include "support/tempdir.h"
 
 namespace kvx {
@@ -279,19 +278,16 @@ TEST(MemoryBuffer, WriteHRCToANamedResource) {
   EXPECT_EQ(test::ReadFileBytes("packed.hrc").size(), 12u + 5u);
   EXPECT_THROW(buffer.WriteHRC("missing-folder/packed.hrc"), ERSCFILEOPENFAILED);
 
-  // A failed write still closes the file: opening it again (exclusively) works.
-  struct FailingWrite : FileSystemApi {
-    ssize_t Write(int, const void*, size_t) override {
-      errno = EIO;
-      return -1;
-    }
-  } failing;
+  // A failed write still closes the file: opening it again (exclusively)
+  // works. The disk fills up after the stream, before the header.
   {
-    ScopedFileSystemOverride use(failing);
-    EXPECT_THROW(buffer.WriteHRC("packed.hrc"), ERSCFILEWRITEERROR);
+    test::FullDisk disk(5);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW(buffer.WriteHRC("packed.hrc"), ERSCDISKFULL);
   }
   auto again = OpenBinary("packed.hrc", ModeReadWrite);
-  EXPECT_EQ(again->GetLength(), 0);
+  EXPECT_EQ(again->GetLength(), 17);
+  EXPECT_THROW(PeekHRCSize(*again), EHRCDATABLOCKNOTFOUND) << "the header is written last";
   DestroyResource(again);
 }
 
