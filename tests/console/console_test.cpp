@@ -1,0 +1,177 @@
+// Runs the built kvx_console as a separate process and compares its standard
+// output byte for byte and its exit code.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+
+namespace kvx {
+namespace {
+
+struct RunResult {
+  std::string output;  // everything written to standard output
+  int exitCode = -1;   // -1 when the program did not exit normally
+};
+
+// Runs kvx_console with `args` (and `environment` entries added), in the
+// current directory.
+RunResult RunConsole(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {}) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KVX_CONSOLE_PROGRAM));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KVX_CONSOLE_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::vector<std::string> Args(std::string fq, std::string setFq, std::string bits,
+                              std::string quality) {
+  return {"missing.wav", "out.wav", fq, setFq, bits, quality};
+}
+
+const std::string kUsage =
+    "Usage: kvx_console.exe <inwav> <outwav> <fq> <set_fq> <bits> <quality>\r\n";
+
+// The two-line failure report.
+std::string FailureReport(const std::string& message) {
+  return "An unhandled exception occurred at 0xXXXXXXXX :\r\n" + message + "\r\n";
+}
+
+// Replaces the eight hex digits of a failure report, which identify nothing
+// stable, by X.
+std::string MaskAddress(const std::string& output) {
+  static const std::regex address("occurred at 0x[0-9A-F]{8} :");
+  return std::regex_replace(output, address, "occurred at 0xXXXXXXXX :");
+}
+
+TEST(ConsoleArguments, TooFewArgumentsPrintTheUsageLine) {
+  test::TempDir dir;
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.wav"},
+                           std::vector<std::string>{"a", "b", "48000", "48000", "16"}}) {
+    const RunResult run = RunConsole(args);
+    EXPECT_EQ(run.output, kUsage);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(ConsoleArguments, OutOfRangeValuesPrintTheirLineAndExitWithZero) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Args("999.99", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("500000.01", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("-48000", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("1e400", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("48000", "999", "16", "2"), "Invalid <set_fq> value"},
+      {Args("48000", "500001", "16", "2"), "Invalid <set_fq> value"},
+      {Args("48000", "48000", "12", "2"), "Invalid <bits> value"},
+      {Args("48000", "48000", "0", "2"), "Invalid <bits> value"},
+      {Args("48000", "48000", "16", "5"), "Invalid <quality> value"},
+      {Args("48000", "48000", "16", "-1"), "Invalid <quality> value"},
+      // Only the first bad argument is reported; later ones are never read.
+      {Args("100", "48000", "12", "2"), "Invalid <fq> value"},
+      {Args("48000", "1", "x", "y"), "Invalid <set_fq> value"},
+      {Args("48000", "48000", "7", "oops"), "Invalid <bits> value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3] + " " + c.args[4] + " " + c.args[5]);
+    const RunResult run = RunConsole(c.args);
+    EXPECT_EQ(run.output, c.line + "\r\n");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_FALSE(test::FileExists("out.wav"));
+}
+
+TEST(ConsoleArguments, TextThatIsNoNumberEndsTheProgramWithAFailure) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Args("abc", "48000", "16", "2"), "\"abc\" is an invalid float"},
+      {Args("44100,5", "48000", "16", "2"), "\"44100,5\" is an invalid float"},
+      {Args("", "48000", "16", "2"), "\"\" is an invalid float"},
+      {Args("inf", "48000", "16", "2"), "\"inf\" is an invalid float"},
+      {Args("nan", "48000", "16", "2"), "\"nan\" is an invalid float"},
+      {Args("0x1p16", "48000", "16", "2"), "\"0x1p16\" is an invalid float"},
+      {Args("48000 ", "48000", "16", "2"), "\"48000 \" is an invalid float"},
+      {Args("4.8e", "48000", "16", "2"), "\"4.8e\" is an invalid float"},
+      {Args("48000", "48000.0", "16", "2"), "\"48000.0\" is an invalid integer"},
+      {Args("48000", "4.8e4", "16", "2"), "\"4.8e4\" is an invalid integer"},
+      {Args("48000", "48000", "sixteen", "2"), "\"sixteen\" is an invalid integer"},
+      {Args("48000", "48000", "99999999999", "2"), "\"99999999999\" is an invalid integer"},
+      {Args("48000", "48000", "16", "+-2"), "\"+-2\" is an invalid integer"},
+      {Args("48000", "48000", "16", ""), "\"\" is an invalid integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult run = RunConsole(c.args);
+    EXPECT_EQ(MaskAddress(run.output), FailureReport(c.message));
+    EXPECT_EQ(run.exitCode, 217);
+  }
+}
+
+TEST(ConsoleArguments, AcceptedValuesReachTheEngine) {
+  // Every argument here passes its check, so the engine is created and
+  // fails on the missing input: no output file appears.
+  test::TempDir dir;
+  const std::vector<std::string> cases[] = {
+      Args("1000", "1000", "8", "0"),        Args("500000", "500000", "64", "4"),
+      Args("4.8e4", "48000", "16", "2"),     Args("+44100.5", "+44100", "+24", "+1"),
+      Args(".5e4", "01000", "32", "3"),       Args("48000.", "48000", "16", "2"),
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[2] + " " + args[3] + " " + args[4] + " " + args[5]);
+    const RunResult run = RunConsole(args);
+    EXPECT_EQ(MaskAddress(run.output), FailureReport("Resource \"missing.wav\" not found"));
+    EXPECT_EQ(run.exitCode, 217);
+    EXPECT_FALSE(test::FileExists("out.wav"));
+  }
+}
+
+TEST(ConsoleArguments, NumbersReadTheSameInEveryLocale) {
+  test::TempDir dir;
+  for (const char* locale : {"LC_ALL=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_ALL=C"}) {
+    SCOPED_TRACE(locale);
+    const RunResult comma = RunConsole(Args("44100,5", "48000", "16", "2"), {locale});
+    EXPECT_EQ(MaskAddress(comma.output), FailureReport("\"44100,5\" is an invalid float"));
+    const RunResult stop = RunConsole(Args("999.5", "48000", "16", "2"), {locale});
+    EXPECT_EQ(stop.output, "Invalid <fq> value\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace kvx
