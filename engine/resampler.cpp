@@ -15,13 +15,10 @@ namespace kvx {
 namespace {
 
 constexpr MessageEntry kMessages[] = {
-    {"sresamplerinvalidinputrate", "Input sample rate %d Hz cannot be converted"},
     {"sresamplerinvalidresamplerate", "The rate to resample to must be a positive number of Hz"},
     {"sresampleroutputtoolong", "The output would exceed 2147483647 frames"},
-    {"sresamplerunsupportedchannelcount",
-     "Unsupported channel count %d: the engine converts one or two channels"},
     {"sresamplerinvalidoutputmemory", "Invalid output memory for %d frames"},
-    {"sresamplermissingcallback", "Stream conversion needs a read and a write callback"},
+    {"sresamplermissingwritecallback", "Stream conversion needs a write callback"},
     {"sresamplerwriteerror", "Write error %d"},
 };
 
@@ -97,9 +94,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
                                                          int32_t qualityIndex,
                                                          TREADCALLBACK readCallback,
                                                          TWRITECALLBACK writeCallback) {
-  if (readCallback == nullptr || writeCallback == nullptr) {
-    Raise<EXCEPTION>(kTable, "sresamplermissingcallback");
-  }
+  if (writeCallback == nullptr) Raise<EXCEPTION>(kTable, "sresamplermissingwritecallback");
   std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
   engine->WriteCallback_ = writeCallback;
   engine->ResampleRate_ = resampleRate;
@@ -113,17 +108,15 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
 void TRESAMPLER::Setup(int32_t qualityIndex) {
   assert(qualityIndex >= 0 && qualityIndex <= 4);
   assert(OutputBits_ == 8 || OutputBits_ == 16 || OutputBits_ == 24 || IsFloatOutput(OutputBits_));
+  // The loaders refuse channel counts other than 1 and 2 (the kernels read
+  // at most two, there are two ditherers) and sample rates of 0 or beyond
+  // the signed 32-bit range, which would give a zero or negative ratio.
   Channels_ = Loader_->Channels();
-  // The kernels read one or two channels and there are two ditherers; the
-  // WAV reader refuses other counts, memory and stream sources are checked here.
-  if (Channels_ < 1 || Channels_ > 2) {
-    Raise<EXCEPTION>(kTable, "sresamplerunsupportedchannelcount", {Channels_});
-  }
-  // A rate of 0, or one read from a header beyond the signed range, would
-  // make the ratio zero or negative and the run loop never advance.
-  const int32_t inputRate = Loader_->SampleRate();
-  if (inputRate <= 0) Raise<EXCEPTION>(kTable, "sresamplerinvalidinputrate", {inputRate});
-  Ratio_ = static_cast<double>(inputRate) / ResampleRate_;
+  assert(Channels_ == 1 || Channels_ == 2);
+  assert(Loader_->SampleRate() > 0);
+  // A ratio that is not a positive finite number would never advance the
+  // run loop (or divide by zero).
+  Ratio_ = static_cast<double>(Loader_->SampleRate()) / ResampleRate_;
   if (!(ResampleRate_ > 0) || !std::isfinite(Ratio_) || !(Ratio_ > 0)) {
     Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
   }
@@ -263,7 +256,7 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
     Writer_->WriteFrames(dest, frames);
     return;
   }
-  void* address = dest;
+  const void* address = dest;
   const int32_t result = WriteCallback_(&address, frames * bytesPerFrame);
   if (result != 0) Raise<EXCEPTION>(kTable, "sresamplerwriteerror", {result});
 }

@@ -17,27 +17,23 @@
 #include "baseexceptions.h"
 #include "filterdesign.h"
 #include "kernels.h"
+#include "loaders.h"
 
 namespace kvx {
 
-class TLOADER;
-class TWAVWRITER;
 class TDITHERER;
-struct TSAMPLESOURCE;
+class TWAVWRITER;
 
+extern "C" {
 // Progress: position and maximum in output frames; `userData` is the
 // caller's, passed through untouched.
-using TPROGRESSCALLBACK = void (*)(int32_t position, int32_t maximum, void* userData);
+typedef void (*TPROGRESSCALLBACK)(int32_t position, int32_t maximum, void* userData);
 
-// Stream-mode output: `*buffer` holds the address of `byteCount` converted
-// bytes, valid during the call only. Returns 0 on success; any other value
-// ends the conversion with "Write error " and that value.
-using TWRITECALLBACK = int32_t (*)(void** buffer, int32_t byteCount);
-
-// Stream-mode input, as the stream loader calls it: set `*buffer` to memory
-// holding `byteCount` bytes from byte `offset` of the packed frames and
-// return 0; any other value is a failure.
-using TREADCALLBACK = int32_t (*)(void** buffer, int32_t offset, int32_t byteCount);
+// Stream-mode output: `*data` holds the address of `count` converted bytes,
+// valid during the call only. Returns 0 on success; any other value ends the
+// conversion with "Write error " and that value.
+typedef int32_t (*TWRITECALLBACK)(const void** data, int32_t count);
+}
 
 class TRESAMPLER {
  public:
@@ -58,15 +54,18 @@ class TRESAMPLER {
   // Memory mode: converts the samples `source` describes into
   // `outputMemory`, which holds `outputFrames` frames of
   // (outputBits div 8) x channels bytes and stays the caller's. Refuses a
-  // source of other than one or two channels and a negative `outputFrames`.
+  // negative `outputFrames`, and no memory for a positive one; the memory
+  // loader refuses sources it cannot read (other than one or two channels,
+  // among others).
   static std::unique_ptr<TRESAMPLER> CreateFromMemory(const TSAMPLESOURCE& source,
                                                       void* outputMemory, int32_t outputFrames,
                                                       double resampleRate, int32_t outputBits,
                                                       int32_t qualityIndex);
 
   // Stream mode: the input's format and length come from `source`, its bytes
-  // from `readCallback`; the converted bytes go to `writeCallback`. Refuses
-  // a source of other than one or two channels.
+  // from `readCallback`; the converted bytes go to `writeCallback`. Refuses a
+  // missing write callback; the stream loader refuses sources it cannot read
+  // and a missing read callback.
   static std::unique_ptr<TRESAMPLER> CreateFromStream(const TSAMPLESOURCE& source,
                                                       double resampleRate, int32_t outputBits,
                                                       int32_t qualityIndex,
@@ -109,7 +108,6 @@ class TRESAMPLER {
   void DesignFilter(const FilterSpec& spec);
   // OutputLength for an input of `inputFrames` frames at the current Ratio.
   int32_t ComputeOutputLength(int32_t inputFrames) const;
-  void CheckStreamChannels(const TSAMPLESOURCE& source) const;
 
   // Process steps.
   struct RunState;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "support/wavbuilder.h"
 
 namespace kvx {
 namespace {
@@ -171,6 +172,86 @@ TEST(ConsoleArguments, NumbersReadTheSameInEveryLocale) {
     const RunResult stop = RunConsole(Args("999.5", "48000", "16", "2"), {locale});
     EXPECT_EQ(stop.output, "Invalid <fq> value\r\n");
   }
+}
+
+// What one progress call writes: 40 backspaces and the value.
+std::string Progress(const std::string& value) { return std::string(40, '\b') + value + "%"; }
+
+TEST(ConsoleConversion, ShowsProgressInPlaceAndEndsTheLine) {
+  test::TempDir dir;
+  struct Case {
+    int32_t frames;
+    std::string output;
+  };
+  const Case cases[] = {
+      {48000, Progress("  0.00") + Progress(" 34.13") + Progress(" 68.27") + "\r\n"},
+      {32768, Progress("  0.00") + Progress(" 50.00") + Progress("100.00") + "\r\n"},
+      {0, Progress("  0.00") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames");
+    test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
+                   test::Pcm16(std::vector<int32_t>(c.frames, 1000)));
+    const RunResult run = RunConsole({"in.wav", "out.wav", "44100", "44100", "16", "0"});
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, 0);
+    const test::Bytes out = test::ReadFileBytes("out.wav");
+    ASSERT_EQ(out.size(), 44u + 2 * c.frames);
+    EXPECT_EQ(test::Le32At(out, 40), 2u * c.frames);
+  }
+}
+
+TEST(ConsoleConversion, ConvertsWithTheRequestedFormatAndIgnoresExtraArguments) {
+  test::TempDir dir;
+  test::WriteWav("in.wav", test::PcmFormat(16, 2, 44100),
+                 test::Pcm16(std::vector<int32_t>(2 * 4410, -2000)));
+  const RunResult run =
+      RunConsole({"in.wav", "out.wav", "4.8e4", "96000", "24", "2", "extra", "arguments"});
+  EXPECT_EQ(run.output, Progress("  0.00") + "\r\n");
+  EXPECT_EQ(run.exitCode, 0);
+  const test::Bytes out = test::ReadFileBytes("out.wav");
+  // 4410 frames at 44100 make 4800 at 48000; the header says 96000 Hz.
+  ASSERT_EQ(out.size(), 44u + 4800 * 6);
+  EXPECT_EQ(test::Le16At(out, 20), 1);
+  EXPECT_EQ(test::Le16At(out, 22), 2);
+  EXPECT_EQ(test::Le32At(out, 24), 96000u);
+  EXPECT_EQ(test::Le16At(out, 34), 24);
+}
+
+TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
+  test::TempDir dir;
+  // The "data" chunk declares 40000 frames, the file holds 20000.
+  test::WavBuilder()
+      .Fmt(test::PcmFormat(16, 1, 44100))
+      .ChunkDeclaring("data", 80000, test::Pcm16(std::vector<int32_t>(20000, 500)))
+      .RiffSize(36 + 80000)
+      .WriteTo("short.wav");
+  const RunResult run = RunConsole({"short.wav", "out.wav", "44100", "44100", "16", "0"});
+  // The progress line is ended before the report, so the report starts a line.
+  EXPECT_EQ(MaskAddress(run.output),
+            Progress("  0.00") + Progress(" 40.96") + "\r\n" +
+                FailureReport("Read past end of resource \"" + dir.Path() + "/short.wav\""));
+  EXPECT_EQ(run.exitCode, 217);
+  const test::Bytes out = test::ReadFileBytes("out.wav");
+  ASSERT_EQ(out.size(), 44u + 16384 * 2);
+  EXPECT_EQ(test::Le32At(out, 4), 36u + 16384 * 2);
+  EXPECT_EQ(test::Le32At(out, 40), 16384u * 2);
+}
+
+TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {
+  test::TempDir dir;
+  test::WriteFileText("text.wav", "RIFX and nothing else of a WAV file");
+  RunResult run = RunConsole({"text.wav", "out.wav", "48000", "48000", "16", "2"});
+  EXPECT_EQ(MaskAddress(run.output), FailureReport("File \"" + dir.Path() +
+                                                   "/text.wav\" is not a recognised WAV-file"));
+  EXPECT_EQ(run.exitCode, 217);
+  EXPECT_FALSE(test::FileExists("out.wav"));
+
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3}));
+  run = RunConsole({"in.wav", "missing/out.wav", "48000", "48000", "16", "2"});
+  EXPECT_EQ(run.exitCode, 217);
+  EXPECT_TRUE(run.output.starts_with("An unhandled exception occurred at 0x")) << run.output;
+  EXPECT_FALSE(test::FileExists("missing"));
 }
 
 }  // namespace
