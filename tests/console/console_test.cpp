@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,18 @@ std::string FailureReport(const std::string& message) {
 
 // Replaces the eight hex digits of a failure report, which identify nothing
 // stable, by X.
-std::string MaskAddress(const std::string& output) {
-  static const std::regex address("occurred at 0x[0-9A-F]{8} :");
-  return std::regex_replace(output, address, "occurred at 0xXXXXXXXX :");
+std::string MaskAddress(std::string output) {
+  const std::string lead = "occurred at 0x";
+  const size_t at = output.find(lead);
+  if (at == std::string::npos) return output;
+  const size_t digits = at + lead.size();
+  if (output.size() < digits + 10 || output.compare(digits + 8, 2, " :") != 0) return output;
+  for (size_t i = digits; i < digits + 8; ++i) {
+    const char c = output[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return output;
+    output[i] = 'X';
+  }
+  return output;
 }
 
 TEST(ConsoleArguments, TooFewArgumentsPrintTheUsageLine) {
