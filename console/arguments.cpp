@@ -69,8 +69,10 @@ bool ExceedsDouble(std::string_view text) {
   }
   if (pos < text.size() && text[pos] == '.') {
     for (++pos; pos < text.size() && IsDigit(text[pos]) && !significant; ++pos) {
-      if (text[pos] != '0') significant = true;
-      else --magnitude;
+      if (text[pos] != '0')
+        significant = true;
+      else
+        --magnitude;
     }
     while (pos < text.size() && IsDigit(text[pos])) ++pos;
   }

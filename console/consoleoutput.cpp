@@ -39,11 +39,12 @@ std::string FormatProgress(int32_t position, int32_t maximum) {
       maximum > 0 ? static_cast<double>(position) / static_cast<double>(maximum) * 100 : 0.0;
   char number[32];
   // to_chars is locale-independent: always a full stop.
-  const auto result = std::to_chars(number, number + sizeof number, percent,
-                                    std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(number, number + sizeof number, percent, std::chars_format::fixed, 2);
   const std::string_view digits(number, result.ptr - number);
   std::string text(kBackspaces, '\b');
-  if (static_cast<int>(digits.size()) < kPercentWidth) text.append(kPercentWidth - digits.size(), ' ');
+  if (static_cast<int>(digits.size()) < kPercentWidth)
+    text.append(kPercentWidth - digits.size(), ' ');
   text.append(digits);
   text.push_back('%');
   return text;

@@ -37,8 +37,8 @@ void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text
 void Convert(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
              int32_t outputBits, int32_t qualityIndex, double resampleRate) {
   const int32_t cancelFlag = 0;  // the console offers no way to cancel
-  std::unique_ptr<TRESAMPLER> engine = TRESAMPLER::Create(
-      inputFile, outputFile, setRate, outputBits, qualityIndex, 1, resampleRate);
+  std::unique_ptr<TRESAMPLER> engine =
+      TRESAMPLER::Create(inputFile, outputFile, setRate, outputBits, qualityIndex, 1, resampleRate);
   try {
     engine->Process(&cancelFlag, ShowProgress, nullptr);
   } catch (...) {

@@ -21,7 +21,7 @@ class AlignedBuffer {
   // Raises std::bad_alloc when the memory cannot be had. The contents are
   // left uninitialised.
   explicit AlignedBuffer(std::size_t count)
-      : data_(static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{kAlignment}))),
+      : data_(static_cast<T*>(::operator new (count * sizeof(T), std::align_val_t{kAlignment}))),
         count_(count) {}
 
   T* Data() const { return data_.get(); }
@@ -34,7 +34,7 @@ class AlignedBuffer {
 
  private:
   struct Free {
-    void operator()(T* p) const noexcept { ::operator delete(p, std::align_val_t{kAlignment}); }
+    void operator()(T* p) const noexcept { ::operator delete (p, std::align_val_t{kAlignment}); }
   };
   std::unique_ptr<T, Free> data_;
   std::size_t count_ = 0;

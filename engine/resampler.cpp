@@ -136,8 +136,8 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
                                              static_cast<std::size_t>(OutputBits_ / 8 * Channels_));
     OutputBytes_ = OwnOutputBytes_.Data();
   }
-  OutputSamples_ =
-      AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) * static_cast<std::size_t>(Channels_));
+  OutputSamples_ = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
+                                         static_cast<std::size_t>(Channels_));
 }
 
 void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
@@ -214,8 +214,8 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
     Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(toLoad));
   } else {
     run.endReached = HalfTaps_ <= toLoad - available;
-    std::fill_n(dest + available * Channels_, static_cast<std::size_t>(toLoad - available) * Channels_,
-                0.0);
+    std::fill_n(dest + available * Channels_,
+                static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
     Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
   }
 }

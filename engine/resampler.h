@@ -82,9 +82,9 @@ class TRESAMPLER {
   // otherwise (cancelled, or memory mode) the frames computed. Calls
   // `progressCallback` (when given) with (0, OutputLength) first and after
   // every BlockFrames frames; `*cancelFlag` (when given) is read before every
-  // frame and a nonzero value stops the conversion there. Call once.
-  int32_t Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
-                  void* userData);
+  // frame and a nonzero value stops the conversion there.
+  // Requires: called once, before Destroy.
+  int32_t Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData);
 
   // Frees the filter, the buffers, the ditherers and the loader, then the
   // writer, which writes the output file's header with the frames actually
@@ -98,7 +98,8 @@ class TRESAMPLER {
   double Ratio() const { return Ratio_; }
   double PassEdge() const { return PassEdge_; }
   double StopEdge() const { return StopEdge_; }
-  // The polyphase table: FilterTableRows rows of TapCount entries.
+  // The polyphase table: FilterTableRows rows of TapCount entries; freed by
+  // Destroy.
   const FilterTap* FilterTable() const { return FilterTable_.Data(); }
 
  private:
@@ -121,10 +122,10 @@ class TRESAMPLER {
   void FreeAllButWriter() noexcept;
 
   std::unique_ptr<TLOADER> Loader_;
-  AlignedBuffer<double> InputBlock_;     // (BlockFrames + TapCount) frames, interleaved
-  AlignedBuffer<double> OutputSamples_;  // BlockFrames frames, interleaved
+  AlignedBuffer<double> InputBlock_;       // (BlockFrames + TapCount) frames, interleaved
+  AlignedBuffer<double> OutputSamples_;    // BlockFrames frames, interleaved
   AlignedBuffer<uint8_t> OwnOutputBytes_;  // BlockFrames frames in the output format
-  uint8_t* OutputBytes_ = nullptr;  // OwnOutputBytes_, or the caller's memory in memory mode
+  uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
   AlignedBuffer<FilterTap> FilterTable_;

@@ -37,8 +37,8 @@ void Write(const std::string& name, int32_t rate, int32_t seconds) {
     kvx::TSINEGENERATOR note(0.5, 0.0, kNotes[second % 4], rate);
     for (int32_t n = 0; n < rate; ++n) {
       uint8_t* frame = &block[static_cast<size_t>(n) * 4];
-      const double envelope = std::min({1.0, static_cast<double>(n) / fade,
-                                        static_cast<double>(rate - 1 - n) / fade});
+      const double envelope =
+          std::min({1.0, static_cast<double>(n) / fade, static_cast<double>(rate - 1 - n) / fade});
       const int16_t left = ToPcm16(note.NextSample() * envelope);
       const int16_t right = ToPcm16(steady.NextSample());
       frame[0] = static_cast<uint8_t>(left);

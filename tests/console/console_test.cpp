@@ -1,10 +1,9 @@
 // Runs the built kvx_console as a separate process and compares its standard
 // output byte for byte and its exit code.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -158,9 +157,9 @@ TEST(ConsoleArguments, AcceptedValuesReachTheEngine) {
   // fails on the missing input: no output file appears.
   test::TempDir dir;
   const std::vector<std::string> cases[] = {
-      Args("1000", "1000", "8", "0"),        Args("500000", "500000", "64", "4"),
-      Args("4.8e4", "48000", "16", "2"),     Args("+44100.5", "+44100", "+24", "+1"),
-      Args(".5e4", "01000", "32", "3"),       Args("48000.", "48000", "16", "2"),
+      Args("1000", "1000", "8", "0"),    Args("500000", "500000", "64", "4"),
+      Args("4.8e4", "48000", "16", "2"), Args("+44100.5", "+44100", "+24", "+1"),
+      Args(".5e4", "01000", "32", "3"),  Args("48000.", "48000", "16", "2"),
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[2] + " " + args[3] + " " + args[4] + " " + args[5]);
@@ -250,8 +249,8 @@ TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {
   test::TempDir dir;
   test::WriteFileText("text.wav", "RIFX and nothing else of a WAV file");
   RunResult run = RunConsole({"text.wav", "out.wav", "48000", "48000", "16", "2"});
-  EXPECT_EQ(MaskAddress(run.output), FailureReport("File \"" + dir.Path() +
-                                                   "/text.wav\" is not a recognised WAV-file"));
+  EXPECT_EQ(MaskAddress(run.output),
+            FailureReport("File \"" + dir.Path() + "/text.wav\" is not a recognised WAV-file"));
   EXPECT_EQ(run.exitCode, 217);
   EXPECT_FALSE(test::FileExists("out.wav"));
 

@@ -34,7 +34,8 @@ TEST(FilterDesign, WorkedValues) {
       {192000, 48000, 4, 4000000, 1000, 207900, 248750},
   };
   for (const WorkedCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.inputRate << " -> " << c.resampleRate << " q" << c.quality);
+    SCOPED_TRACE(testing::Message()
+                 << c.inputRate << " -> " << c.resampleRate << " q" << c.quality);
     const double ratio = c.inputRate / c.resampleRate;
     EXPECT_EQ(Millionths(ratio), c.ratioMillionths);
     const FilterSpec spec = ChooseFilter(ratio, c.quality);
@@ -51,16 +52,16 @@ TEST(FilterDesign, TapCountRoundsHalfToEvenThenMakesEven) {
     int taps;
   };
   const Case cases[] = {
-      {1.125, 0, 112},   // 112.5: half way, to the even neighbour 112 (not 113 -> 114)
-      {1.375, 0, 138},   // 137.5: half way, to 138
-      {1.125, 1, 226},   // 225: odd, so 226
-      {1.005, 0, 100},   // 100.5: half way, to 100
-      {4.99, 1, 998},    // 998: under the cap, kept
-      {5.0, 1, 1000},    // 1000 exactly
-      {5.01, 1, 1000},   // 1002 is capped, not raised further
-      {1000.0, 0, 1000}, // far beyond the cap
-      {0.5, 3, 400},     // upsampling: the base count
-      {1.0, 4, 500},     // same rate: the base count
+      {1.125, 0, 112},    // 112.5: half way, to the even neighbour 112 (not 113 -> 114)
+      {1.375, 0, 138},    // 137.5: half way, to 138
+      {1.125, 1, 226},    // 225: odd, so 226
+      {1.005, 0, 100},    // 100.5: half way, to 100
+      {4.99, 1, 998},     // 998: under the cap, kept
+      {5.0, 1, 1000},     // 1000 exactly
+      {5.01, 1, 1000},    // 1002 is capped, not raised further
+      {1000.0, 0, 1000},  // far beyond the cap
+      {0.5, 3, 400},      // upsampling: the base count
+      {1.0, 4, 500},      // same rate: the base count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << " q" << c.quality);

@@ -179,8 +179,7 @@ TEST_F(ResamplerTest, ProgressIsReportedAtStartAndAfterEveryFullBlock) {
     streamInput = &input;
     TSAMPLESOURCE source = DoubleSource(samples, 1, 48000);
     source.Data = nullptr;
-    auto engine =
-        TRESAMPLER::CreateFromStream(source, 48000, 32, 0, ProvideInput, CollectOutput);
+    auto engine = TRESAMPLER::CreateFromStream(source, 48000, 32, 0, ProvideInput, CollectOutput);
     ProgressCalls calls;
     EXPECT_EQ(engine->Process(nullptr, RecordProgress, &calls), c.frames);
     engine->Destroy();
@@ -193,7 +192,8 @@ TEST_F(ResamplerTest, ProgressIsReportedAtStartAndAfterEveryFullBlock) {
 }
 
 TEST_F(ResamplerTest, APresetCancelFlagStopsBeforeTheFirstFrame) {
-  test::WriteWav("in.wav", test::PcmFormat(16, 2, 44100), test::Pcm16(std::vector<int32_t>(2000, 1000)));
+  test::WriteWav("in.wav", test::PcmFormat(16, 2, 44100),
+                 test::Pcm16(std::vector<int32_t>(2000, 1000)));
   auto engine = TRESAMPLER::Create("in.wav", "out.wav", 48000, 16, 0, 1, 48000);
   const int32_t cancel = 1;
   ProgressCalls calls;
@@ -269,8 +269,9 @@ TEST_F(ResamplerTest, EveryOutputFormatHasItsHeaderAndEncoding) {
   // 44100 -> 48000 at quality 0: 1002 input frames give 1091 output frames
   // (an odd count, so 8-bit mono gets its pad byte).
   for (int32_t channels : {1, 2}) {
-    const std::vector<double> samples =
-        channels == 1 ? Sines(1002, 44100, {{0.8, 440}}) : Sines(1002, 44100, {{0.8, 440}, {-0.6, 1200}});
+    const std::vector<double> samples = channels == 1
+                                            ? Sines(1002, 44100, {{0.8, 440}})
+                                            : Sines(1002, 44100, {{0.8, 440}, {-0.6, 1200}});
     test::WriteWav("in.wav", test::FloatFormat(64, channels, 44100), test::Float64(samples));
     // The exact conversion, as doubles.
     auto reference = TRESAMPLER::Create("in.wav", "ref.wav", 48000, 64, 0, 1, 48000);
@@ -353,8 +354,8 @@ TEST_F(ResamplerTest, MemoryModeStopsAtTheInputsEndAndLeavesTheRestUntouched) {
   // asks for 20000.
   const std::vector<double> samples = Sines(20001, 48000, {{0.5, 1000}, {0.25, 300}});
   std::vector<uint8_t> memory(20000 * 4, 0xAB);
-  auto engine = TRESAMPLER::CreateFromMemory(DoubleSource(samples, 2, 48000), memory.data(),
-                                             20000, 44100, 16, 1);
+  auto engine = TRESAMPLER::CreateFromMemory(DoubleSource(samples, 2, 48000), memory.data(), 20000,
+                                             44100, 16, 1);
   ProgressCalls calls;
   EXPECT_EQ(engine->Process(nullptr, RecordProgress, &calls), 18376);
   engine->Destroy();
@@ -428,17 +429,16 @@ TEST_F(ResamplerTest, RefusesWhatItCannotConvert) {
     EXPECT_THROW_MSG(TRESAMPLER::CreateFromMemory(source, memory.data(), 100, rate, 64, 0),
                      EXCEPTION, "The rate to resample to must be a positive number of Hz");
   }
-  EXPECT_THROW_MSG(TRESAMPLER::CreateFromMemory(source, memory.data(), -1, 44100, 64, 0),
-                   EXCEPTION, "Invalid output memory for -1 frames");
+  EXPECT_THROW_MSG(TRESAMPLER::CreateFromMemory(source, memory.data(), -1, 44100, 64, 0), EXCEPTION,
+                   "Invalid output memory for -1 frames");
   EXPECT_THROW_MSG(TRESAMPLER::CreateFromMemory(source, nullptr, 100, 44100, 64, 0), EXCEPTION,
                    "Invalid output memory for 100 frames");
   // 1000 Hz to 500 MHz would give 100000 x 500000 frames.
   TSAMPLESOURCE huge = DoubleSource(samples, 1, 1000);
   huge.Frames = 100000;
   huge.Data = nullptr;
-  EXPECT_THROW_MSG(
-      TRESAMPLER::CreateFromStream(huge, 5e8, 16, 0, ProvideInput, CollectOutput), EXCEPTION,
-      "The output would exceed 2147483647 frames");
+  EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 5e8, 16, 0, ProvideInput, CollectOutput),
+                   EXCEPTION, "The output would exceed 2147483647 frames");
   EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 44100, 16, 0, ProvideInput, nullptr),
                    EXCEPTION, "Stream conversion needs a write callback");
   // Three channels: the loaders refuse them before the engine sizes anything.
@@ -479,8 +479,8 @@ struct SineFit {
   double maxResidual;
 };
 
-SineFit FitSine(const std::vector<double>& frames, int32_t channels, int32_t channel,
-                double cycles, size_t from, size_t to) {
+SineFit FitSine(const std::vector<double>& frames, int32_t channels, int32_t channel, double cycles,
+                size_t from, size_t to) {
   double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
   for (size_t n = from; n < to; ++n) {
     const double s = std::sin(2 * std::numbers::pi * cycles * n);
@@ -523,8 +523,8 @@ TEST_F(ResamplerTest, ASineStaysTheSameSineAtTheNewRate) {
       stored.push_back(static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 3500 * t + 1)));
     }
     test::WriteWav("in.wav", test::FloatFormat(32, 2, c.inputRate), test::Float32(stored));
-    auto engine = TRESAMPLER::Create("in.wav", "out.wav", c.outputRate, 64, c.quality, 1,
-                                     c.outputRate);
+    auto engine =
+        TRESAMPLER::Create("in.wav", "out.wav", c.outputRate, 64, c.quality, 1, c.outputRate);
     const int32_t length = engine->Process(nullptr, nullptr, nullptr);
     engine->Destroy();
     EXPECT_EQ(length, static_cast<int32_t>(frames * (double(c.outputRate) / c.inputRate) + 0.5));
