@@ -19,7 +19,7 @@ constexpr size_t kDataSize = 4 << 20;
 
 const std::vector<uint8_t>& MixedData() {
   static const std::vector<uint8_t> data = [] {
-    static const char* const kWords[] = {"sample ", "rate ", "filter ", "window ", "frame ",
+    static const char* const kWords[] = {"sample ", "rate ", "filter ",  "window ", "frame ",
                                          "the ",    "of ",   "quality ", "output ", "block "};
     std::mt19937 g(2024);
     std::vector<uint8_t> out;
@@ -43,7 +43,8 @@ const std::vector<uint8_t>& MixedData() {
           }
           break;
         default:  // noise
-          for (size_t k = 0, n = 64 + g() % 1024; k < n; ++k) out.push_back(static_cast<uint8_t>(g() >> 24));
+          for (size_t k = 0, n = 64 + g() % 1024; k < n; ++k)
+            out.push_back(static_cast<uint8_t>(g() >> 24));
       }
     }
     out.resize(kDataSize);
@@ -61,7 +62,8 @@ void BM_Compress(benchmark::State& state) {
     out.SetPosition(0);
     WriteHRCBlock(out, data.data(), static_cast<int32_t>(data.size()), fast);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
   state.counters["ratio"] = static_cast<double>(out.GetLength()) / static_cast<double>(data.size());
 }
 
@@ -76,7 +78,8 @@ void BM_Decompress(benchmark::State& state) {
     std::unique_ptr<uint8_t[]> decoded = LoadHRCBlock(block, size);
     benchmark::DoNotOptimize(decoded.get());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 
 BENCHMARK(BM_Compress)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,8 @@ constexpr MessageEntry kMessages[] = {
      "Invalid HRC block sizes in resource \"%s\" at pos %d (uncompressed %d, compressed %d)"},
     {"shrcstreamtruncated", "HRC data stream ends early (%d of %d bytes decoded)"},
     {"shrcstreamoverrun", "HRC data stream writes past the end of its %d bytes (at byte %d)"},
-    {"shrcstreambaddistance", "HRC data stream copies from before its start (distance %d at byte %d)"},
+    {"shrcstreambaddistance",
+     "HRC data stream copies from before its start (distance %d at byte %d)"},
     {"shrcdestinationtoosmall", "HRC block of %d bytes does not fit into %d bytes (\"%s\")"},
     {"shrcblocktoolarge", "HRC block too large for resource \"%s\" at pos %d"},
 };
@@ -85,8 +86,9 @@ int32_t ReadHRCBlock(TRESOURCE& resource, std::span<uint8_t> destination) {
   const int32_t start = resource.GetPosition();
   const Header header = ReadHeader(resource, start);
   if (static_cast<size_t>(header.uncompressed) > destination.size())
-    Raise<ERANGEERROR>(kTable, "shrcdestinationtoosmall",
-                       {header.uncompressed, static_cast<long long>(destination.size()), resource.Name()});
+    Raise<ERANGEERROR>(
+        kTable, "shrcdestinationtoosmall",
+        {header.uncompressed, static_cast<long long>(destination.size()), resource.Name()});
   std::unique_ptr<uint8_t[]> stream = ReadStream(resource, header);
   DecodeHRC({stream.get(), static_cast<size_t>(header.compressed)},
             destination.first(static_cast<size_t>(header.uncompressed)));

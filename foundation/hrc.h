@@ -57,12 +57,12 @@ struct TDICTNODE {
   static constexpr int32_t kNoPosition = -1;
 
   uint32_t Key;
-  int32_t Left;    // node index, 0 = none
-  int32_t Right;   // node index, 0 = none
-  int32_t Parent;  // node index, -1 for the root
-  int32_t Color;   // kRed or kBlack
+  int32_t Left;                                   // node index, 0 = none
+  int32_t Right;                                  // node index, 0 = none
+  int32_t Parent;                                 // node index, -1 for the root
+  int32_t Color;                                  // kRed or kBlack
   std::array<int32_t, kPositionCount> Positions;  // newest first
-  uint32_t Hits;   // how often a lookup found a match here
+  uint32_t Hits;                                  // how often a lookup found a match here
 
   static constexpr int32_t kRed = 0;
   static constexpr int32_t kBlack = 1;

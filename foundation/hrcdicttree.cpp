@@ -66,8 +66,10 @@ TDICTNODE* TDICTTREE::Add(uint32_t key) {
     root_ = z;
   } else {
     node.Parent = parent;
-    if (nodes_[parent].Key > key) nodes_[parent].Left = z;
-    else nodes_[parent].Right = z;
+    if (nodes_[parent].Key > key)
+      nodes_[parent].Left = z;
+    else
+      nodes_[parent].Right = z;
   }
   FixAfterInsert(z);
   ++used_;
@@ -94,9 +96,12 @@ void TDICTTREE::Rotate(int32_t x, Side down) {
   nx.*up = ny.*down;
   if (ny.*down != 0) nodes_[ny.*down].Parent = x;
   ny.Parent = nx.Parent;
-  if (nx.Parent == -1) root_ = y;
-  else if (nodes_[nx.Parent].Left == x) nodes_[nx.Parent].Left = y;
-  else nodes_[nx.Parent].Right = y;
+  if (nx.Parent == -1)
+    root_ = y;
+  else if (nodes_[nx.Parent].Left == x)
+    nodes_[nx.Parent].Left = y;
+  else
+    nodes_[nx.Parent].Right = y;
   ny.*down = x;
   nx.Parent = y;
 }

@@ -13,12 +13,12 @@ namespace kvx::hrc {
 inline constexpr uint32_t kTag = 0x1A435248;  // "HRC\x1A" read little-endian
 inline constexpr int32_t kHeaderSize = 12;
 
-inline constexpr int32_t kMinMatch = 4;          // shortest match length
-inline constexpr int32_t kRunDistance = 3;       // distance that marks a run
-inline constexpr int32_t kMinDistance = 4;       // shortest copy distance
-inline constexpr int32_t kMaxDistance = 65538;   // longest copy distance written
-inline constexpr int32_t kHashSize = 65536;      // fast-mode hash table entries
-inline constexpr int32_t kStagingSize = 32768;   // compressor output staging
+inline constexpr int32_t kMinMatch = 4;         // shortest match length
+inline constexpr int32_t kRunDistance = 3;      // distance that marks a run
+inline constexpr int32_t kMinDistance = 4;      // shortest copy distance
+inline constexpr int32_t kMaxDistance = 65538;  // longest copy distance written
+inline constexpr int32_t kHashSize = 65536;     // fast-mode hash table entries
+inline constexpr int32_t kStagingSize = 32768;  // compressor output staging
 
 // Validates a stream against an output of `size` bytes without writing it:
 // the same checks and exceptions as DecodeHRC. Lets a reader refuse a header
@@ -55,10 +55,10 @@ class TokenWriter {
   TRESOURCE& out_;
   const int64_t streamStart_;
   std::unique_ptr<uint8_t[]> staging_;
-  int32_t staged_ = 0;     // bytes in staging_
-  int64_t flushed_ = 0;    // stream bytes already in the resource
-  int64_t carrySlot_ = -1; // stream offset of the pending carry byte, -1 when none
-  uint8_t carryByte_ = 0;  // its value with bits 3-6 still clear
+  int32_t staged_ = 0;      // bytes in staging_
+  int64_t flushed_ = 0;     // stream bytes already in the resource
+  int64_t carrySlot_ = -1;  // stream offset of the pending carry byte, -1 when none
+  uint8_t carryByte_ = 0;   // its value with bits 3-6 still clear
 };
 
 inline uint32_t GetLE32(const uint8_t* p) {

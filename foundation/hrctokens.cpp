@@ -21,7 +21,8 @@ TokenWriter::TokenWriter(TRESOURCE& out, int32_t streamStart)
 void TokenWriter::Emit(const uint8_t* literalData, uint32_t literals, uint32_t length,
                        uint32_t distance) {
   assert(length >= static_cast<uint32_t>(kMinMatch));
-  assert(distance >= static_cast<uint32_t>(kRunDistance) && distance <= static_cast<uint32_t>(kMaxDistance));
+  assert(distance >= static_cast<uint32_t>(kRunDistance) &&
+         distance <= static_cast<uint32_t>(kMaxDistance));
   uint32_t m = length - kMinMatch;
   uint32_t d = distance - kRunDistance;
 

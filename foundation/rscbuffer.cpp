@@ -39,7 +39,8 @@ size_t TBINARYBUFFER::ChunkFor(int32_t offset) {
   const int32_t start = chunks_.empty() ? 0 : chunks_.back().End();
   // At least GrowStep bytes, but never reaching past the largest offset.
   const int64_t wanted = std::max<int64_t>(static_cast<int64_t>(offset) - start + 1, kGrowStep);
-  const auto size = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX - static_cast<int64_t>(start)));
+  const auto size =
+      static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX - static_cast<int64_t>(start)));
   // Allocate before linking, so that a failed allocation leaves the list as it was.
   Chunk chunk{std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size)), start, size};
   chunks_.push_back(std::move(chunk));

@@ -73,7 +73,7 @@ class TBINARYBUFFER : public TBINARYRESOURCE {
   std::vector<Chunk> chunks_;  // in offset order, contiguous from 0
   int32_t length_ = 0;         // bytes of data
   int32_t position_ = 0;
-  size_t current_ = 0;         // chunk last found (valid while chunks_ is not empty)
+  size_t current_ = 0;  // chunk last found (valid while chunks_ is not empty)
 };
 
 }  // namespace kvx

@@ -40,8 +40,10 @@ Bytes TextLike(size_t n, uint32_t seed) {
   Bytes out;
   while (out.size() < n) {
     std::string word = kWords[g() % std::size(kWords)];
-    if (g() % 9 == 0) word += (g() % 2) ? ". " : ", ";
-    else word += ' ';
+    if (g() % 9 == 0)
+      word += (g() % 2) ? ". " : ", ";
+    else
+      word += ' ';
     out.insert(out.end(), word.begin(), word.end());
   }
   out.resize(n);
@@ -146,12 +148,16 @@ std::vector<Token> ParseTokens(const Bytes& s, uint64_t size) {
     uint8_t c = s.at(i++);
     uint64_t L = (c >> 3) & 7, M = c & 7, D;
     int bit;
-    if (carryPending) D = carry + 16 * (c >> 6), bit = 6, carryPending = false;
-    else D = c >> 6, bit = 2;
+    if (carryPending)
+      D = carry + 16 * (c >> 6), bit = 6, carryPending = false;
+    else
+      D = c >> 6, bit = 2;
     if (L == 7 || M == 7) {
       uint8_t e = s.at(i++);
-      if (L == 7 && M == 7) L += e >> 4, M += e & 15;
-      else (L == 7 ? L : M) += e & 15, D += uint64_t(e >> 4) << bit, bit += 4;
+      if (L == 7 && M == 7)
+        L += e >> 4, M += e & 15;
+      else
+        (L == 7 ? L : M) += e & 15, D += uint64_t(e >> 4) << bit, bit += 4;
       if (L == 22) L += leb();
       if (M == 22) M += leb();
     }
@@ -159,8 +165,10 @@ std::vector<Token> ParseTokens(const Bytes& s, uint64_t size) {
     D += uint64_t(b1 & 0x7F) << bit;
     if (b1 >= 0x80) {
       uint8_t b2 = s.at(i++);
-      if (b2 < 0x80) D += uint64_t(b2) << (bit + 7);
-      else D += uint64_t(b2 & 7) << (bit + 7), carry = (b2 >> 3) & 15, carryPending = true;
+      if (b2 < 0x80)
+        D += uint64_t(b2) << (bit + 7);
+      else
+        D += uint64_t(b2 & 7) << (bit + 7), carry = (b2 >> 3) & 15, carryPending = true;
     }
     i += L;
     produced += L;
@@ -188,7 +196,9 @@ TEST(HrcBlock, KnownAnswerStreams) {
   for (const Case& c : cases) {
     for (bool fast : {true, false}) {
       Bytes block = WriteBlock(c.data, fast);
-      Bytes expected = Concat(Header(static_cast<int32_t>(c.data.size()), static_cast<int32_t>(c.stream.size())), c.stream);
+      Bytes expected =
+          Concat(Header(static_cast<int32_t>(c.data.size()), static_cast<int32_t>(c.stream.size())),
+                 c.stream);
       EXPECT_EQ(block, expected) << c.what << (fast ? " fast" : " full");
       EXPECT_EQ(Decode(c.stream, c.data.size()), c.data) << c.what;
     }
@@ -217,7 +227,7 @@ SeekBackCase MakeSeekBackCase() {
   SeekBackCase c;
   c.data = RandomBytes(40000, 8);
   Bytes copy(c.data.begin() + 30000, c.data.begin() + 30008);  // distance 10,000
-  uint8_t next = static_cast<uint8_t>(c.data[30008] ^ 0xFF);    // the match ends at 8
+  uint8_t next = static_cast<uint8_t>(c.data[30008] ^ 0xFF);   // the match ends at 8
   c.data.insert(c.data.end(), copy.begin(), copy.end());
   c.data.insert(c.data.end(), {next, 0x55});
 
@@ -236,7 +246,9 @@ TEST(HrcBlock, CarrySlotAlreadyWrittenIsRewrittenInPlace) {
   std::set<uint32_t> seen;
   for (size_t p = 0; p < 40000; ++p) {
     ASSERT_TRUE(seen.insert(hrc::GetLE32(&c.data[p])).second) << p;
-    ASSERT_FALSE(c.data[p] == c.data[p + 1] && c.data[p] == c.data[p + 2] && c.data[p] == c.data[p + 3]) << p;
+    ASSERT_FALSE(c.data[p] == c.data[p + 1] && c.data[p] == c.data[p + 2] &&
+                 c.data[p] == c.data[p + 3])
+        << p;
   }
 
   const Bytes prefix{1, 2, 3, 4, 5};
@@ -245,7 +257,8 @@ TEST(HrcBlock, CarrySlotAlreadyWrittenIsRewrittenInPlace) {
     Fill(out, prefix);
     WriteHRCBlock(out, c.data.data(), static_cast<int32_t>(c.data.size()), fast);
     EXPECT_EQ(out.GetPosition(), 5 + 12 + static_cast<int32_t>(c.stream.size()));
-    Bytes expected = Concat(Concat(prefix, Header(40010, static_cast<int32_t>(c.stream.size()))), c.stream);
+    Bytes expected =
+        Concat(Concat(prefix, Header(40010, static_cast<int32_t>(c.stream.size()))), c.stream);
     EXPECT_EQ(ReadAll(out), expected) << (fast ? "fast" : "full");
   }
 
@@ -341,10 +354,12 @@ TEST(HrcBlock, ResourceEndingInsideTheBlock) {
     if (cut < 12) {
       EXPECT_THROW_MSG(PeekHRCSize(res), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
       EXPECT_EQ(res.GetPosition(), 0);
-      EXPECT_THROW_MSG(LoadHRCBlock(res, size), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
+      EXPECT_THROW_MSG(LoadHRCBlock(res, size), ERSCREADPASTEND,
+                       "Read past end of resource \"mem:\"");
       EXPECT_EQ(res.GetPosition(), 0) << "a failed header read restores the position";
     } else {
-      EXPECT_THROW_MSG(LoadHRCBlock(res, size), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
+      EXPECT_THROW_MSG(LoadHRCBlock(res, size), ERSCREADPASTEND,
+                       "Read past end of resource \"mem:\"");
     }
     res.SetPosition(0);
     Bytes out(300);
@@ -376,8 +391,9 @@ TEST(HrcBlock, WrongTagAndImpossibleSizes) {
   for (const SizeCase& c : sizes) {
     TBINARYBUFFER bad;
     Fill(bad, Concat(Header(c.uncompressed, c.compressed), {0x58, 0, 'a', 'b', 'c'}));
-    const std::string text = "Invalid HRC block sizes in resource \"mem:\" at pos 0 (uncompressed " +
-                             std::to_string(c.uncompressed) + ", compressed " + std::to_string(c.compressed) + ")";
+    const std::string text =
+        "Invalid HRC block sizes in resource \"mem:\" at pos 0 (uncompressed " +
+        std::to_string(c.uncompressed) + ", compressed " + std::to_string(c.compressed) + ")";
     bad.SetPosition(0);
     EXPECT_THROW_MSG(PeekHRCSize(bad), EHRCDATACORRUPT, text);
     EXPECT_THROW_MSG(LoadHRCBlock(bad, size), EHRCDATACORRUPT, text);
@@ -390,7 +406,8 @@ TEST(HrcBlock, WrongTagAndImpossibleSizes) {
   TBINARYBUFFER shortOne;
   Fill(shortOne, Concat(Header(3, 1000), {0x58, 0, 'a', 'b', 'c'}));
   shortOne.SetPosition(0);
-  EXPECT_THROW_MSG(LoadHRCBlock(shortOne, size), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
+  EXPECT_THROW_MSG(LoadHRCBlock(shortOne, size), ERSCREADPASTEND,
+                   "Read past end of resource \"mem:\"");
 }
 
 TEST(HrcBlock, AbsurdUncompressedSizeFailsBeforeAllocating) {
@@ -409,13 +426,15 @@ TEST(HrcBlock, DestinationTooSmall) {
   Fill(res, WriteBlock({'a', 'b', 'c'}, true));
   res.SetPosition(0);
   Bytes out(2);
-  EXPECT_THROW_MSG(ReadHRCBlock(res, out), ERANGEERROR, "HRC block of 3 bytes does not fit into 2 bytes (\"mem:\")");
+  EXPECT_THROW_MSG(ReadHRCBlock(res, out), ERANGEERROR,
+                   "HRC block of 3 bytes does not fit into 2 bytes (\"mem:\")");
 }
 
 TEST(HrcBlock, NegativeCountWritesNothing) {
   TBINARYBUFFER res;
   const uint8_t byte = 0;
-  EXPECT_THROW_MSG(WriteHRCBlock(res, &byte, -1, true), ERANGEERROR, "Invalid data count -1 (\"mem:\")");
+  EXPECT_THROW_MSG(WriteHRCBlock(res, &byte, -1, true), ERANGEERROR,
+                   "Invalid data count -1 (\"mem:\")");
   EXPECT_EQ(res.GetLength(), 0);
   EXPECT_EQ(res.GetPosition(), 0);
 }
@@ -462,23 +481,43 @@ TEST(HrcDecoder, RejectsCorruptStreams) {
     size_t size;
     const char* message;
   } cases[] = {
-      {"ends in the literals", {0x58, 0x00, 'a', 'b'}, 3, "HRC data stream ends early (0 of 3 bytes decoded)"},
+      {"ends in the literals",
+       {0x58, 0x00, 'a', 'b'},
+       3,
+       "HRC data stream ends early (0 of 3 bytes decoded)"},
       {"ends before the tail", {0x58}, 3, "HRC data stream ends early (0 of 3 bytes decoded)"},
       {"empty", {}, 1, "HRC data stream ends early (0 of 1 bytes decoded)"},
-      {"run value missing", {0x07, 0x0F, 0x4A, 0x00}, 100, "HRC data stream ends early (0 of 100 bytes decoded)"},
-      {"literals past the end", {0x58, 0x00, 'a', 'b', 'c'}, 2,
+      {"run value missing",
+       {0x07, 0x0F, 0x4A, 0x00},
+       100,
+       "HRC data stream ends early (0 of 100 bytes decoded)"},
+      {"literals past the end",
+       {0x58, 0x00, 'a', 'b', 'c'},
+       2,
        "HRC data stream writes past the end of its 2 bytes (at byte 0)"},
-      {"run past the end", {0x07, 0x0F, 0x4A, 0x00, 0x00}, 50,
+      {"run past the end",
+       {0x07, 0x0F, 0x4A, 0x00, 0x00},
+       50,
        "HRC data stream writes past the end of its 50 bytes (at byte 0)"},
-      {"copy past the end", {0x08, 0x00, 'x', 0x00, 0x00}, 4,
+      {"copy past the end",
+       {0x08, 0x00, 'x', 0x00, 0x00},
+       4,
        "HRC data stream writes past the end of its 4 bytes (at byte 1)"},
-      {"length beyond 32 bits", {0x07, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00}, 100,
+      {"length beyond 32 bits",
+       {0x07, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00},
+       100,
        "HRC data stream writes past the end of its 100 bytes (at byte 0)"},
-      {"endless LEB128", {0x07, 0x0F, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00, 0x00}, 100,
+      {"endless LEB128",
+       {0x07, 0x0F, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00, 0x00},
+       100,
        "HRC data stream writes past the end of its 100 bytes (at byte 0)"},
-      {"copy from before the start", {0x40, 0x00}, 4,
+      {"copy from before the start",
+       {0x40, 0x00},
+       4,
        "HRC data stream copies from before its start (distance 4 at byte 0)"},
-      {"copy too far back", {0x08, 0x01, 'x'}, 10,
+      {"copy too far back",
+       {0x08, 0x01, 'x'},
+       10,
        "HRC data stream copies from before its start (distance 7 at byte 1)"},
   };
   for (const Case& c : cases) {
@@ -499,9 +538,15 @@ TEST(HrcDecoder, DamagedStreamsFailCleanly) {
   for (int trial = 0; trial < 3000; ++trial) {
     Bytes bad = stream;
     switch (trial % 3) {
-      case 0: bad[g() % bad.size()] ^= static_cast<uint8_t>(1 + g() % 255); break;
-      case 1: bad.resize(g() % bad.size()); break;
-      case 2: bad.insert(bad.begin() + g() % bad.size(), static_cast<uint8_t>(g())); break;
+      case 0:
+        bad[g() % bad.size()] ^= static_cast<uint8_t>(1 + g() % 255);
+        break;
+      case 1:
+        bad.resize(g() % bad.size());
+        break;
+      case 2:
+        bad.insert(bad.begin() + g() % bad.size(), static_cast<uint8_t>(g()));
+        break;
     }
     Bytes out(data.size() - (trial % 5 == 0 ? g() % 100 : 0));
     try {
@@ -518,10 +563,14 @@ TEST(HrcTokenWriter, RandomTokenSequencesDecode) {
   std::mt19937 g(41);
   auto count = [&](uint32_t base) -> uint32_t {
     switch (g() % 4) {
-      case 0: return base + g() % 8;
-      case 1: return base + 6 + g() % 20;
-      case 2: return base + g() % 300;
-      default: return base + g() % 40000;
+      case 0:
+        return base + g() % 8;
+      case 1:
+        return base + 6 + g() % 20;
+      case 2:
+        return base + g() % 300;
+      default:
+        return base + g() % 40000;
     }
   };
   for (int sequence = 0; sequence < 60; ++sequence) {
@@ -543,7 +592,8 @@ TEST(HrcTokenWriter, RandomTokenSequencesDecode) {
         uint32_t limit = static_cast<uint32_t>(std::min<size_t>(expected.size(), 65538));
         uint32_t distance = 4 + g() % (limit - 3);
         writer.Emit(lit.data(), literals, length, distance);
-        for (uint32_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+        for (uint32_t k = 0; k < length; ++k)
+          expected.push_back(expected[expected.size() - distance]);
       }
     }
     const int32_t length = writer.Finish();
@@ -555,7 +605,8 @@ TEST(HrcTokenWriter, RandomTokenSequencesDecode) {
 // ---------------------------------------------------------------- dictionary tree
 
 // Checks the red-black properties below `x` and returns its black height.
-int CheckSubtree(const TDICTTREE& tree, int32_t x, int32_t parent, int64_t low, int64_t high, int& nodes) {
+int CheckSubtree(const TDICTTREE& tree, int32_t x, int32_t parent, int64_t low, int64_t high,
+                 int& nodes) {
   if (x == 0) return 1;
   const TDICTNODE& n = tree.NodeAt(x);
   ++nodes;
@@ -564,8 +615,10 @@ int CheckSubtree(const TDICTTREE& tree, int32_t x, int32_t parent, int64_t low, 
   EXPECT_LT(int64_t{n.Key}, high);
   EXPECT_TRUE(n.Color == TDICTNODE::kRed || n.Color == TDICTNODE::kBlack);
   if (n.Color == TDICTNODE::kRed) {
-    EXPECT_EQ(tree.NodeAt(n.Left).Color, TDICTNODE::kBlack) << "red node " << n.Key << " with red child";
-    EXPECT_EQ(tree.NodeAt(n.Right).Color, TDICTNODE::kBlack) << "red node " << n.Key << " with red child";
+    EXPECT_EQ(tree.NodeAt(n.Left).Color, TDICTNODE::kBlack)
+        << "red node " << n.Key << " with red child";
+    EXPECT_EQ(tree.NodeAt(n.Right).Color, TDICTNODE::kBlack)
+        << "red node " << n.Key << " with red child";
   }
   int left = CheckSubtree(tree, n.Left, x, low, n.Key, nodes);
   int right = CheckSubtree(tree, n.Right, x, n.Key, high, nodes);
@@ -622,7 +675,7 @@ TEST(DictTree, ManyInsertionsKeepTheProperties) {
   std::set<uint32_t> keys;
   for (int i = 0; i < 20000; ++i) {
     uint32_t key = g();
-    if (i % 4 == 0) key = static_cast<uint32_t>(i);          // ascending runs
+    if (i % 4 == 0) key = static_cast<uint32_t>(i);               // ascending runs
     if (i % 7 == 0) key = UINT32_MAX - static_cast<uint32_t>(i);  // descending runs, top bit set
     TDICTNODE* node = tree.Add(key);
     ASSERT_NE(node, nullptr);
@@ -663,7 +716,8 @@ TEST(DictTree, GrowsByDeltaAndClearKeepsSlots) {
     EXPECT_EQ(node->Positions[1], TDICTNODE::kNoPosition);
   }
   EXPECT_EQ(tree.Capacity(), 13);  // 1, 4, 7, 10, 13
-  for (uint32_t k = 1; k <= 10; ++k) EXPECT_EQ(tree.Find(k * 100)->Positions[0], static_cast<int32_t>(k));
+  for (uint32_t k = 1; k <= 10; ++k)
+    EXPECT_EQ(tree.Find(k * 100)->Positions[0], static_cast<int32_t>(k));
   CheckRedBlack(tree);
 
   tree.Clear();
@@ -704,7 +758,7 @@ TEST(DictTree, PruneKeepsRecentOrUsefulKeysInReach) {
     int32_t age;
     uint32_t hits;
     bool kept;
-  } entries[] = {{30000, 0, true}, {30001, 0, false}, {65538, 100, true},
+  } entries[] = {{30000, 0, true},    {30001, 0, false},  {65538, 100, true},
                  {65539, 100, false}, {40000, 16, false}, {40000, 17, true}};
   TDICTTREE tree(kHRCDictionarySlots, kHRCDictionarySlots);
   const int32_t pos = 100000;
@@ -728,7 +782,8 @@ TEST(DictTree, PruneOfAFullDictionary) {
   const int32_t pos = 200000;
   // About a third stays: below 45,000 keys, so the survivors are the dictionary.
   TDICTTREE some = MakeDictionary(
-      50000, pos, [](uint32_t k) { return k % 3 == 0 ? 1000 : 50000; }, [](uint32_t) { return 0u; });
+      50000, pos, [](uint32_t k) { return k % 3 == 0 ? 1000 : 50000; },
+      [](uint32_t) { return 0u; });
   std::set<uint32_t> expected;
   some.ForEach([&](TDICTNODE& n) {
     if (pos - n.Positions[0] <= 30000) expected.insert(n.Key);

@@ -79,8 +79,10 @@ TEST(MemoryBuffer, GrowsByChunksWithoutMovingBytes) {
       written.insert(written.end(), piece.begin(), piece.end());
       auto chunks = buffer.Chunks();
       for (size_t i = 0; i < chunks.size(); ++i) {
-        if (i < where.size()) EXPECT_EQ(chunks[i].data, where[i]) << "chunk " << i << " moved";
-        else where.push_back(chunks[i].data);
+        if (i < where.size())
+          EXPECT_EQ(chunks[i].data, where[i]) << "chunk " << i << " moved";
+        else
+          where.push_back(chunks[i].data);
       }
     }
     EXPECT_EQ(LayoutOf(buffer), c.chunks) << "first write " << c.writes[0];
@@ -95,12 +97,14 @@ TEST(MemoryBuffer, GrowsByChunksWithoutMovingBytes) {
 TEST(MemoryBuffer, ReadsAcrossChunkBordersFromAnyStart) {
   TBINARYBUFFER buffer;
   const Bytes data = Pattern(50000);
-  for (size_t at = 0; at < data.size(); at += 1000) WriteBytes(buffer, Bytes(data.begin() + at, data.begin() + at + 1000));
+  for (size_t at = 0; at < data.size(); at += 1000)
+    WriteBytes(buffer, Bytes(data.begin() + at, data.begin() + at + 1000));
   ASSERT_EQ(LayoutOf(buffer).size(), 4u);
   for (int32_t start : {0, 1, 16383, 16384, 16385, 20000, 32767, 32768, 49999, 50000}) {
     buffer.SetPosition(start);
     const int32_t count = std::min(40000, 50000 - start);
-    EXPECT_EQ(ReadBytes(buffer, count), Bytes(data.begin() + start, data.begin() + start + count)) << start;
+    EXPECT_EQ(ReadBytes(buffer, count), Bytes(data.begin() + start, data.begin() + start + count))
+        << start;
     EXPECT_EQ(buffer.GetPosition(), start + count);
   }
   // Overwriting across a border keeps the rest.
@@ -190,7 +194,8 @@ TEST(MemoryBuffer, WriteHRCAndReadHRC) {
     Bytes piece = Pattern(1000, static_cast<uint8_t>(i % 3));
     data.insert(data.end(), piece.begin(), piece.end());
   }
-  for (size_t at = 0; at < data.size(); at += 8000) WriteBytes(source, Bytes(data.begin() + at, data.begin() + at + 8000));
+  for (size_t at = 0; at < data.size(); at += 8000)
+    WriteBytes(source, Bytes(data.begin() + at, data.begin() + at + 8000));
   ASSERT_EQ(LayoutOf(source).size(), 3u);
   source.SetPosition(1234);
 
@@ -298,7 +303,8 @@ TEST(MemoryBuffer, OpenerGivesANewBufferForMemNames) {
   struct Case {
     const char* name;
     int32_t mode;
-  } cases[] = {{"mem:anything", ModeRead}, {"mem:", ModeCreate}, {"mem:x", ModeErase}, {"mem:>a", 77}};
+  } cases[] = {
+      {"mem:anything", ModeRead}, {"mem:", ModeCreate}, {"mem:x", ModeErase}, {"mem:>a", 77}};
   for (const Case& c : cases) {
     std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(c.name, c.mode);
     auto* buffer = dynamic_cast<TBINARYBUFFER*>(resource.get());
@@ -317,7 +323,8 @@ TEST(MemoryBuffer, OpenerGivesANewBufferForMemNames) {
 
   // Only the exact prefix counts; anything else is a disk name.
   for (const char* name : {"MEM:x", "Mem:x", " mem:x", "x/mem:y"})
-    EXPECT_THROW_MSG(OpenBinary(name), ERSCNOTFOUND, std::string("Resource \"") + name + "\" not found");
+    EXPECT_THROW_MSG(OpenBinary(name), ERSCNOTFOUND,
+                     std::string("Resource \"") + name + "\" not found");
 }
 
 }  // namespace
