@@ -1,10 +1,13 @@
-// The ditherer's per-sample loop, one instance per output width. The loop is
-// sequential by nature (error feedback, one shared generator), so there is a
-// single scalar form.
+// The ditherer's per-sample loop, one instance per output width. The noise
+// of a run of frames is drawn in one block from the shared generator (the
+// same numbers, in the same order, as one draw at a time, which
+// ForceReferenceRoutines() restores); the error feedback makes the rest of
+// the loop sequential.
 #include <cmath>
 #include <cstddef>
 
 #include "accessories.h"
+#include "cpufeatures.h"
 #include "ditherer.h"
 
 namespace kvx {
@@ -27,6 +30,10 @@ void StoreSample(int32_t n, uint8_t* out) {
 
 }  // namespace
 
+// Frames whose noise is drawn in one block: 5 x 512 numbers, 20 KB on the
+// stack.
+constexpr int32_t kNoiseFrames = 512;
+
 template <int32_t kBits>
 void TDITHERER::DitherWidth(const double* samples, uint8_t* output, int32_t frameCount) {
   constexpr std::ptrdiff_t kBytes = kBits / 8;
@@ -34,6 +41,7 @@ void TDITHERER::DitherWidth(const double* samples, uint8_t* output, int32_t fram
   constexpr int32_t kMinCode = -(int32_t{1} << (kBits - 1));
 
   TRANDOMNUMBERGENERATOR& random = SharedRandomGenerator();
+  const bool oneByOne = ForceReferenceRoutines();
   const std::ptrdiff_t stride = Channels;
   const double* in = samples + ChannelIndex;
   uint8_t* out = output + ChannelIndex * kBytes;
@@ -42,32 +50,47 @@ void TDITHERER::DitherWidth(const double* samples, uint8_t* output, int32_t fram
   double noisePrev = NoisePrev;
   double error1 = Error1;
   double error2 = Error2;
-  for (int32_t f = 0; f < frameCount; ++f, in += stride, out += stride * kBytes) {
-    noisePrev = noiseNew;
-    double draws = random.Uniform();
-    for (int g = 1; g < 5; ++g) draws += random.Uniform();
-    noiseNew = kNoiseWeight * draws;
-
-    const double v = *in + Feedback * (2.0 * error1 - error2);
-    const double w = v + HalfLsb + (noiseNew - noisePrev) * NoiseAmplitude;
-    // Truncation plus the half step rounds to the nearest step; a negative w
-    // goes one step lower, also when it lies exactly on a step.
-    double n = std::trunc(Scale * w);
-    if (w < 0.0) n -= 1.0;
-
-    int32_t code;
-    error2 = error1;
-    if (std::isfinite(n)) {
-      error1 = v - n * Lsb;  // taken before clipping
-      code = n > kMaxCode ? kMaxCode : n < kMinCode ? kMinCode : static_cast<int32_t>(n);
+  double draws[5 * kNoiseFrames];
+  double noise[kNoiseFrames];
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = frameCount - done < kNoiseFrames ? frameCount - done : kNoiseFrames;
+    // Five draws per frame, in the generator's order. Each draw is a
+    // multiple of 2^-24 below 1, so their sum is exact in any order.
+    if (oneByOne) {
+      for (int32_t i = 0; i < 5 * frames; ++i) draws[i] = random.Uniform();
     } else {
-      // A non-finite sample is stored as silence (NaN) or full scale
-      // (infinity) and kept out of the error state, which would otherwise
-      // stay non-finite for the rest of the stream.
-      error1 = 0.0;
-      code = std::isnan(n) ? 0 : n > 0.0 ? kMaxCode : kMinCode;
+      random.UniformBlock(draws, 5 * frames);
     }
-    StoreSample<kBits>(code, out);
+    for (int32_t f = 0; f < frames; ++f) {
+      const double* d = draws + 5 * f;
+      noise[f] = kNoiseWeight * ((((d[0] + d[1]) + d[2]) + d[3]) + d[4]);
+    }
+
+    for (int32_t f = 0; f < frames; ++f, in += stride, out += stride * kBytes) {
+      noisePrev = noiseNew;
+      noiseNew = noise[f];
+
+      const double v = *in + Feedback * (2.0 * error1 - error2);
+      const double w = v + HalfLsb + (noiseNew - noisePrev) * NoiseAmplitude;
+      // Truncation plus the half step rounds to the nearest step; a negative
+      // w goes one step lower, also when it lies exactly on a step.
+      const double n = std::trunc(Scale * w) - (w < 0.0 ? 1.0 : 0.0);
+
+      int32_t code;
+      error2 = error1;
+      if (std::isfinite(n)) [[likely]] {
+        error1 = v - n * Lsb;  // taken before clipping
+        code = n > kMaxCode ? kMaxCode : n < kMinCode ? kMinCode : static_cast<int32_t>(n);
+      } else {
+        // A non-finite sample is stored as silence (NaN) or full scale
+        // (infinity) and kept out of the error state, which would otherwise
+        // stay non-finite for the rest of the stream.
+        error1 = 0.0;
+        code = std::isnan(n) ? 0 : n > 0.0 ? kMaxCode : kMinCode;
+      }
+      StoreSample<kBits>(code, out);
+    }
+    done += frames;
   }
   NoiseNew = noiseNew;
   NoisePrev = noisePrev;

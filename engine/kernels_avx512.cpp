@@ -1,0 +1,114 @@
+// The convolution kernels with AVX-512 (this file alone is built with
+// -mavx512f -mavx512dq -mfma; run it only when CpuHasAvx512()).
+//
+// Eight taps per step. The row is stored backwards as (value, step) pairs,
+// so two loads bring the eight entries and one two-source permute each
+// gathers their values and their steps in tap order; one multiply-add forms
+// the eight coefficients. Four partial sums keep both multiply-add units
+// busy. The L mod 8 taps at the start are done one by one.
+#if defined(__x86_64__)
+// GCC 12 takes the placeholder operand of some AVX-512 intrinsics (extract,
+// permute) for an uninitialised variable; the warning is a false alarm.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "kernels.h"
+
+namespace kvx {
+
+namespace {
+
+// Lane t holds tap j0 + t, that is entry e0 - t of the row; the 16 doubles
+// from entry e0 - 7 on hold entry e0 - t's value at 14 - 2t, its step after.
+inline __m512d Coefficients(const FilterTap* lastTap, int32_t j0, __m512d fraction) {
+  const __m512i valueIndex = _mm512_setr_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i stepIndex = _mm512_setr_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+  const double* entries = reinterpret_cast<const double*>(lastTap - j0 - 7);
+  const __m512d low = _mm512_loadu_pd(entries);
+  const __m512d high = _mm512_loadu_pd(entries + 8);
+  const __m512d value = _mm512_permutex2var_pd(low, valueIndex, high);
+  const __m512d step = _mm512_permutex2var_pd(low, stepIndex, high);
+  return _mm512_fmadd_pd(step, fraction, value);
+}
+
+inline double Coefficient(const FilterTap* lastTap, int32_t j, double fraction) {
+  return lastTap[-j].Value + fraction * lastTap[-j].Step;
+}
+
+}  // namespace
+
+void MonoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
+                      double fraction, int32_t tapCount) {
+  const int32_t head = tapCount % 8;
+  double headSum = 0;
+  for (int32_t j = 0; j < head; ++j) headSum += Coefficient(lastTap, j, fraction) * input[j];
+
+  const __m512d sub = _mm512_set1_pd(fraction);
+  __m512d acc0 = _mm512_setzero_pd();
+  __m512d acc1 = _mm512_setzero_pd();
+  __m512d acc2 = _mm512_setzero_pd();
+  __m512d acc3 = _mm512_setzero_pd();
+  int32_t j = head;
+  for (; j + 32 <= tapCount; j += 32) {
+    acc0 = _mm512_fmadd_pd(Coefficients(lastTap, j, sub), _mm512_loadu_pd(input + j), acc0);
+    acc1 = _mm512_fmadd_pd(Coefficients(lastTap, j + 8, sub), _mm512_loadu_pd(input + j + 8), acc1);
+    acc2 =
+        _mm512_fmadd_pd(Coefficients(lastTap, j + 16, sub), _mm512_loadu_pd(input + j + 16), acc2);
+    acc3 =
+        _mm512_fmadd_pd(Coefficients(lastTap, j + 24, sub), _mm512_loadu_pd(input + j + 24), acc3);
+  }
+  for (; j < tapCount; j += 8) {
+    acc0 = _mm512_fmadd_pd(Coefficients(lastTap, j, sub), _mm512_loadu_pd(input + j), acc0);
+  }
+  const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
+  *output = _mm512_reduce_add_pd(sum) + headSum;
+}
+
+void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
+                        double fraction, int32_t tapCount) {
+  const int32_t head = tapCount % 8;
+  double headLeft = 0;
+  double headRight = 0;
+  for (int32_t j = 0; j < head; ++j) {
+    const double c = Coefficient(lastTap, j, fraction);
+    headLeft += c * input[2 * j];
+    headRight += c * input[2 * j + 1];
+  }
+
+  // Eight coefficients serve two vectors of four stereo frames: each is
+  // repeated for its frame's two channels.
+  const __m512i firstFour = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m512i lastFour = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512d sub = _mm512_set1_pd(fraction);
+  __m512d acc0 = _mm512_setzero_pd();
+  __m512d acc1 = _mm512_setzero_pd();
+  __m512d acc2 = _mm512_setzero_pd();
+  __m512d acc3 = _mm512_setzero_pd();
+  int32_t j = head;
+  for (; j + 16 <= tapCount; j += 16) {
+    const __m512d c0 = Coefficients(lastTap, j, sub);
+    const __m512d c1 = Coefficients(lastTap, j + 8, sub);
+    const double* in = input + 2 * j;
+    acc0 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c0), _mm512_loadu_pd(in), acc0);
+    acc1 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c0), _mm512_loadu_pd(in + 8), acc1);
+    acc2 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c1), _mm512_loadu_pd(in + 16), acc2);
+    acc3 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c1), _mm512_loadu_pd(in + 24), acc3);
+  }
+  for (; j < tapCount; j += 8) {
+    const __m512d c0 = Coefficients(lastTap, j, sub);
+    const double* in = input + 2 * j;
+    acc0 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c0), _mm512_loadu_pd(in), acc0);
+    acc1 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c0), _mm512_loadu_pd(in + 8), acc1);
+  }
+  // Even lanes hold channel 0, odd lanes channel 1.
+  const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
+  const __m256d half =
+      _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
+  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
+  output[0] = _mm_cvtsd_f64(pair) + headLeft;
+  output[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)) + headRight;
+}
+
+}  // namespace kvx
+#endif
