@@ -3,9 +3,9 @@
 //
 // The row is stored backwards as (value, step) pairs. Stereo, eight taps
 // per step: two loads bring the eight entries and one two-source permute
-// each gathers their values and their steps in tap order; one multiply-add
-// forms the eight coefficients, which are then spread over the two channels
-// of four frames each. Mono, four taps per step: the sum splits into
+// each gathers their values and their steps; one multiply-add forms the
+// eight coefficients, which in-pair shuffles then spread over the two
+// channels of four frames each. Mono, four taps per step: the sum splits into
 // sum(value x input) + fraction x sum(step x input), so the entries are
 // used as stored, against the input taps each repeated twice in backwards
 // order (one permute), and the fraction is applied once at the end. Four
@@ -24,11 +24,15 @@ namespace kvx {
 
 namespace {
 
-// Lane t holds tap j0 + t, that is entry e0 - t of the row; the 16 doubles
-// from entry e0 - 7 on hold entry e0 - t's value at 14 - 2t, its step after.
+// The coefficients of taps j0 .. j0 + 7 in the lane order 0, 4, 1, 5, 2, 6,
+// 3, 7, so that repeating the even or the odd lane of each 128-bit pair
+// (a shuffle that stays inside the pairs) spreads taps 0 to 3 or 4 to 7
+// over the two channels of four frames. Tap j0 + t is entry e0 - t of the
+// row; the 16 doubles from entry e0 - 7 on hold its value at 14 - 2t, its
+// step after.
 inline __m512d Coefficients(const FilterTap* lastTap, int32_t j0, __m512d fraction) {
-  const __m512i valueIndex = _mm512_setr_epi64(14, 12, 10, 8, 6, 4, 2, 0);
-  const __m512i stepIndex = _mm512_setr_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512i valueIndex = _mm512_setr_epi64(14, 6, 12, 4, 10, 2, 8, 0);
+  const __m512i stepIndex = _mm512_setr_epi64(15, 7, 13, 5, 11, 3, 9, 1);
   const double* entries = reinterpret_cast<const double*>(lastTap - j0 - 7);
   const __m512d low = _mm512_loadu_pd(entries);
   const __m512d high = _mm512_loadu_pd(entries + 8);
@@ -68,8 +72,6 @@ void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* o
 
   // Eight coefficients serve two vectors of four stereo frames: each is
   // repeated for its frame's two channels.
-  const __m512i firstFour = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m512i lastFour = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
   const __m512d sub = _mm512_set1_pd(fraction);
   __m512d acc0 = _mm512_setzero_pd();
   __m512d acc1 = _mm512_setzero_pd();
@@ -80,16 +82,16 @@ void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* o
     const __m512d c0 = Coefficients(lastTap, j, sub);
     const __m512d c1 = Coefficients(lastTap, j + 8, sub);
     const double* in = input + 2 * j;
-    acc0 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c0), _mm512_loadu_pd(in), acc0);
-    acc1 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c0), _mm512_loadu_pd(in + 8), acc1);
-    acc2 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c1), _mm512_loadu_pd(in + 16), acc2);
-    acc3 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c1), _mm512_loadu_pd(in + 24), acc3);
+    acc0 = _mm512_fmadd_pd(_mm512_movedup_pd(c0), _mm512_loadu_pd(in), acc0);
+    acc1 = _mm512_fmadd_pd(_mm512_permute_pd(c0, 0xFF), _mm512_loadu_pd(in + 8), acc1);
+    acc2 = _mm512_fmadd_pd(_mm512_movedup_pd(c1), _mm512_loadu_pd(in + 16), acc2);
+    acc3 = _mm512_fmadd_pd(_mm512_permute_pd(c1, 0xFF), _mm512_loadu_pd(in + 24), acc3);
   }
   for (; j < tapCount; j += 8) {
     const __m512d c0 = Coefficients(lastTap, j, sub);
     const double* in = input + 2 * j;
-    acc0 = _mm512_fmadd_pd(_mm512_permutexvar_pd(firstFour, c0), _mm512_loadu_pd(in), acc0);
-    acc1 = _mm512_fmadd_pd(_mm512_permutexvar_pd(lastFour, c0), _mm512_loadu_pd(in + 8), acc1);
+    acc0 = _mm512_fmadd_pd(_mm512_movedup_pd(c0), _mm512_loadu_pd(in), acc0);
+    acc1 = _mm512_fmadd_pd(_mm512_permute_pd(c0, 0xFF), _mm512_loadu_pd(in + 8), acc1);
   }
   // Even lanes hold channel 0, odd lanes channel 1.
   const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
