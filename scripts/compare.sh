@@ -43,9 +43,8 @@ done
 # CPU seconds (user + system) of one run of the command; peak memory in KB
 # goes to the file named by $mem when set.
 cpu_seconds() {
-  local out
-  out=$( { /usr/bin/time -f '%U %S %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  read -r user sys kb <<<"$out"
+  /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1
+  read -r user sys kb <"$work/time.txt"
   [[ -n ${mem:-} ]] && echo "$kb" >>"$mem"
   echo "$user $sys" | awk '{printf "%.3f\n", $1 + $2}'
 }

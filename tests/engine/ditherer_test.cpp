@@ -272,6 +272,40 @@ TEST_F(DithererTest, MatchesTheAlgorithmDrawnOneNumberAtATime) {
   }
 }
 
+TEST_F(DithererTest, PairEqualsTwoCallsInChannelOrder) {
+  constexpr int32_t kFrames = 1500;  // crosses the blocks in which noise is drawn
+  std::vector<double> samples(2 * kFrames);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    samples[2 * f] = 0.6 * std::sin(f * 0.013);
+    samples[2 * f + 1] = -0.4 * std::cos(f * 0.029) + 1e-5;
+  }
+  samples[2 * 700 + 1] = std::numeric_limits<double>::infinity();
+  for (int32_t bits : {8, 16, 24}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const size_t bytes = samples.size() * BytesPerSample(bits);
+    SharedRandomGenerator().Init(4, 2);
+    TDITHERER left(bits, 2, 0, kEngineGain, 0.2), right(bits, 2, 1, kEngineGain, 0.2);
+    std::vector<uint8_t> expected(bytes, 0xAA);
+    for (int32_t done : {0, 1000}) {  // two calls: state carries over
+      const int32_t n = done == 0 ? 1000 : kFrames - 1000;
+      left.Dither(samples.data() + 2 * done, expected.data() + 2 * done * BytesPerSample(bits), n);
+      right.Dither(samples.data() + 2 * done, expected.data() + 2 * done * BytesPerSample(bits), n);
+    }
+    const double next = SharedRandomGenerator().Uniform();
+
+    SharedRandomGenerator().Init(4, 2);
+    TDITHERER pairLeft(bits, 2, 0, kEngineGain, 0.2), pairRight(bits, 2, 1, kEngineGain, 0.2);
+    std::vector<uint8_t> actual(bytes, 0xAA);
+    for (int32_t done : {0, 1000}) {
+      const int32_t n = done == 0 ? 1000 : kFrames - 1000;
+      TDITHERER::DitherPair(pairLeft, pairRight, samples.data() + 2 * done,
+                            actual.data() + 2 * done * BytesPerSample(bits), n);
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(SharedRandomGenerator().Uniform(), next);
+  }
+}
+
 TEST_F(DithererTest, DrawsFiveNumbersPerFrame) {
   for (int32_t bits : {8, 16, 24}) {
     SharedRandomGenerator().Init(1802, 9373);
