@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <ostream>
 
@@ -36,15 +35,17 @@ MessageLog::MessageLog() {
 MessageLog::~MessageLog() { SetMessageCapture({}); }
 
 void WhenModal(std::function<void(QWidget* modal)> action) {
-  auto timer = std::make_shared<QTimer>();
-  auto attempts = std::make_shared<int>(0);
+  // Owned by the application, so that it goes away even if it never fires.
+  auto* timer = new QTimer(qApp);
   timer->setInterval(5);
-  QObject::connect(timer.get(), &QTimer::timeout, [timer, attempts, action] {
-    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
-      timer->stop();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts = 0, action]() mutable {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr && ++attempts <= 400) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal != nullptr) {
       action(modal);
-    } else if (++*attempts > 400) {
-      timer->stop();
+    } else {
       ADD_FAILURE() << "no modal window came up";
     }
   });
