@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-
 #include <array>
 #include <cstring>
 #include <memory>
@@ -46,7 +45,8 @@ QFileDialog* MakeFileDialog(QWidget* parent, const QString& title) {
 }
 
 QLabel* MakeInputInfoLabel(QWidget* parent, int left, int top, int width) {
-  QLabel* label = MakeLabel(parent, QString(), left, top, width, 13, Qt::AlignRight | Qt::AlignVCenter);
+  QLabel* label =
+      MakeLabel(parent, QString(), left, top, width, 13, Qt::AlignRight | Qt::AlignVCenter);
   QFont font = label->font();
   font.setUnderline(true);
   label->setFont(font);
@@ -123,8 +123,8 @@ TFormMain::TFormMain()
   Place(ComboBoxFq, 70, 196, 83, 21);
   ComboBoxFq->setEditable(true);
   ComboBoxFq->setInsertPolicy(QComboBox::NoInsert);
-  ComboBoxFq->addItems({"8000", "11025", "16000", "22050", "32000", "44100", "48000", "88200",
-                        "96000", "192000"});
+  ComboBoxFq->addItems(
+      {"8000", "11025", "16000", "22050", "32000", "44100", "48000", "88200", "96000", "192000"});
   Label5->setBuddy(ComboBoxFq);
 
   Label3 = MakeLabel(this, QStringLiteral("Output bit &depth:"), 160, 180, 116, 13, centred);
@@ -290,14 +290,15 @@ void TFormMain::Convert(int32_t setRate, int32_t outputBits, double resampleRate
   const QByteArray output = FileNameBytes(EditOutput->text());
   TKvxErrorInfo info;
   kvx_execute2(input.constData(), output.constData(), setRate, outputBits,
-               ComboBoxQ->currentIndex(), 1, resampleRate, progress->CancelFlag(),
-               ProgressCallback, progress.get(), &info);
+               ComboBoxQ->currentIndex(), 1, resampleRate, progress->CancelFlag(), ProgressCallback,
+               progress.get(), &info);
   if (info.Failed != 0) {
     // The main window is disabled here; the box belongs to the progress
     // window so that it can be answered.
-    ShowErrorBox(progress.get(),
-                 QStringLiteral("Error occured while converting selected file:\r") + ErrorText(info),
-                 QStringLiteral("Error"));
+    ShowErrorBox(
+        progress.get(),
+        QStringLiteral("Error occured while converting selected file:\r") + ErrorText(info),
+        QStringLiteral("Error"));
   }
 }
 

@@ -12,7 +12,6 @@
 #include <QRadialGradient>
 #include <QScreen>
 #include <QSettings>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -177,9 +176,13 @@ qsizetype LastSeparator(const QString& fileName) {
 
 }  // namespace
 
-QString ExtractFilePath(const QString& fileName) { return fileName.left(LastSeparator(fileName) + 1); }
+QString ExtractFilePath(const QString& fileName) {
+  return fileName.left(LastSeparator(fileName) + 1);
+}
 
-QString ExtractFileName(const QString& fileName) { return fileName.mid(LastSeparator(fileName) + 1); }
+QString ExtractFileName(const QString& fileName) {
+  return fileName.mid(LastSeparator(fileName) + 1);
+}
 
 QString ChangeFileExt(const QString& fileName, const QString& extension) {
   const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -356,13 +359,11 @@ void TImage::paintEvent(QPaintEvent*) {
   painter.drawImage(rect(), picture_);
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-}
+void TImage::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click && OnClick) OnClick();
 }
@@ -377,8 +378,8 @@ void PrepareForm(QWidget* form, int clientWidth, int clientHeight) {
   form->setAutoFillBackground(false);
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width,
-                  int height, Qt::Alignment alignment) {
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+                  Qt::Alignment alignment) {
   auto* label = new QLabel(caption, parent);
   QFont font = label->font();
   font.setBold(true);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -101,8 +100,8 @@ class TImage : public QWidget {
 void PrepareForm(QWidget* form, int clientWidth, int clientHeight);
 
 // A transparent label at a fixed place: white bold text over the picture.
-QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width,
-                  int height, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
 // Places `widget` at left, top with width × height (pixels).
 void Place(QWidget* widget, int left, int top, int width, int height);

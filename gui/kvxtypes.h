@@ -34,8 +34,8 @@ enum { KVX_ERROR_MESSAGE_SIZE = 128 };
 
 #pragma pack(push, 1)
 typedef struct TKvxErrorInfo {
-  uint8_t Failed;                        /* 0 = success */
-  char Message[KVX_ERROR_MESSAGE_SIZE];  /* set only when Failed is nonzero */
+  uint8_t Failed;                       /* 0 = success */
+  char Message[KVX_ERROR_MESSAGE_SIZE]; /* set only when Failed is nonzero */
 } TKvxErrorInfo;
 #pragma pack(pop)
 

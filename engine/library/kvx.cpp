@@ -69,7 +69,9 @@ void Guarded(TKvxErrorInfo* info, Body&& body) noexcept {
   }
 }
 
-std::string NameOrEmpty(const char* name) { return name != nullptr ? std::string(name) : std::string(); }
+std::string NameOrEmpty(const char* name) {
+  return name != nullptr ? std::string(name) : std::string();
+}
 
 // The engine trusts its callers for these; a C boundary cannot.
 void CheckConversionArguments(int32_t outputBits, int32_t qualityIndex, double resampleRate) {

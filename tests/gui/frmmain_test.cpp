@@ -1,17 +1,17 @@
+#include "FrmMain.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
-
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FrmAbout.h"
-#include "FrmMain.h"
 #include "FrmProgress.h"
 #include "guitestsupport.h"
 #include "kvxtypes.h"
@@ -102,15 +102,15 @@ TEST_F(FormMainTest, ControlsHaveTheirCaptionsItemsAndPlaces) {
     QWidget* widget;
     QRect place;
   } places[] = {
-      {form.BackgroundImage, {0, 0, 388, 306}},  {form.Image1, {367, 4, 16, 23}},
-      {form.EditInput, {12, 100, 289, 21}},      {form.ButtonBrowseInput, {301, 100, 75, 21}},
-      {form.EditOutput, {12, 148, 289, 21}},     {form.ButtonBrowseOutput, {301, 148, 75, 21}},
-      {form.Label5, {12, 180, 141, 13}},         {form.LabelInSR, {11, 200, 56, 13}},
-      {form.ComboBoxFq, {70, 196, 83, 21}},      {form.Label3, {160, 180, 116, 13}},
-      {form.LabelInBit, {155, 200, 49, 13}},     {form.ComboBoxBit, {208, 196, 68, 21}},
-      {form.Label4, {288, 180, 92, 13}},         {form.ComboBoxQ, {288, 196, 88, 21}},
-      {form.Label6, {12, 220, 141, 13}},         {form.EditOutSR, {70, 236, 83, 21}},
-      {form.Button1, {140, 272, 108, 21}},       {form.ButtonBatch, {316, 272, 60, 21}},
+      {form.BackgroundImage, {0, 0, 388, 306}}, {form.Image1, {367, 4, 16, 23}},
+      {form.EditInput, {12, 100, 289, 21}},     {form.ButtonBrowseInput, {301, 100, 75, 21}},
+      {form.EditOutput, {12, 148, 289, 21}},    {form.ButtonBrowseOutput, {301, 148, 75, 21}},
+      {form.Label5, {12, 180, 141, 13}},        {form.LabelInSR, {11, 200, 56, 13}},
+      {form.ComboBoxFq, {70, 196, 83, 21}},     {form.Label3, {160, 180, 116, 13}},
+      {form.LabelInBit, {155, 200, 49, 13}},    {form.ComboBoxBit, {208, 196, 68, 21}},
+      {form.Label4, {288, 180, 92, 13}},        {form.ComboBoxQ, {288, 196, 88, 21}},
+      {form.Label6, {12, 220, 141, 13}},        {form.EditOutSR, {70, 236, 83, 21}},
+      {form.Button1, {140, 272, 108, 21}},      {form.ButtonBatch, {316, 272, 60, 21}},
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.widget->metaObject()->className());
@@ -171,10 +171,9 @@ TEST_F(FormMainTest, TypedTargetRateIsCopiedRoundedHalfToEven) {
     const char* typed;
     const char* setRate;
   } cases[] = {
-      {"22050.5", "22050"}, {"22051.5", "22052"}, {"48000", "48000"},
-      {" 4.41e4", "44100"}, {"22050.7", "22051"},
-      {"abc", "22051"},     // does not parse: the previous value stays
-      {"48000 ", "22051"},  // nor does trailing text
+      {"22050.5", "22050"}, {"22051.5", "22052"}, {"48000", "48000"}, {" 4.41e4", "44100"},
+      {"22050.7", "22051"}, {"abc", "22051"},  // does not parse: the previous value stays
+      {"48000 ", "22051"},                     // nor does trailing text
       {"", "22051"},
   };
   for (const auto& c : cases) {
@@ -239,10 +238,9 @@ TEST_F(FormMainTest, UnreadableFileEmptiesTheInputLabelsAndBlocksConversion) {
   const std::string bad = dir / "bad.wav";
   WriteFileText(bad, "this is no WAV file, only text that is long enough to be read");
   ChooseInput(form, Q(bad));
-  const Message expected{
-      QStringLiteral("Error accessing selected file:\rFile \"") + Q(bad) +
-          QStringLiteral("\" is not a recognised WAV-file"),
-      QStringLiteral("Error")};
+  const Message expected{QStringLiteral("Error accessing selected file:\rFile \"") + Q(bad) +
+                             QStringLiteral("\" is not a recognised WAV-file"),
+                         QStringLiteral("Error")};
   EXPECT_EQ(log.messages, std::vector<Message>{expected});
   EXPECT_TRUE(form.LabelInSR->text().isEmpty());
   EXPECT_TRUE(form.LabelInBit->text().isEmpty());
@@ -265,21 +263,15 @@ struct CheckCase {
 // proves it by stopping at a later one.
 TEST_F(FormMainTest, EveryCheckOfConvertShowsItsMessage) {
   const CheckCase cases[] = {
-      {44100, "1999.9", "44100", kBadResampleRate},
-      {44100, "500000.1", "44100", kBadResampleRate},
-      {44100, "abc", "44100", kBadResampleRate},
-      {44100, "", "44100", kBadResampleRate},
-      {44100, "48000", "44100.0", kBadSetRate},
-      {44100, "48000", "1999", kBadSetRate},
-      {44100, "48000", "500001", kBadSetRate},
-      {44100, "48000", "", kBadSetRate},
+      {44100, "1999.9", "44100", kBadResampleRate}, {44100, "500000.1", "44100", kBadResampleRate},
+      {44100, "abc", "44100", kBadResampleRate},    {44100, "", "44100", kBadResampleRate},
+      {44100, "48000", "44100.0", kBadSetRate},     {44100, "48000", "1999", kBadSetRate},
+      {44100, "48000", "500001", kBadSetRate},      {44100, "48000", "", kBadSetRate},
       {192000, "48000", "16000", kRatioTooHigh},  // quotient 12: the set rate is compared
       {192000, "192000", "22050", kRatesEqual},   // quotient 8 passes
-      {96000, "48000", "8000", kRatioTooHigh},
-      {96000, "96000", "11025", kRatesEqual},
-      {44100, "44100.0", "44100", kRatesEqual},
-      {44100, " 4.41e4", "48000", kRatesEqual},
-      {2000, "2000", "2000", kRatesEqual},  // both lower limits pass
+      {96000, "48000", "8000", kRatioTooHigh},      {96000, "96000", "11025", kRatesEqual},
+      {44100, "44100.0", "44100", kRatesEqual},     {44100, " 4.41e4", "48000", kRatesEqual},
+      {2000, "2000", "2000", kRatesEqual},        // both lower limits pass
       {500000, "500000", "500000", kRatesEqual},  // both upper limits pass
   };
   for (const CheckCase& c : cases) {
@@ -433,8 +425,8 @@ TEST_F(FormMainTest, LibraryFailureIsShownWhileTheProgressWindowIsUp) {
   // The library's own words for this failure.
   TKvxErrorInfo direct;
   const int32_t noCancel = 0;
-  kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 2, 1, 48000.0, &noCancel, nullptr,
-               nullptr, &direct);
+  kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 2, 1, 48000.0, &noCancel, nullptr, nullptr,
+               &direct);
   ASSERT_EQ(direct.Failed, 1);
   const QString libraryText = ErrorText(direct);
   ASSERT_TRUE(libraryText.contains(QStringLiteral("missing/out.wav")));
@@ -448,9 +440,9 @@ TEST_F(FormMainTest, LibraryFailureIsShownWhileTheProgressWindowIsUp) {
   };
   form.show();
   form.Button1->click();
-  const Message expected{QStringLiteral("Error occured while converting selected file:\r") +
-                             libraryText,
-                         QStringLiteral("Error")};
+  const Message expected{
+      QStringLiteral("Error occured while converting selected file:\r") + libraryText,
+      QStringLiteral("Error")};
   EXPECT_EQ(log.messages, std::vector<Message>{expected});
   EXPECT_TRUE(progressUp);
   EXPECT_TRUE(mainDisabled);

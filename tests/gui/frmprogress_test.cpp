@@ -1,8 +1,8 @@
+#include "FrmProgress.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
-#include "FrmProgress.h"
 
 namespace kvx::test {
 namespace {

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
-
 #include <cmath>
 #include <numbers>
 #include <ostream>

@@ -17,8 +17,8 @@ enum { KVX_C_MAX_CALLS = 256 };
 typedef struct KvxCProgress {
   int32_t calls;
   int32_t positions[KVX_C_MAX_CALLS];
-  int32_t maximum;           /* of the last call */
-  int32_t cancelAfterCalls;  /* > 0: set the cancel flag at this call */
+  int32_t maximum;          /* of the last call */
+  int32_t cancelAfterCalls; /* > 0: set the cancel flag at this call */
   int32_t* cancelFlag;
 } KvxCProgress;
 

@@ -11,18 +11,17 @@
 #include "kvxtypes.h"
 
 typedef void (*GetInfoRoutine)(const char*, int32_t*, int32_t*, TKvxErrorInfo*);
-typedef void (*ExecuteRoutine)(const char*, const char*, int32_t, int32_t, int32_t, int32_t,
-                               double, const int32_t*, TPROGRESSCALLBACK, void*,
-                               TKvxErrorInfo*);
+typedef void (*ExecuteRoutine)(const char*, const char*, int32_t, int32_t, int32_t, int32_t, double,
+                               const int32_t*, TPROGRESSCALLBACK, void*, TKvxErrorInfo*);
 
 static int failures = 0;
 
-#define CHECK(condition)                                                   \
-  do {                                                                     \
-    if (!(condition)) {                                                    \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      failures++;                                                          \
-    }                                                                      \
+      failures++;                                                                   \
+    }                                                                               \
   } while (0)
 
 static void PutLE(unsigned char* at, unsigned value, int bytes) {

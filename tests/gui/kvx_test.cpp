@@ -33,7 +33,8 @@ Bytes Sine16(int frames, int channels, int rate, double frequency = 1000) {
   std::vector<int32_t> values;
   for (int i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
-      values.push_back(static_cast<int32_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * frequency * i / rate))));
+      values.push_back(static_cast<int32_t>(
+          std::lround(16384 * std::sin(2 * std::numbers::pi * frequency * i / rate))));
   return Pcm16(values);
 }
 
@@ -47,8 +48,8 @@ Header ReadHeader(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
   if (bytes.size() < 44) return Header{0, 0, 0, 0, 0, 0, 0, bytes.size()};
   return Header{Le16At(bytes, 20), Le16At(bytes, 22), static_cast<int>(Le32At(bytes, 24)),
-                Le16At(bytes, 32), Le16At(bytes, 34), Le32At(bytes, 4), Le32At(bytes, 40),
-                bytes.size()};
+                Le16At(bytes, 32), Le16At(bytes, 34), Le32At(bytes, 4),
+                Le32At(bytes, 40), bytes.size()};
 }
 
 // A well-formed canonical file: sizes agree with the file's length.
@@ -68,7 +69,15 @@ int Frames(const std::string& path) {
 
 class KvxTest : public ::testing::Test {
  protected:
+  // `input`: a 16-bit sine at 44100 Hz of `frames` frames.
+  void WriteInput(int frames, int channels = 1) {
+    WriteWav(input, PcmFormat(16, static_cast<uint16_t>(channels), 44100),
+             Sine16(frames, channels, 44100));
+  }
+
   TempDir dir;
+  const std::string input = dir / "in.wav";
+  const std::string output = dir / "out.wav";
   int32_t cancel = 0;
 };
 
@@ -82,22 +91,18 @@ TEST_F(KvxTest, GetWavInfoReportsRateAndBitsOfEveryAcceptedFormat) {
     WavFormat format;
     Bytes frame;
   } cases[] = {
-      {PcmFormat(8, 1, 8000), Pcm8({128})},
-      {PcmFormat(16, 2, 44100), Pcm16({0, 0})},
-      {PcmFormat(24, 1, 96000), Pcm24({0})},
-      {PcmFormat(32, 2, 192000), Pcm32({0, 0})},
-      {FloatFormat(32, 1, 48000), Float32({0})},
-      {FloatFormat(64, 2, 22050), Float64({0, 0})},
+      {PcmFormat(8, 1, 8000), Pcm8({128})},      {PcmFormat(16, 2, 44100), Pcm16({0, 0})},
+      {PcmFormat(24, 1, 96000), Pcm24({0})},     {PcmFormat(32, 2, 192000), Pcm32({0, 0})},
+      {FloatFormat(32, 1, 48000), Float32({0})}, {FloatFormat(64, 2, 22050), Float64({0, 0})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.format.sampleRate) + " Hz, " +
                  std::to_string(c.format.bitsPerSample) + " bits");
-    const std::string path = dir / "in.wav";
-    WriteWav(path, c.format, c.frame);
+    WriteWav(input, c.format, c.frame);
     TKvxErrorInfo info = Garbage();
     int32_t rate = 0;
     int32_t bits = 0;
-    kvx_c_get_info(path.c_str(), &rate, &bits, &info);
+    kvx_c_get_info(input.c_str(), &rate, &bits, &info);
     EXPECT_EQ(info.Failed, 0);
     EXPECT_EQ(rate, static_cast<int32_t>(c.format.sampleRate));
     EXPECT_EQ(bits, c.format.bitsPerSample);
@@ -108,12 +113,11 @@ TEST_F(KvxTest, GetWavInfoReportsBitsInUseFromTheBlockAlign) {
   // 20 significant bits stored in 3-byte samples are converted as 24.
   WavFormat format = PcmFormat(24, 1, 44100);
   format.bitsPerSample = 20;
-  const std::string path = dir / "in.wav";
-  WriteWav(path, format, Pcm24({0}));
+  WriteWav(input, format, Pcm24({0}));
   TKvxErrorInfo info = Garbage();
   int32_t rate = 0;
   int32_t bits = 0;
-  kvx_getWAVInfo(path.c_str(), &rate, &bits, &info);
+  kvx_getWAVInfo(input.c_str(), &rate, &bits, &info);
   EXPECT_EQ(info.Failed, 0);
   EXPECT_EQ(bits, 24);
 }
@@ -174,9 +178,7 @@ TEST_F(KvxTest, LongMessagesAreCutToFitWithTheirNul) {
 }
 
 TEST_F(KvxTest, ConvertsAndReportsProgressInBlocks) {
-  const std::string input = dir / "in.wav";
-  const std::string output = dir / "out.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(40000, 1, 44100));
+  WriteInput(40000);
   KvxCProgress progress{};
   TKvxErrorInfo info = Garbage();
   kvx_c_convert(input.c_str(), output.c_str(), 48000, 16, 2, 48000.0, &cancel, &progress, &info);
@@ -196,15 +198,13 @@ TEST_F(KvxTest, ConvertsAndReportsProgressInBlocks) {
 }
 
 TEST_F(KvxTest, WritesEveryOutputFormat) {
-  const std::string input = dir / "in.wav";
-  WriteWav(input, PcmFormat(16, 2, 44100), Sine16(3000, 2, 44100));
+  WriteInput(3000, 2);
   const struct {
     int32_t bits;
     int tag;
   } cases[] = {{8, 1}, {16, 1}, {24, 1}, {32, 3}, {64, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    const std::string output = dir / ("out" + std::to_string(c.bits) + ".wav");
     TKvxErrorInfo info = Garbage();
     kvx_execute2(input.c_str(), output.c_str(), 22050, c.bits, 1, 1, 22050.0, &cancel, nullptr,
                  nullptr, &info);
@@ -220,8 +220,7 @@ TEST_F(KvxTest, WritesEveryOutputFormat) {
 }
 
 TEST_F(KvxTest, SetRateChangesTheHeaderOnly) {
-  const std::string input = dir / "in.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(5000, 1, 44100));
+  WriteInput(5000);
   const std::string first = dir / "a.wav";
   const std::string second = dir / "b.wav";
   TKvxErrorInfo info = Garbage();
@@ -241,9 +240,7 @@ TEST_F(KvxTest, SetRateChangesTheHeaderOnly) {
 }
 
 TEST_F(KvxTest, CancelFlagSetBeforehandGivesAnEmptyWellFormedFile) {
-  const std::string input = dir / "in.wav";
-  const std::string output = dir / "out.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(40000, 1, 44100));
+  WriteInput(40000);
   cancel = 1;
   KvxCProgress progress{};
   TKvxErrorInfo info = Garbage();
@@ -256,9 +253,7 @@ TEST_F(KvxTest, CancelFlagSetBeforehandGivesAnEmptyWellFormedFile) {
 }
 
 TEST_F(KvxTest, CancelFromTheCallbackStopsAtTheNextFrame) {
-  const std::string input = dir / "in.wav";
-  const std::string output = dir / "out.wav";
-  WriteWav(input, PcmFormat(16, 2, 44100), Sine16(60000, 2, 44100));
+  WriteInput(60000, 2);
   KvxCProgress progress{};
   progress.cancelAfterCalls = 2;  // at position 16384
   TKvxErrorInfo info = Garbage();
@@ -270,9 +265,7 @@ TEST_F(KvxTest, CancelFromTheCallbackStopsAtTheNextFrame) {
 }
 
 TEST_F(KvxTest, RunsWithoutCallbackAndWithoutCancelFlag) {
-  const std::string input = dir / "in.wav";
-  const std::string output = dir / "out.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(2000, 1, 44100));
+  WriteInput(2000);
   TKvxErrorInfo info = Garbage();
   kvx_execute2(input.c_str(), output.c_str(), 88200, 16, 4, 1, 88200.0, nullptr, nullptr, nullptr,
                &info);
@@ -281,8 +274,7 @@ TEST_F(KvxTest, RunsWithoutCallbackAndWithoutCancelFlag) {
 }
 
 TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
-  const std::string input = dir / "in.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(100, 1, 44100));
+  WriteInput(100);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     std::string input;
@@ -301,7 +293,6 @@ TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const std::string output = dir / "out.wav";
     TKvxErrorInfo info = Garbage();
     kvx_execute2(c.input.c_str(), output.c_str(), 48000, c.bits, c.quality, 1, c.rate, &cancel,
                  nullptr, nullptr, &info);
@@ -312,12 +303,11 @@ TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
 }
 
 TEST_F(KvxTest, UncreatableOutputIsReported) {
-  const std::string input = dir / "in.wav";
-  WriteWav(input, PcmFormat(16, 1, 44100), Sine16(100, 1, 44100));
-  const std::string output = dir / "no/such/folder/out.wav";
+  WriteInput(100);
+  const std::string uncreatable = dir / "no/such/folder/out.wav";
   TKvxErrorInfo info = Garbage();
-  kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr, nullptr,
-               &info);
+  kvx_execute2(input.c_str(), uncreatable.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr,
+               nullptr, &info);
   EXPECT_EQ(info.Failed, 1);
   EXPECT_NE(MessageOf(info).find("no/such/folder/out.wav"), std::string::npos) << MessageOf(info);
 }
@@ -325,21 +315,18 @@ TEST_F(KvxTest, UncreatableOutputIsReported) {
 TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
   // The "data" chunk promises 100000 frames; only 40000 are there, so
   // reading fails part way through.
-  const std::string input = dir / "short.wav";
-  const Bytes frames = Sine16(40000, 1, 44100);
   WavBuilder()
       .RiffSize(36 + 200000)
       .Fmt(PcmFormat(16, 1, 44100))
-      .ChunkDeclaring("data", 200000, frames)
+      .ChunkDeclaring("data", 200000, Sine16(40000, 1, 44100))
       .WriteTo(input);
-  const std::string output = dir / "out.wav";
   TKvxErrorInfo info = Garbage();
   kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 0, 1, 48000.0, &cancel, nullptr, nullptr,
                &info);
   EXPECT_EQ(info.Failed, 1);
   EXPECT_FALSE(MessageOf(info).empty());
   ExpectWellFormed(output);
-  EXPECT_LT(Frames(output), 100000 * 48000 / 44100);
+  EXPECT_LT(Frames(output), 108844);  // 100000 frames at 48000 / 44100
   EXPECT_EQ(Frames(output) % 16384, 0);
 }
 

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-
 #include <cstdio>
 
 #include "FrmAbout.h"

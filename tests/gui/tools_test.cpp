@@ -1,3 +1,5 @@
+#include "Tools.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,11 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-
 #include <clocale>
 #include <optional>
 
-#include "Tools.h"
 #include "guitestsupport.h"
 #include "support/tempdir.h"
 
@@ -25,15 +25,32 @@ struct FloatCase {
 
 TEST(ParseFloat, AcceptsBlanksSignDigitsPointAndExponentOnly) {
   const FloatCase cases[] = {
-      {"44100", 44100.0},      {"44100.5", 44100.5},  {"  22050.25", 22050.25},
-      {"4.41e4", 44100.0},     {"4.41E+4", 44100.0},  {"441000e-1", 44100.0},
-      {"+48000", 48000.0},     {"-2.5", -2.5},        {".5", 0.5},
-      {"0", 0.0},              {"", std::nullopt},    {"   ", std::nullopt},
-      {"abc", std::nullopt},   {"48000 ", std::nullopt},  // nothing may trail, blanks neither
-      {"44,1", std::nullopt},  {"1,5", std::nullopt}, {"5.", std::nullopt},
-      {"1e", std::nullopt},    {"1e+", std::nullopt}, {"e5", std::nullopt},
-      {"+", std::nullopt},     {"--1", std::nullopt}, {"\t1", std::nullopt},
-      {"0x10", std::nullopt},  {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"44100", 44100.0},
+      {"44100.5", 44100.5},
+      {"  22050.25", 22050.25},
+      {"4.41e4", 44100.0},
+      {"4.41E+4", 44100.0},
+      {"441000e-1", 44100.0},
+      {"+48000", 48000.0},
+      {"-2.5", -2.5},
+      {".5", 0.5},
+      {"0", 0.0},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abc", std::nullopt},
+      {"48000 ", std::nullopt},  // nothing may trail, blanks neither
+      {"44,1", std::nullopt},
+      {"1,5", std::nullopt},
+      {"5.", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"e5", std::nullopt},
+      {"+", std::nullopt},
+      {"--1", std::nullopt},
+      {"\t1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
       {"1e400", std::nullopt},  // beyond a double
   };
   for (const FloatCase& c : cases) {
@@ -60,12 +77,20 @@ TEST(ParseInt, AcceptsBlanksSignAndDigitsOnly) {
     const char* text;
     std::optional<int32_t> value;
   } cases[] = {
-      {"44100", 44100},         {"  8000", 8000},          {"+500000", 500000},
-      {"-1", -1},               {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+      {"44100", 44100},
+      {"  8000", 8000},
+      {"+500000", 500000},
+      {"-1", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
       {"2147483648", std::nullopt},  // beyond 32 bits
       {"99999999999999999999", std::nullopt},
-      {"44100.0", std::nullopt}, {"4.41e4", std::nullopt}, {"", std::nullopt},
-      {"-", std::nullopt},       {"12 ", std::nullopt},    {"1 2", std::nullopt},
+      {"44100.0", std::nullopt},
+      {"4.41e4", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"12 ", std::nullopt},
+      {"1 2", std::nullopt},
       {"abc", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -79,9 +104,18 @@ TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
     double value;
     std::optional<int64_t> rounded;
   } cases[] = {
-      {22050.5, 22050}, {22051.5, 22052}, {22050.49, 22050}, {22050.51, 22051},
-      {0.5, 0},         {1.5, 2},         {2.5, 2},          {-0.5, 0},
-      {-1.5, -2},       {-2.5, -2},       {-2.6, -3},        {44100.0, 44100},
+      {22050.5, 22050},
+      {22051.5, 22052},
+      {22050.49, 22050},
+      {22050.51, 22051},
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {-2.6, -3},
+      {44100.0, 44100},
       {1e300, std::nullopt},  // does not fit in 64 bits
   };
   for (const auto& c : cases) {
