@@ -95,13 +95,13 @@ done
 
 echo
 echo "CPU seconds, medians of $runs runs; 60 s of 16-bit stereo music, 16-bit output"
-printf '%-16s %3s %7s %8s %8s %9s %9s %10s\n' conversion q kvx sox sox/kvx src src/kvx "mem/limit"
+printf '%-16s %3s %7s %9s %8s %10s %9s %10s\n' conversion q kvx sox sox/kvx src src/kvx "mem/limit"
 while read -r from to q kvx sox src kb l; do
   awk -v from="$from" -v to="$to" -v q="$q" -v kvx="$kvx" -v sox="$sox" -v src="$src" \
       -v kb="$kb" -v l="$l" 'BEGIN {
     limit = (l * 3271 * 16 + 8 * 1048576) / 1024
     soxname = (q <= 2) ? "-h" : "-v"; srcname = (q <= 2) ? "c1" : "c0"
-    printf "%-16s %3d %7.3f %5.3f%-3s %8.2f %6.3f%-3s %9.2f %10.2f\n",
+    printf "%-16s %3d %7.3f %5.3f %-3s %8.2f %6.3f %-3s %9.2f %10.2f\n",
       from "->" to, q, kvx, sox, soxname, sox / kvx, src, srcname, src / kvx, kb / limit }'
 done <"$results"
 echo "(sox/kvx >= 1 and src/kvx >= 5 meet the targets; mem/limit <= 1 keeps within table + 8 MB)"
