@@ -69,9 +69,11 @@ class TRESOURCE {
   // Chains to `lower`; raises ERSCALREADYCHAINED if `lower` already has one.
   TRESOURCE(std::string name, TRESOURCE& lower, int32_t mode);
 
-  // Releases what the concrete class holds (handle, memory). Called once by
-  // Destroy() after the chain check passed; must not throw.
-  virtual void ReleaseMedium() noexcept {}
+  // Releases what the concrete class holds (handle, memory), passing down
+  // what is still buffered. Called by Destroy() after the chain check
+  // passed; if it throws, Destroy() passes the failure on and the resource
+  // is not marked destroyed. Concrete destructors release best effort too.
+  virtual void ReleaseMedium() {}
 
   // The common argument checks of the layer (ERANGEERROR).
   void CheckPosition(int32_t position) const {

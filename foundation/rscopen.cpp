@@ -87,6 +87,22 @@ void EraseResource(std::string_view name) {
   DestroyResource(erased);
 }
 
+std::unique_ptr<TTEXTFILE> OpenText(std::string_view name, int32_t mode, int32_t bufferSize) {
+  std::unique_ptr<TBINARYRESOURCE> binary = OpenBinary(name, mode);
+  auto text = std::make_unique<TTEXTFILE>(*binary, mode, bufferSize);
+  text->SetOwnsChainedTo(true);
+  binary.release();  // now owned by the text file
+  return text;
+}
+
+std::unique_ptr<TTEXTFILE> CreateText(std::string_view name, int32_t bufferSize) {
+  return OpenText(name, ModeCreate, bufferSize);
+}
+
+std::unique_ptr<TTEXTFILE> AppendText(std::string_view name, int32_t bufferSize) {
+  return OpenText(name, ModeAppend, bufferSize);
+}
+
 bool ResourceExists(std::string_view name) {
   SplitName found;
   return LookUp(name, false, found);

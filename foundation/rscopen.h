@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "rsc.h"
+#include "rsctext.h"
 
 namespace kvx {
 
@@ -23,6 +24,15 @@ std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name);
 std::unique_ptr<TBINARYRESOURCE> AppendBinary(std::string_view name);
 // Opens in ModeErase and destroys the result at once.
 void EraseResource(std::string_view name);
+
+// Opens `name` as a binary resource in `mode` and a text file over it that
+// owns it. If the text file cannot be made, the binary resource is destroyed.
+std::unique_ptr<TTEXTFILE> OpenText(std::string_view name, int32_t mode = ModeRead,
+                                    int32_t bufferSize = TTEXTFILE::kDefaultBufferSize);
+std::unique_ptr<TTEXTFILE> CreateText(std::string_view name,
+                                      int32_t bufferSize = TTEXTFILE::kDefaultBufferSize);
+std::unique_ptr<TTEXTFILE> AppendText(std::string_view name,
+                                      int32_t bufferSize = TTEXTFILE::kDefaultBufferSize);
 
 // True when the name, behind one of the search prefixes, is present.
 bool ResourceExists(std::string_view name);

@@ -1,0 +1,134 @@
+#include "accessories.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <random>
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"srandomnumbergeneratorrangeerror", "Random number generator parameters out of range"},
+    {"ssinegensamplerateinvalid", "Invalid sample rate %d"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Constant-initialised, so usable from any start-up code regardless of the
+// order in which the program's files are initialised.
+std::unique_ptr<TRANDOMNUMBERGENERATOR> gSharedGenerator;
+
+}  // namespace
+
+const MessageTable& AccessoriesMessages() { return kTable; }
+
+TRANDOMNUMBERGENERATOR::TRANDOMNUMBERGENERATOR() { Init(0, 0); }
+
+TRANDOMNUMBERGENERATOR::TRANDOMNUMBERGENERATOR(int32_t seedIJ, int32_t seedKL) {
+  Init(seedIJ, seedKL);
+}
+
+void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
+  if (seedIJ < 0 || seedIJ > kMaxSeedIJ || seedKL < 0 || seedKL > kMaxSeedKL)
+    Raise<ERANGEERROR>(kTable, "srandomnumbergeneratorrangeerror");
+  SeedIJ = seedIJ;
+  SeedKL = seedKL;
+
+  // The published seeding: four small state values from the two seeds, then
+  // 24 bits of every lag value from a combination of two simple sequences.
+  int32_t i = (seedIJ / 177) % 177 + 2;
+  int32_t j = seedIJ % 177 + 2;
+  int32_t k = (seedKL / 169) % 178 + 1;
+  int32_t l = seedKL % 169;
+  for (double& lag : Lags) {
+    double s = 0.0;
+    double t = 0.5;
+    for (int bit = 0; bit < 24; ++bit) {
+      const int32_t m = ((i * j) % 179 * k) % 179;
+      i = j;
+      j = k;
+      k = m;
+      l = (53 * l + 1) % 169;
+      if ((l * m) % 64 >= 32) s += t;
+      t *= 0.5;
+    }
+    lag = s;
+  }
+  Carry = kCarryStart;
+  LagI = 96;
+  LagJ = 32;
+  // A waiting deviate belongs to the old sequence.
+  HasSpare = false;
+  Spare = 0.0;
+}
+
+void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }
+
+double TRANDOMNUMBERGENERATOR::Gaussian() {
+  if (HasSpare) {
+    HasSpare = false;
+    return Spare;
+  }
+  double a, b, r;
+  do {
+    a = 2.0 * Uniform() - 1.0;
+    b = 2.0 * Uniform() - 1.0;
+    r = a * a + b * b;
+    // r == 0 (both exactly zero) would give log(0) and a NaN pair.
+  } while (r >= 1.0 || r == 0.0);
+  const double f = std::sqrt(std::fabs(-2.0 * std::log(r) / r));
+  Spare = f * b;
+  HasSpare = true;
+  return f * a;
+}
+
+int32_t TRANDOMNUMBERGENERATOR::RandomBelow(int32_t n) {
+  return static_cast<int32_t>(Uniform() * n);
+}
+
+TSINEGENERATOR::TSINEGENERATOR(double amplitude, double phase, double frequency,
+                               int32_t sampleRate) {
+  if (sampleRate <= 0) Raise<ERANGEERROR>(kTable, "ssinegensamplerateinvalid", {sampleRate});
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  Amplitude = amplitude;
+  Step = kTwoPi * frequency / sampleRate;
+  Coefficient = 2.0 * std::cos(Step);
+  Current = std::sin(kTwoPi * phase);
+  Previous = std::sin(kTwoPi * phase - Step);
+}
+
+TRANDOMNUMBERGENERATOR& SharedRandomGenerator() {
+  if (!gSharedGenerator) {
+    std::fputs("kvx: shared random generator used before StartUp() or after ShutDown()\n",
+               stderr);
+    std::abort();
+  }
+  return *gSharedGenerator;
+}
+
+RandomSeeds SeedsFromTickCount(uint64_t milliseconds) {
+  std::mt19937 engine(static_cast<std::mt19937::result_type>(milliseconds));
+  std::uniform_int_distribution<int32_t> drawIJ(0, TRANDOMNUMBERGENERATOR::kMaxSeedIJ);
+  std::uniform_int_distribution<int32_t> drawKL(0, TRANDOMNUMBERGENERATOR::kMaxSeedKL);
+  RandomSeeds seeds;
+  seeds.ij = drawIJ(engine);
+  seeds.kl = drawKL(engine);
+  return seeds;
+}
+
+void CreateSharedRandomGenerator() {
+  if (gSharedGenerator) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  const RandomSeeds seeds = SeedsFromTickCount(static_cast<uint64_t>(ticks));
+  gSharedGenerator = std::make_unique<TRANDOMNUMBERGENERATOR>(seeds.ij, seeds.kl);
+}
+
+void DestroySharedRandomGenerator() noexcept { gSharedGenerator.reset(); }
+
+}  // namespace kvx

@@ -1,0 +1,121 @@
+// Random numbers and a sine oscillator for the signal path.
+//
+// TRANDOMNUMBERGENERATOR is the universal generator of Marsaglia and Zaman
+// (RANMAR: a lagged Fibonacci sequence over 97 values combined with an
+// arithmetic sequence). The process holds one shared instance, created by
+// StartUp() (startup.h), from which every ditherer draws its noise.
+// TSINEGENERATOR produces a sampled sine by a two-term recurrence.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "baseexceptions.h"
+
+namespace kvx {
+
+class TRANDOMNUMBERGENERATOR {
+ public:
+  static constexpr int32_t kMaxSeedIJ = 31328;
+  static constexpr int32_t kMaxSeedKL = 30081;
+
+  // Init(0, 0).
+  TRANDOMNUMBERGENERATOR();
+  // Init(seedIJ, seedKL); ERANGEERROR for seeds out of range.
+  TRANDOMNUMBERGENERATOR(int32_t seedIJ, int32_t seedKL);
+
+  // Restarts the generator on a new pair of seeds. Raises ERANGEERROR, with
+  // the state left as it was, unless 0 <= seedIJ <= 31328 and
+  // 0 <= seedKL <= 30081.
+  void Init(int32_t seedIJ, int32_t seedKL);
+
+  // The next number of the sequence, in [0, 1); always a multiple of 2^-24.
+  double Uniform() {
+    double u = Lags[LagI] - Lags[LagJ];
+    if (u < 0.0) u += 1.0;
+    Lags[LagI] = u;
+    if (--LagI < 0) LagI = kLagCount - 1;
+    if (--LagJ < 0) LagJ = kLagCount - 1;
+    Carry -= kCarryDecrement;
+    if (Carry < 0.0) Carry += kCarryModulus;
+    u -= Carry;
+    if (u < 0.0) u += 1.0;
+    return u;
+  }
+
+  // Init again with the stored seeds: the sequence starts over.
+  void Reset();
+
+  // A normal deviate, mean 0 and deviation 1 (polar method; deviates come in
+  // pairs, the second is kept for the next call).
+  double Gaussian();
+
+  // The next Uniform() times `n`, truncated: an integer in 0..n-1.
+  // Requires: n > 0.
+  int32_t RandomBelow(int32_t n);
+
+  int32_t GetSeedIJ() const { return SeedIJ; }
+  int32_t GetSeedKL() const { return SeedKL; }
+
+ private:
+  static constexpr int32_t kLagCount = 97;
+  // The arithmetic sequence's constants are exact binary fractions (2^-24).
+  static constexpr double kCarryStart = 362436.0 / 16777216.0;
+  static constexpr double kCarryDecrement = 7654321.0 / 16777216.0;
+  static constexpr double kCarryModulus = 16777213.0 / 16777216.0;
+
+  int32_t SeedIJ = 0;
+  int32_t SeedKL = 0;
+  double Carry = 0.0;                   // the arithmetic sequence
+  std::array<double, kLagCount> Lags{};  // the lagged Fibonacci values
+  int32_t LagI = 96;
+  int32_t LagJ = 32;
+  bool HasSpare = false;  // Gaussian() has a second deviate waiting
+  double Spare = 0.0;
+};
+
+class TSINEGENERATOR {
+ public:
+  // `phase` in cycles, `frequency` in Hz, `sampleRate` in samples per second.
+  // Raises ERANGEERROR when sampleRate <= 0.
+  TSINEGENERATOR(double amplitude, double phase, double frequency, int32_t sampleRate);
+
+  // amplitude * sin(2 pi phase + k * step) for k = 0, 1, 2, ... on
+  // successive calls.
+  double NextSample() {
+    const double result = Amplitude * Current;
+    const double next = Coefficient * Current - Previous;
+    Previous = Current;
+    Current = next;
+    return result;
+  }
+
+ private:
+  double Amplitude;
+  double Step;         // radians per sample
+  double Coefficient;  // 2 cos(Step)
+  double Current;
+  double Previous;
+};
+
+// The process-wide generator. Requires: StartUp() has run and ShutDown() has
+// not; a call outside that span ends the process with a message on stderr.
+TRANDOMNUMBERGENERATOR& SharedRandomGenerator();
+
+// Seeds of the shared generator: the standard library's generator, seeded
+// with `milliseconds`, draws them uniformly from their ranges.
+struct RandomSeeds {
+  int32_t ij;
+  int32_t kl;
+};
+RandomSeeds SeedsFromTickCount(uint64_t milliseconds);
+
+// Start-up steps of the shared generator (called by StartUp and ShutDown
+// only). Creating seeds it from the steady clock's millisecond count.
+void CreateSharedRandomGenerator();
+void DestroySharedRandomGenerator() noexcept;
+
+// Message table of this unit.
+const MessageTable& AccessoriesMessages();
+
+}  // namespace kvx

@@ -1,0 +1,52 @@
+// Per-channel requantisation of the engine's double samples (full scale
+// +-1.0) to 8, 16 or 24-bit integer WAV samples: high-passed noise of about
+// one output step from the shared random generator, second-order feedback of
+// past quantisation errors, rounding, clipping, little-endian storage.
+// Stored forms: 8 bits one unsigned byte (n + 128); 16 bits two bytes, two's
+// complement; 24 bits three bytes, the low 24 bits of n.
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+class TDITHERER {
+ public:
+  // bits: 8, 16 or 24 (any other width gets no routine and must not be
+  // dithered). channels: samples per frame. channelIndex: the channel served,
+  // 0-based. gain: noise amplitude in output steps (the engine uses 1.0).
+  // feedback: error feedback factor (the engine uses 3e-05).
+  // Requires: channels > 0, 0 <= channelIndex < channels.
+  TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain, double feedback);
+
+  // Requantises this ditherer's channel of `frameCount` interleaved frames.
+  // Reads only the samples ChannelIndex + f * Channels of `samples` and
+  // writes only the bytes of those samples in `output`, which holds the same
+  // frames in the file's encoding. Draws five numbers from the shared
+  // generator per frame; noise and error state carry over to the next call.
+  // Requires: StartUp() has run; Bits is 8, 16 or 24.
+  void Dither(const double* samples, uint8_t* output, int32_t frameCount);
+
+ private:
+  using Routine = void (TDITHERER::*)(const double*, uint8_t*, int32_t);
+
+  // The per-sample loop for one width (ditherloop.cpp).
+  template <int32_t kBits>
+  void DitherWidth(const double* samples, uint8_t* output, int32_t frameCount);
+
+  int32_t Bits;
+  int32_t Channels;
+  int32_t ChannelIndex;
+  double NoiseNew = 0.0;   // latest noise value
+  double NoisePrev = 0.0;  // the noise value before it
+  double Feedback;
+  double Error1 = 0.0;  // quantisation error of the previous sample
+  double Error2 = 0.0;  // error of the sample before that
+  double Scale;         // 2^(Bits-1)
+  double Lsb;           // one output step in the engine's sample range
+  double NoiseAmplitude;
+  double HalfLsb;
+  Routine DitherRoutine = nullptr;  // none for unsupported widths
+};
+
+}  // namespace kvx
