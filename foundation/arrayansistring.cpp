@@ -105,6 +105,7 @@ void TARRAYANSISTRING::DeleteRange(int32_t index, int32_t n) {
   CheckIndex(index, count_);
   if (static_cast<int64_t>(index) + n > count_)
     Raise<ERANGEERROR>(kTable, "sarrayansistringarrayerror", {index, n, count_});
+  if (n == 0) return;  // moving the strings onto themselves would empty them
   auto first = items_.begin() + index;
   auto end = items_.begin() + count_;
   std::move(first + n, end, first);

@@ -9,6 +9,7 @@
 //   object record:  int32 class id | payload
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -176,6 +177,7 @@ std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(std::string_view name, const Obje
 template <class T>
 std::unique_ptr<T> LoadObjectOfClass(TRESOURCE& resource) {
   std::unique_ptr<TBASEOBJECT> object = LoadObjectOfClass(resource, T::kClass);
+  assert(dynamic_cast<T*>(object.get()) != nullptr);  // entries mirror the C++ classes
   return std::unique_ptr<T>(static_cast<T*>(object.release()));
 }
 

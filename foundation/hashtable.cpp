@@ -179,7 +179,8 @@ void THASHTABLE::Load(TRESOURCE& resource) {
   };
   try {
     for (int32_t i = 0; i < n; ++i) {
-      std::unique_ptr<THASHTABLEITEM> item = LoadObjectOfClass<THASHTABLEITEM>(resource);
+      std::unique_ptr<THASHTABLEITEM> item(
+          static_cast<THASHTABLEITEM*>(LoadObjectOfClass(resource, ItemClass()).release()));
       int32_t h = item->hashValue_;
       if (h < 0 || h >= bucketCount)
         Raise<ERANGEERROR>(kTable, "shashtablehashvalueerror", {h, bucketCount});
