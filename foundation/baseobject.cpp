@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "rscbuffer.h"
 #include "rscopen.h"
 
 namespace kvx {
@@ -75,16 +76,43 @@ std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE
   return object;
 }
 
-// HRC-wrapped records (pending the memory buffer): refused as before.
-std::unique_ptr<TBASEOBJECT> LoadRecordFromHrc(TRESOURCE& resource, const ObjectClass*) {
-  Raise<EOBJECTCLASSIDNOTREGISTERED>(kTable, "sobjectclassidnotregistered",
-                                     {kHrcTagAsClassId, resource.Name(), resource.GetPosition()});
+// Unpacks the HRC block starting at blockStart into a new buffer, positioned
+// at its first byte; the resource is left just after the block.
+std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int32_t blockStart) {
+  resource.SetPosition(blockStart);
+  auto buffer = std::make_unique<TBINARYBUFFER>();
+  buffer->ReadHRC(resource);
+  buffer->SetPosition(0);
+  return buffer;
+}
+
+// The record inside the HRC block whose tag was just read in place of a class id.
+std::unique_ptr<TBASEOBJECT> LoadRecordFromHrc(TRESOURCE& resource, const ObjectClass* expected) {
+  int32_t blockStart = resource.GetPosition() - 4;
+  std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
+  int32_t id = ReadInt32(*buffer);
+  const ObjectClass* found = FindClass(id);
+  if (found == nullptr)
+    Raise<EOBJECTCLASSIDNOTREGISTERED>(kTable, "sobjectclassidnotregisteredhrc",
+                                       {id, resource.Name(), resource.GetPosition()});
+  if (expected != nullptr && !found->DescendsFrom(*expected))
+    Raise<EOBJECTCLASSNOTEXPECTED>(kTable, "sobjectclassnotexpectedhrc",
+                                   {found->name, expected->name, resource.Name(), blockStart});
+  std::unique_ptr<TBASEOBJECT> object = CreateFromClass(*found, *buffer);
+  DestroyResource(buffer);
+  return object;
 }
 
 void LoadCheckedFromHrc(TBASEOBJECT& object, TRESOURCE& resource) {
-  Raise<EOBJECTCLASSNOTEXPECTED>(kTable, "sobjectclassidnotexpected",
-                                 {kHrcTagAsClassId, object.ClassId(), object.Class().name,
-                                  resource.Name(), resource.GetPosition() - 4});
+  int32_t blockStart = resource.GetPosition() - 4;
+  std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
+  int32_t id = ReadInt32(*buffer);
+  if (id != object.ClassId())
+    Raise<EOBJECTCLASSNOTEXPECTED>(
+        kTable, "sobjectclassidnotexpectedhrc",
+        {id, object.ClassId(), object.Class().name, resource.Name(), blockStart});
+  object.Load(*buffer);
+  DestroyResource(buffer);
 }
 
 // The loader shared by LoadObject and LoadObjectOfClass; `expected` may be null.
@@ -175,6 +203,20 @@ void TBASEOBJECT::SaveToName(std::string_view name) const {
   std::unique_ptr<TBINARYRESOURCE> resource = CreateBinary(name);
   Save(*resource);
   DestroyResource(resource);
+}
+
+void TBASEOBJECT::SaveHRC(TRESOURCE& resource) const {
+  TBINARYBUFFER buffer;
+  Save(buffer);
+  buffer.WriteHRC(resource);
+  buffer.Destroy();
+}
+
+void TBASEOBJECT::SaveHRC(std::string_view name) const {
+  TBINARYBUFFER buffer;
+  Save(buffer);
+  buffer.WriteHRC(name);
+  buffer.Destroy();
 }
 
 // ---- loading by name ----

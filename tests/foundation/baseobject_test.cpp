@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "arrayansistring.h"
 #include "coll.h"
 #include "hashtable.h"
+#include "rscbuffer.h"
 #include "support/expect_throw.h"
 #include "support/tempdir.h"
 #include "test_objects.h"
@@ -231,6 +233,176 @@ TEST(ObjectLoader, RefusesRecordsNestedTooDeeply) {
   Bytes shallow(bytes.end() - 12 * 100 - 4, bytes.end());
   auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(shallow, "shallow.obj"));
   EXPECT_EQ(loaded->Count(), 1);
+}
+
+// ---- records wrapped in HRC blocks ----
+
+// A resource of `prefix` filler bytes, then one HRC block holding `record`,
+// then `suffix` filler bytes; returns the block's start and end.
+struct Wrapped {
+  std::unique_ptr<TBINARYRESOURCE> resource;
+  int32_t blockStart;
+  int32_t blockEnd;
+};
+
+Wrapped WrapInBlock(const Bytes& record, int32_t prefix, int32_t suffix = 0) {
+  auto out = CreateBinary("wrapped.obj");
+  Bytes filler(static_cast<size_t>(prefix), 0xEE);
+  if (prefix > 0) out->Write(filler.data(), prefix);
+  TBINARYBUFFER content;
+  if (!record.empty()) content.Write(record.data(), static_cast<int32_t>(record.size()));
+  content.WriteHRC(*out);
+  int32_t blockEnd = out->GetPosition();
+  filler.assign(static_cast<size_t>(suffix), 0xEE);
+  if (suffix > 0) out->Write(filler.data(), suffix);
+  DestroyResource(out);
+  auto in = OpenBinary("wrapped.obj");
+  in->SetPosition(prefix);
+  return {std::move(in), prefix, blockEnd};
+}
+
+// Every streamable class, filled, and its record re-saved after loading:
+// plain and wrapped records must come back as the same object.
+TEST(ObjectLoader, BlocksLoadLikePlainRecords) {
+  TempDir dir;
+  std::vector<std::unique_ptr<TBASEOBJECT>> objects;
+  objects.push_back(std::make_unique<TBASEOBJECT>());
+  auto strings = std::make_unique<TARRAYANSISTRING>(2, 3);
+  strings->Add("alpha");
+  strings->Add(std::string(3000, 'r'));  // compresses to far less
+  auto collection = std::make_unique<TCOLLECTION>(0, 4);
+  collection->Add(std::make_unique<TTESTINT>(-8));
+  collection->Add(std::make_unique<TARRAYANSISTRING>(*strings));
+  objects.push_back(std::move(strings));
+  objects.push_back(std::move(collection));
+  auto item = std::make_unique<THASHTABLEITEM>();
+  objects.push_back(std::move(item));
+  objects.push_back(std::make_unique<THASHTABLEANSISTRINGITEM>("key"));
+  objects.push_back(std::make_unique<TENVIRONMENTITEM>("KEY", "value"));
+  auto table = std::make_unique<THASHTABLEANSISTRING>(113);
+  for (const char* key : {"abc", "aa", "gr", "hb", ""}) table->AddKey(key);
+  objects.push_back(std::move(table));
+  auto environment = std::make_unique<TENVIRONMENT>(300);
+  environment->SetVariable("home", "/home/ann");
+  environment->SetVariable("shell", "$HOME$/sh");
+  objects.push_back(std::move(environment));
+
+  for (const auto& object : objects) {
+    SCOPED_TRACE(std::string(object->Class().name));
+    Bytes plain = SavedBytes(*object);
+    object->SaveHRC("wrapped.obj");
+    Bytes block = test::ReadFileBytes("wrapped.obj");
+    ASSERT_GE(block.size(), 12u);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{'H', 'R', 'C', 0x1A}));
+    EXPECT_EQ(Bytes(block.begin() + 4, block.begin() + 8),
+              Bytes({static_cast<uint8_t>(plain.size()), static_cast<uint8_t>(plain.size() >> 8),
+                     static_cast<uint8_t>(plain.size() >> 16), 0}));
+
+    std::unique_ptr<TBASEOBJECT> fromPlain = LoadObject("saved.obj");
+    std::unique_ptr<TBASEOBJECT> fromBlock = LoadObject("wrapped.obj");
+    EXPECT_EQ(&fromPlain->Class(), &object->Class());
+    EXPECT_EQ(&fromBlock->Class(), &object->Class());
+    EXPECT_EQ(SavedBytes(*fromBlock), plain);
+    EXPECT_EQ(SavedBytes(*fromPlain), plain);
+
+    // LoadChecked and LoadObjectOfClass take the block too, and leave the
+    // resource just after it.
+    Wrapped wrapped = WrapInBlock(plain, 5, 3);
+    fromBlock->LoadChecked(*wrapped.resource);
+    EXPECT_EQ(wrapped.resource->GetPosition(), wrapped.blockEnd);
+    EXPECT_EQ(SavedBytes(*fromBlock), plain);
+    wrapped.resource->SetPosition(wrapped.blockStart);
+    EXPECT_NE(LoadObjectOfClass(*wrapped.resource, object->Class()), nullptr);
+    EXPECT_EQ(wrapped.resource->GetPosition(), wrapped.blockEnd);
+  }
+
+  // The sorted classes, which only LoadChecked can rebuild.
+  TTESTSORTED sorted(3, 9, false, false);
+  sorted.Add(std::make_unique<TTESTINT>(1));
+  sorted.Add(std::make_unique<TTESTINT>(4));
+  Bytes plain = SavedBytes(sorted);
+  sorted.SaveHRC("sorted.obj");
+  auto loaded = CreateLoadChecked<TTESTSORTED>("sorted.obj");
+  EXPECT_EQ(SavedBytes(*loaded), plain);
+  EXPECT_EQ(test::Values(*loaded), (std::vector<int32_t>{4, 1}));
+
+  // Blocks nested in a plain record: a collection whose items were saved wrapped.
+  Bytes outer;
+  PutLE32(outer, 104080021);
+  PutLE32(outer, 32);
+  PutLE32(outer, 2);
+  for (int32_t v : {11, 12}) {
+    TTESTINT value(v);
+    value.SaveHRC("item.obj");
+    Bytes itemBlock = test::ReadFileBytes("item.obj");
+    outer.insert(outer.end(), itemBlock.begin(), itemBlock.end());
+  }
+  auto nested = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(outer, "outer.obj"));
+  EXPECT_EQ(test::Values(*nested), (std::vector<int32_t>{11, 12}));
+}
+
+TEST(ObjectLoader, BlockMessagesNameTheirPositions) {
+  TempDir dir;
+  std::string name = dir.Path() + "/wrapped.obj";
+  Bytes unknown;
+  PutLE32(unknown, 12345);
+  PutLE32(unknown, 0);
+  {
+    Wrapped wrapped = WrapInBlock(unknown, 7, 2);
+    EXPECT_THROW_MSG(LoadObject(*wrapped.resource), EOBJECTCLASSIDNOTREGISTERED,
+                     "Object class with id 12345 not registered (HRC block in resource \"" + name +
+                         "\" at pos " + std::to_string(wrapped.blockEnd) + ")");
+  }
+  TARRAYANSISTRING strings;
+  Bytes stringsRecord = SavedBytes(strings);
+  {
+    Wrapped wrapped = WrapInBlock(stringsRecord, 9);
+    EXPECT_THROW_MSG(LoadObjectOfClass(*wrapped.resource, TCOLLECTION::kClass), EOBJECTCLASSNOTEXPECTED,
+                     "Unexpected object class \"TARRAYANSISTRING\" (expected \"TCOLLECTION\") in HRC block in "
+                     "resource \"" + name + "\" at pos 9");
+  }
+  {
+    Wrapped wrapped = WrapInBlock(stringsRecord, 11);
+    TCOLLECTION collection;
+    EXPECT_THROW_MSG(collection.LoadChecked(*wrapped.resource), EOBJECTCLASSNOTEXPECTED,
+                     "Unexpected object class id 104080025 (expected 104080021 \"TCOLLECTION\") in HRC block "
+                     "in resource \"" + name + "\" at pos 11");
+  }
+  {
+    // A block too short to hold a class id fails as reading past its end.
+    Wrapped wrapped = WrapInBlock(Bytes{1, 2}, 0);
+    EXPECT_THROW_MSG(LoadObject(*wrapped.resource), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
+  }
+  {
+    // A damaged block: the tag, then nothing that decodes.
+    Bytes tagOnly{'H', 'R', 'C', 0x1A, 0xFF, 0xFF};
+    EXPECT_THROW(LoadObject(*ResourceWith(tagOnly)), ERSCREADPASTEND);
+  }
+}
+
+class TTAGGED : public TBASEOBJECT {
+ public:
+  static const ObjectClass kClass;
+  explicit TTAGGED(LoadTag) {}
+  const ObjectClass& Class() const override { return kClass; }
+};
+
+const ObjectClass TTAGGED::kClass{kHrcTagAsClassId, "TTAGGED", &TBASEOBJECT::kClass,
+                                  &CreateLoadObject<TTAGGED>};
+
+// Registers TTAGGED and loads a record that starts with the tag value.
+bool TagValueLoadsAsClass() {
+  RegisterObjectClass(TTAGGED::kClass);
+  auto in = ResourceWith(Bytes{'H', 'R', 'C', 0x1A, 0, 0, 0, 0});
+  std::unique_ptr<TBASEOBJECT> loaded = LoadObject(*in);
+  return &loaded->Class() == &TTAGGED::kClass && in->GetPosition() == 4;
+}
+
+// The tag value counts as a class id once a class holds it; run apart, so
+// that the registration does not outlive the test.
+TEST(ObjectLoaderDeathTest, ARegisteredTagValueIsAClassId) {
+  TempDir dir;
+  EXPECT_EXIT(std::exit(TagValueLoadsAsClass() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
