@@ -30,12 +30,10 @@ const MessageTable& ArrayAnsiStringMessages() { return kTable; }
 
 // ---- TARRAYANSISTRING ----
 
-constinit const ObjectClass TARRAYANSISTRING::kClass{104080025, "TARRAYANSISTRING",
-                                                     &TBASEOBJECT::kClass,
-                                                     &CreateLoadObject<TARRAYANSISTRING>};
+constinit const ObjectClass TARRAYANSISTRING::kClass{
+    104080025, "TARRAYANSISTRING", &TBASEOBJECT::kClass, &CreateLoadObject<TARRAYANSISTRING>};
 
-TARRAYANSISTRING::TARRAYANSISTRING(int32_t capacity, int32_t delta)
-    : delta_(std::max(delta, 1)) {
+TARRAYANSISTRING::TARRAYANSISTRING(int32_t capacity, int32_t delta) : delta_(std::max(delta, 1)) {
   if (capacity < 0) RaiseCountError(capacity);
   items_.resize(static_cast<size_t>(capacity));
 }

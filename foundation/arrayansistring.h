@@ -83,7 +83,8 @@ class TTOKENIZERANSISTRING {
   // The tokens of `text`. With no delimiters the whole (non-empty) text is
   // the one token.
   std::unique_ptr<TARRAYANSISTRING> Tokenize(std::string_view text) const;
-  static std::unique_ptr<TARRAYANSISTRING> Split(std::string_view text, std::string_view delimiters);
+  static std::unique_ptr<TARRAYANSISTRING> Split(std::string_view text,
+                                                 std::string_view delimiters);
 
   const std::string& Delimiters() const { return delimiters_; }
 

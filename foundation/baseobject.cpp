@@ -23,7 +23,8 @@ constexpr MessageEntry kMessages[] = {
     {"sobjectclassidnotexpected",
      "Unexpected object class id %d (expected %d \"%s\") in resource \"%s\" at pos %d"},
     {"sobjectclassidnotexpectedhrc",
-     "Unexpected object class id %d (expected %d \"%s\") in HRC block in resource \"%s\" at pos %d"},
+     "Unexpected object class id %d (expected %d \"%s\") in HRC block in resource \"%s\" at pos "
+     "%d"},
     {"sobjectclassabstract", "Object class \"%s\" (id %d) is abstract and cannot be registered"},
     {"sobjectnestingtoodeep",
      "Object records nested deeper than %d levels (resource \"%s\" at pos %d)"},
@@ -147,7 +148,8 @@ int32_t ReadInt32(TRESOURCE& resource) {
   uint8_t b[4];
   resource.Read(b, 4);
   return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+                              static_cast<uint32_t>(b[2]) << 16 |
+                              static_cast<uint32_t>(b[3]) << 24);
 }
 
 void WriteInt32(TRESOURCE& resource, int32_t value) {
@@ -219,14 +221,6 @@ void TBASEOBJECT::SaveHRC(std::string_view name) const {
   buffer.Destroy();
 }
 
-// ---- loading by name ----
-
-std::unique_ptr<TBINARYRESOURCE> OpenForObjectLoad(std::string_view name) {
-  return OpenBinary(name, ModeRead);
-}
-
-void CloseAfterObjectLoad(std::unique_ptr<TBINARYRESOURCE>& resource) { DestroyResource(resource); }
-
 // ---- registry routines ----
 
 const TOBJECTCLASSTREE* ObjectClassRegistry() { return Registry().get(); }
@@ -247,23 +241,25 @@ void SaveObject(const TBASEOBJECT* object, TRESOURCE& resource) {
   object->Save(resource);
 }
 
-std::unique_ptr<TBASEOBJECT> LoadObject(TRESOURCE& resource) { return LoadRecord(resource, nullptr); }
+std::unique_ptr<TBASEOBJECT> LoadObject(TRESOURCE& resource) {
+  return LoadRecord(resource, nullptr);
+}
 
 std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(TRESOURCE& resource, const ObjectClass& expected) {
   return LoadRecord(resource, &expected);
 }
 
 std::unique_ptr<TBASEOBJECT> LoadObject(std::string_view name) {
-  std::unique_ptr<TBINARYRESOURCE> resource = OpenForObjectLoad(name);
+  std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(name, ModeRead);
   std::unique_ptr<TBASEOBJECT> object = LoadObject(*resource);
-  CloseAfterObjectLoad(resource);
+  DestroyResource(resource);
   return object;
 }
 
 std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(std::string_view name, const ObjectClass& expected) {
-  std::unique_ptr<TBINARYRESOURCE> resource = OpenForObjectLoad(name);
+  std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(name, ModeRead);
   std::unique_ptr<TBASEOBJECT> object = LoadObjectOfClass(*resource, expected);
-  CloseAfterObjectLoad(resource);
+  DestroyResource(resource);
   return object;
 }
 
@@ -278,9 +274,12 @@ const ObjectClass* TOBJECTCLASSTREE::Find(int32_t id) const {
   int32_t n = root_;
   while (n != 0) {
     const Node& node = NodeAt(n);
-    if (node.id > id) n = node.left;
-    else if (node.id < id) n = node.right;
-    else return node.classRef;
+    if (node.id > id)
+      n = node.left;
+    else if (node.id < id)
+      n = node.right;
+    else
+      return node.classRef;
   }
   return nullptr;
 }
@@ -300,9 +299,12 @@ void TOBJECTCLASSTREE::Add(int32_t id, const ObjectClass& objectClass) {
   int32_t x = used_;
   Node& fresh = At(x);
   fresh = Node{id, &objectClass, 0, 0, last == 0 ? -1 : last, kRed};
-  if (last == 0) root_ = x;
-  else if (id < At(last).id) At(last).left = x;
-  else At(last).right = x;
+  if (last == 0)
+    root_ = x;
+  else if (id < At(last).id)
+    At(last).left = x;
+  else
+    At(last).right = x;
   ++used_;
 
   while (x != root_ && At(At(x).parent).color == kRed) {
@@ -353,9 +355,12 @@ void TOBJECTCLASSTREE::RotateLeft(int32_t x) {
   if (At(y).left != 0) At(At(y).left).parent = x;
   int32_t up = At(x).parent;
   At(y).parent = up;
-  if (up == -1) root_ = y;
-  else if (x == At(up).left) At(up).left = y;
-  else At(up).right = y;
+  if (up == -1)
+    root_ = y;
+  else if (x == At(up).left)
+    At(up).left = y;
+  else
+    At(up).right = y;
   At(y).left = x;
   At(x).parent = y;
 }
@@ -366,9 +371,12 @@ void TOBJECTCLASSTREE::RotateRight(int32_t x) {
   if (At(y).right != 0) At(At(y).right).parent = x;
   int32_t up = At(x).parent;
   At(y).parent = up;
-  if (up == -1) root_ = y;
-  else if (x == At(up).right) At(up).right = y;
-  else At(up).left = y;
+  if (up == -1)
+    root_ = y;
+  else if (x == At(up).right)
+    At(up).right = y;
+  else
+    At(up).left = y;
   At(y).right = x;
   At(x).parent = y;
 }

@@ -17,6 +17,7 @@
 
 #include "baseexceptions.h"
 #include "rsc.h"
+#include "rscopen.h"
 
 namespace kvx {
 
@@ -25,8 +26,8 @@ class TBASEOBJECT;
 // What the registry knows of a class. C++ has no class references, so each
 // streamable class describes itself with one of these (its `kClass`).
 struct ObjectClass {
-  int32_t id;             // class id written in object records
-  std::string_view name;  // upper-case class name, as messages print it
+  int32_t id;                 // class id written in object records
+  std::string_view name;      // upper-case class name, as messages print it
   const ObjectClass* parent;  // the class it derives from; nullptr for TBASEOBJECT
   // Creates an empty object of the class and lets it Load its payload from
   // the resource. nullptr for abstract classes, which cannot be loaded.
@@ -94,13 +95,11 @@ std::unique_ptr<T> CreateLoadChecked(TRESOURCE& resource) {
 
 // Opens the named resource for reading through the opener, runs LoadChecked
 // on a new T, and destroys the resource (also on failure).
-std::unique_ptr<TBINARYRESOURCE> OpenForObjectLoad(std::string_view name);
-void CloseAfterObjectLoad(std::unique_ptr<TBINARYRESOURCE>& resource);
 template <class T>
 std::unique_ptr<T> CreateLoadChecked(std::string_view name) {
-  std::unique_ptr<TBINARYRESOURCE> resource = OpenForObjectLoad(name);
+  std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(name, ModeRead);
   std::unique_ptr<T> object = CreateLoadChecked<T>(*resource);
-  CloseAfterObjectLoad(resource);
+  DestroyResource(resource);
   return object;
 }
 

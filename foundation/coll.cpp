@@ -32,8 +32,8 @@ constinit const ObjectClass TCOLLECTION::kClass{104080021, "TCOLLECTION", &TBASE
                                                 &CreateLoadObject<TCOLLECTION>};
 constinit const ObjectClass TCOLLECTIONSORTED::kClass{104080021, "TCOLLECTIONSORTED",
                                                       &TCOLLECTION::kClass, nullptr};
-constinit const ObjectClass TCOLLECTIONSORTEDBINARY::kClass{
-    104080021, "TCOLLECTIONSORTEDBINARY", &TCOLLECTIONSORTED::kClass, nullptr};
+constinit const ObjectClass TCOLLECTIONSORTEDBINARY::kClass{104080021, "TCOLLECTIONSORTEDBINARY",
+                                                            &TCOLLECTIONSORTED::kClass, nullptr};
 
 // ---- TCOLLECTION ----
 

@@ -37,8 +37,8 @@ std::string_view UpToNul(std::string_view key) { return key.substr(0, key.find('
 
 const MessageTable& HashTableMessages() { return kTable; }
 
-constinit const ObjectClass THASHTABLEITEM::kClass{104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass,
-                                                   &CreateLoadObject<THASHTABLEITEM>};
+constinit const ObjectClass THASHTABLEITEM::kClass{
+    104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass, &CreateLoadObject<THASHTABLEITEM>};
 constinit const ObjectClass THASHTABLEANSISTRINGITEM::kClass{
     104080052, "THASHTABLEANSISTRINGITEM", &THASHTABLEITEM::kClass,
     &CreateLoadObject<THASHTABLEANSISTRINGITEM>};
@@ -47,12 +47,11 @@ constinit const ObjectClass TENVIRONMENTITEM::kClass{106280009, "TENVIRONMENTITE
                                                      &CreateLoadObject<TENVIRONMENTITEM>};
 constinit const ObjectClass THASHTABLE::kClass{104080002, "THASHTABLE", &TBASEOBJECT::kClass,
                                                nullptr};
-constinit const ObjectClass THASHTABLEANSISTRING::kClass{
-    104080053, "THASHTABLEANSISTRING", &THASHTABLE::kClass,
-    &CreateLoadObject<THASHTABLEANSISTRING>};
-constinit const ObjectClass TENVIRONMENT::kClass{106280005, "TENVIRONMENT",
-                                                 &THASHTABLEANSISTRING::kClass,
-                                                 &CreateLoadObject<TENVIRONMENT>};
+constinit const ObjectClass THASHTABLEANSISTRING::kClass{104080053, "THASHTABLEANSISTRING",
+                                                         &THASHTABLE::kClass,
+                                                         &CreateLoadObject<THASHTABLEANSISTRING>};
+constinit const ObjectClass TENVIRONMENT::kClass{
+    106280005, "TENVIRONMENT", &THASHTABLEANSISTRING::kClass, &CreateLoadObject<TENVIRONMENT>};
 
 // ---- items ----
 
@@ -145,8 +144,10 @@ std::unique_ptr<THASHTABLEITEM> THASHTABLE::Remove(const THASHTABLEITEM& item) {
   if (found == nullptr) Raise<ENOTFOUND>(kTable, "shashtableitemnotfound", {h});
   if (found != &item) Raise<EOBJECTCLASSERROR>(kTable, "shashtableitemillegalremove", {h});
   if (!(found == head && found->next_ == nullptr)) --collisions_;
-  if (previous == nullptr) head = found->next_;
-  else previous->next_ = found->next_;
+  if (previous == nullptr)
+    head = found->next_;
+  else
+    previous->next_ = found->next_;
   found->next_ = nullptr;
   --count_;
   return std::unique_ptr<THASHTABLEITEM>(found);

@@ -61,7 +61,8 @@ TEST(ArrayAnsiString, IndexChecksReportTheHalfOpenRange) {
   EXPECT_THROW_MSG(array.Put(3, "x"), ERANGEERROR, "ArrayAnsiString index 3 out of range [0; 3)");
   EXPECT_THROW_MSG(array.Delete(-2), ERANGEERROR, "ArrayAnsiString index -2 out of range [0; 3)");
   // Insert allows Count itself but reports a refused index with the same range.
-  EXPECT_THROW_MSG(array.Insert(4, "x"), ERANGEERROR, "ArrayAnsiString index 4 out of range [0; 3)");
+  EXPECT_THROW_MSG(array.Insert(4, "x"), ERANGEERROR,
+                   "ArrayAnsiString index 4 out of range [0; 3)");
   EXPECT_THROW_MSG(array.InsertArray(-1, array), ERANGEERROR,
                    "ArrayAnsiString index -1 out of range [0; 3)");
   EXPECT_EQ(Strings(array), (Tokens{"a", "b", "c"}));
@@ -89,7 +90,8 @@ TEST(ArrayAnsiString, GrowsByDelta) {
   small.Add("a");
   small.Add("b");
   EXPECT_EQ(small.Capacity(), 2);
-  EXPECT_THROW_MSG(TARRAYANSISTRING(-1, 4), ERANGEERROR, "ArrayAnsiString item count -1 is invalid");
+  EXPECT_THROW_MSG(TARRAYANSISTRING(-1, 4), ERANGEERROR,
+                   "ArrayAnsiString item count -1 is invalid");
   EXPECT_THROW_MSG(small.SetCapacity(1), ERANGEERROR, "ArrayAnsiString item count 1 is invalid");
   EXPECT_EQ(Strings(small), (Tokens{"a", "b"}));
 }
@@ -104,9 +106,12 @@ TEST(ArrayAnsiString, IndexOfIsCaseSensitive) {
 
 TEST(ArrayAnsiString, DeleteRangeChecksCountThenIndexThenRange) {
   TARRAYANSISTRING array = ArrayOf({"a", "b", "c", "d"});
-  EXPECT_THROW_MSG(array.DeleteRange(2, 5), ERANGEERROR, "ArrayAnsiString array 2/5 out of range [0; 4)");
-  EXPECT_THROW_MSG(array.DeleteRange(9, -1), ERANGEERROR, "ArrayAnsiString item count -1 is invalid");
-  EXPECT_THROW_MSG(array.DeleteRange(4, 0), ERANGEERROR, "ArrayAnsiString index 4 out of range [0; 4)");
+  EXPECT_THROW_MSG(array.DeleteRange(2, 5), ERANGEERROR,
+                   "ArrayAnsiString array 2/5 out of range [0; 4)");
+  EXPECT_THROW_MSG(array.DeleteRange(9, -1), ERANGEERROR,
+                   "ArrayAnsiString item count -1 is invalid");
+  EXPECT_THROW_MSG(array.DeleteRange(4, 0), ERANGEERROR,
+                   "ArrayAnsiString index 4 out of range [0; 4)");
   EXPECT_THROW_MSG(array.DeleteRange(1, INT_MAX), ERANGEERROR,
                    "ArrayAnsiString array 1/2147483647 out of range [0; 4)");
   EXPECT_EQ(Strings(array), (Tokens{"a", "b", "c", "d"}));
@@ -158,8 +163,8 @@ TEST(StringRoutines, PosFromTrimAndBuffers) {
     int32_t start;
     int32_t expected;
   } positions[] = {
-      {'>', "ab>c", 0, 3}, {'>', "ab>c", 3, 0}, {'>', "ab>c", 2, 3}, {'a', "ab>c", 0, 1},
-      {'>', "ab>c", -1, 0}, {'>', "ab>c", 4, 0}, {'x', "", 0, 0},   {'c', "ab>c", 3, 4},
+      {'>', "ab>c", 0, 3},  {'>', "ab>c", 3, 0}, {'>', "ab>c", 2, 3}, {'a', "ab>c", 0, 1},
+      {'>', "ab>c", -1, 0}, {'>', "ab>c", 4, 0}, {'x', "", 0, 0},     {'c', "ab>c", 3, 4},
   };
   for (const PosCase& p : positions)
     EXPECT_EQ(PosFrom(p.c, p.text, p.start), p.expected) << p.text << " from " << p.start;
@@ -169,7 +174,8 @@ TEST(StringRoutines, PosFromTrimAndBuffers) {
     const char* chars;
     const char* expected;
   } trims[] = {
-      {" $HOME% ", " $%", "HOME"}, {"$%$", "$%", ""}, {"", " ", ""}, {"a b", " ", "a b"}, {"xx", "", "xx"},
+      {" $HOME% ", " $%", "HOME"}, {"$%$", "$%", ""}, {"", " ", ""},
+      {"a b", " ", "a b"},         {"xx", "", "xx"},
   };
   for (const TrimCase& t : trims) EXPECT_EQ(TrimChars(t.text, t.chars), t.expected) << t.text;
 
@@ -197,8 +203,11 @@ TEST(StringRoutines, CompareStrings) {
     std::string b;
     int sign;
   } cases[] = {
-      {"", "", 0},     {"", "a", -1},    {"a", "", 1},   {"b", "a", 1},         {"a", "ab", -1},
-      {"ab", "a", 1},  {"abc", "abc", 0}, {"A", "a", -1}, {"\xE9", "z", 1},      {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+      {"", "", 0},       {"", "a", -1},
+      {"a", "", 1},      {"b", "a", 1},
+      {"a", "ab", -1},   {"ab", "a", 1},
+      {"abc", "abc", 0}, {"A", "a", -1},
+      {"\xE9", "z", 1},  {std::string("a\0b", 3), std::string("a\0c", 3), -1},
   };
   for (const Case& c : cases) {
     int ascending = CompareStrings(c.a, c.b);

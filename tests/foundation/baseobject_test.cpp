@@ -29,7 +29,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Checks every red-black property of the registry tree; returns the black
 // height below `node`.
-int BlackHeight(const TOBJECTCLASSTREE& tree, int32_t node, int32_t parent, int64_t low, int64_t high) {
+int BlackHeight(const TOBJECTCLASSTREE& tree, int32_t node, int32_t parent, int64_t low,
+                int64_t high) {
   if (node == 0) return 1;
   const TOBJECTCLASSTREE::Node& n = tree.NodeAt(node);
   EXPECT_EQ(n.parent, parent);
@@ -94,8 +95,9 @@ TEST(ClassRegistry, RefusesASecondClassUnderOneId) {
   EXPECT_EQ(ObjectClassRegistry()->Find(104080021), &TCOLLECTION::kClass);
   // An abstract class cannot be loaded, so it cannot be registered.
   static const ObjectClass abstractClass{990000077, "TABSTRACT", &TBASEOBJECT::kClass, nullptr};
-  EXPECT_THROW_MSG(RegisterObjectClass(abstractClass), EOBJECTCLASSERROR,
-                   "Object class \"TABSTRACT\" (id 990000077) is abstract and cannot be registered");
+  EXPECT_THROW_MSG(
+      RegisterObjectClass(abstractClass), EOBJECTCLASSERROR,
+      "Object class \"TABSTRACT\" (id 990000077) is abstract and cannot be registered");
   EXPECT_EQ(ObjectClassRegistry()->Find(990000077), nullptr);
 }
 
@@ -141,8 +143,9 @@ TEST(ObjectLoader, NamesTheUnregisteredId) {
   Bytes bytes;
   PutLE32(bytes, 12345);
   PutLE32(bytes, 0);
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(bytes)), EOBJECTCLASSIDNOTREGISTERED,
-                   "Object class with id 12345 not registered (resource \"" + name + "\" at pos 4)");
+  EXPECT_THROW_MSG(
+      LoadObject(*ResourceWith(bytes)), EOBJECTCLASSIDNOTREGISTERED,
+      "Object class with id 12345 not registered (resource \"" + name + "\" at pos 4)");
   // TCOLLECTIONSORTED shares its id with TCOLLECTION: a saved one loads as a TCOLLECTION.
   TTESTSORTED sorted;
   EXPECT_EQ(&LoadObject(*ResourceWith(SavedBytes(sorted)))->Class(), &TCOLLECTION::kClass);
@@ -164,9 +167,11 @@ TEST(ObjectLoader, OfClassAcceptsTheClassAndItsDescendants) {
 
   auto in = ResourceWith(bytes);
   EXPECT_NE(LoadObjectOfClass(*in, TBASEOBJECT::kClass), nullptr);
-  EXPECT_THROW_MSG(LoadObjectOfClass(*in, TENVIRONMENTITEM::kClass), EOBJECTCLASSNOTEXPECTED,
-                   "Unexpected object class \"THASHTABLEANSISTRINGITEM\" (expected \"TENVIRONMENTITEM\") "
-                   "in resource \"" + name + "\" at pos " + std::to_string(secondAt));
+  EXPECT_THROW_MSG(
+      LoadObjectOfClass(*in, TENVIRONMENTITEM::kClass), EOBJECTCLASSNOTEXPECTED,
+      "Unexpected object class \"THASHTABLEANSISTRINGITEM\" (expected \"TENVIRONMENTITEM\") "
+      "in resource \"" +
+          name + "\" at pos " + std::to_string(secondAt));
   EXPECT_EQ(in->GetPosition(), secondAt + 4);
   in->SetPosition(secondAt);
   auto asItem = LoadObjectOfClass<THASHTABLEITEM>(*in);
@@ -187,12 +192,14 @@ TEST(ObjectLoader, LoadCheckedComparesWithItsOwnId) {
   EXPECT_EQ(test::ValueOf(target.GetItem(0)), 5);
 
   TARRAYANSISTRING strings;
-  EXPECT_THROW_MSG(target.LoadChecked(*ResourceWith(SavedBytes(strings))), EOBJECTCLASSNOTEXPECTED,
-                   "Unexpected object class id 104080025 (expected 104080021 \"TCOLLECTION\") in resource \"" +
-                       name + "\" at pos 0");
+  EXPECT_THROW_MSG(
+      target.LoadChecked(*ResourceWith(SavedBytes(strings))), EOBJECTCLASSNOTEXPECTED,
+      "Unexpected object class id 104080025 (expected 104080021 \"TCOLLECTION\") in resource \"" +
+          name + "\" at pos 0");
   EXPECT_EQ(target.Count(), 1);
 
-  EXPECT_THROW(CreateLoadChecked<TCOLLECTION>("saved.obj"), EOBJECTCLASSNOTEXPECTED);  // the strings
+  EXPECT_THROW(CreateLoadChecked<TCOLLECTION>("saved.obj"),
+               EOBJECTCLASSNOTEXPECTED);  // the strings
   stored.SaveToName("stored.obj");
   EXPECT_EQ(CreateLoadChecked<TCOLLECTION>("stored.obj")->Count(), 1);
 }
@@ -357,21 +364,26 @@ TEST(ObjectLoader, BlockMessagesNameTheirPositions) {
   Bytes stringsRecord = SavedBytes(strings);
   {
     Wrapped wrapped = WrapInBlock(stringsRecord, 9);
-    EXPECT_THROW_MSG(LoadObjectOfClass(*wrapped.resource, TCOLLECTION::kClass), EOBJECTCLASSNOTEXPECTED,
-                     "Unexpected object class \"TARRAYANSISTRING\" (expected \"TCOLLECTION\") in HRC block in "
-                     "resource \"" + name + "\" at pos 9");
+    EXPECT_THROW_MSG(
+        LoadObjectOfClass(*wrapped.resource, TCOLLECTION::kClass), EOBJECTCLASSNOTEXPECTED,
+        "Unexpected object class \"TARRAYANSISTRING\" (expected \"TCOLLECTION\") in HRC block in "
+        "resource \"" +
+            name + "\" at pos 9");
   }
   {
     Wrapped wrapped = WrapInBlock(stringsRecord, 11);
     TCOLLECTION collection;
-    EXPECT_THROW_MSG(collection.LoadChecked(*wrapped.resource), EOBJECTCLASSNOTEXPECTED,
-                     "Unexpected object class id 104080025 (expected 104080021 \"TCOLLECTION\") in HRC block "
-                     "in resource \"" + name + "\" at pos 11");
+    EXPECT_THROW_MSG(
+        collection.LoadChecked(*wrapped.resource), EOBJECTCLASSNOTEXPECTED,
+        "Unexpected object class id 104080025 (expected 104080021 \"TCOLLECTION\") in HRC block "
+        "in resource \"" +
+            name + "\" at pos 11");
   }
   {
     // A block too short to hold a class id fails as reading past its end.
     Wrapped wrapped = WrapInBlock(Bytes{1, 2}, 0);
-    EXPECT_THROW_MSG(LoadObject(*wrapped.resource), ERSCREADPASTEND, "Read past end of resource \"mem:\"");
+    EXPECT_THROW_MSG(LoadObject(*wrapped.resource), ERSCREADPASTEND,
+                     "Read past end of resource \"mem:\"");
   }
   {
     // A damaged block: the tag, then nothing that decodes.

@@ -62,15 +62,18 @@ TEST(Collection, IndexChecks) {
   ASSERT_NE(extra, nullptr);  // a refused item stays with the caller
   EXPECT_THROW_MSG(collection.GetItem(-1), ERANGEERROR, "Collection index -1 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.GetItem(5), ERANGEERROR, "Collection index 5 out of range [0; 5)");
-  EXPECT_THROW_MSG(collection.PutItem(5, Int(1)), ERANGEERROR, "Collection index 5 out of range [0; 5)");
+  EXPECT_THROW_MSG(collection.PutItem(5, Int(1)), ERANGEERROR,
+                   "Collection index 5 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.DeleteAt(5), ERANGEERROR, "Collection index 5 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.FreeAt(-1), ERANGEERROR, "Collection index -1 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.InsertCollection(6, collection), ERANGEERROR,
                    "Collection index 6 out of range [0; 5)");
   // The index is tested before the range.
-  EXPECT_THROW_MSG(collection.FreeRange(5, 0), ERANGEERROR, "Collection index 5 out of range [0; 5)");
+  EXPECT_THROW_MSG(collection.FreeRange(5, 0), ERANGEERROR,
+                   "Collection index 5 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.FreeRange(0, -1), ERANGEERROR, "Collection item count -1 is invalid");
-  EXPECT_THROW_MSG(collection.FreeRange(3, 3), ERANGEERROR, "Collection array 3/3 out of range [0; 5)");
+  EXPECT_THROW_MSG(collection.FreeRange(3, 3), ERANGEERROR,
+                   "Collection array 3/3 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.FreeRange(1, INT_MAX), ERANGEERROR,
                    "Collection array 1/2147483647 out of range [0; 5)");
   EXPECT_THROW_MSG(collection.SetCapacity(4), ERANGEERROR, "Collection item count 4 is invalid");
@@ -142,10 +145,22 @@ TEST(SortedCollection, AddFindsTheDocumentedPosition) {
     int32_t added;
     int32_t position;
   } cases[] = {
-      {{}, 5, 0},           {{5}, 5, 0},          {{5}, 4, 0},         {{5}, 6, 1},
-      {{1, 2, 2, 2, 3}, 2, 2}, {{2, 2}, 2, 0},     {{1, 3, 5, 7}, 6, 3}, {{1, 3, 5, 7}, 0, 0},
-      {{1, 3, 5, 7}, 8, 4}, {{1, 3, 5, 7}, 4, 2}, {{1, 3, 5, 7}, 2, 1}, {{1, 3}, 2, 1},
-      {{1, 3, 5}, 4, 2},    {{1, 3, 5}, 2, 1},    {{1, 1, 1, 1}, 1, 0}, {{0, 2, 2, 2, 2, 2, 4}, 2, 3},
+      {{}, 5, 0},
+      {{5}, 5, 0},
+      {{5}, 4, 0},
+      {{5}, 6, 1},
+      {{1, 2, 2, 2, 3}, 2, 2},
+      {{2, 2}, 2, 0},
+      {{1, 3, 5, 7}, 6, 3},
+      {{1, 3, 5, 7}, 0, 0},
+      {{1, 3, 5, 7}, 8, 4},
+      {{1, 3, 5, 7}, 4, 2},
+      {{1, 3, 5, 7}, 2, 1},
+      {{1, 3}, 2, 1},
+      {{1, 3, 5}, 4, 2},
+      {{1, 3, 5}, 2, 1},
+      {{1, 1, 1, 1}, 1, 0},
+      {{0, 2, 2, 2, 2, 2, 4}, 2, 3},
   };
   for (const Case& c : cases) {
     TTESTSORTED sorted(true, false);
@@ -194,8 +209,10 @@ TEST(SortedCollection, KeepsCompareOrderInBothDirections) {
         EXPECT_EQ(ValueOf(sorted.GetItem(at)), v);
         reference.push_back(v);
       }
-      if (ascending) std::sort(reference.begin(), reference.end());
-      else std::sort(reference.rbegin(), reference.rend());
+      if (ascending)
+        std::sort(reference.begin(), reference.end());
+      else
+        std::sort(reference.rbegin(), reference.rend());
       EXPECT_EQ(Values(sorted), reference) << ascending << unique;
     }
   }
@@ -215,8 +232,10 @@ TEST(SortedCollection, BinaryIndexOf) {
   for (int32_t v = 0; v <= 18; ++v) {
     key.value = v;
     int32_t found = sorted.IndexOf(&key);
-    if (v % 2 == 1) EXPECT_EQ(found, (v - 1) / 2) << v;
-    else EXPECT_EQ(found, -1) << v;
+    if (v % 2 == 1)
+      EXPECT_EQ(found, (v - 1) / 2) << v;
+    else
+      EXPECT_EQ(found, -1) << v;
   }
 
   // With equal items, whichever the ends or midpoints meet first.
@@ -258,7 +277,8 @@ TEST(Collection, SavesAndLoads) {
   EXPECT_EQ(&loaded->Class(), &TCOLLECTION::kClass);
   EXPECT_EQ(loaded->Delta(), 5);
   ASSERT_EQ(loaded->Count(), 4);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ValueOf(loaded->GetItem(i)), ValueOf(collection.GetItem(i)));
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ValueOf(loaded->GetItem(i)), ValueOf(collection.GetItem(i)));
   auto* strings = dynamic_cast<TARRAYANSISTRING*>(loaded->GetItem(3));
   ASSERT_NE(strings, nullptr);
   EXPECT_EQ(strings->Get(0), "nested");

@@ -129,7 +129,8 @@ TEST(HashTable, RemoveErrors) {
   THASHTABLEANSISTRINGITEM* stranger = other.AddKey("xyz");
   int32_t strangerBucket = static_cast<int32_t>(ElfHash("xyz") % 113);
 
-  EXPECT_THROW_MSG(table.Remove(*twin), EOBJECTCLASSERROR, "Illegal item with hashval 57 for remove");
+  EXPECT_THROW_MSG(table.Remove(*twin), EOBJECTCLASSERROR,
+                   "Illegal item with hashval 57 for remove");
   EXPECT_THROW_MSG(table.Remove(*stranger), ENOTFOUND,
                    "Item with hashval " + std::to_string(strangerBucket) + " not found");
   THASHTABLEANSISTRING wide(500);
@@ -179,7 +180,8 @@ TEST(HashTable, SavesBucketsInOrderAndLoadsThemBack) {
   }
   EXPECT_EQ(SavedBytes(table), TableRecord(113, items));
 
-  std::unique_ptr<THASHTABLEANSISTRING> loaded = LoadObjectOfClass<THASHTABLEANSISTRING>(*OpenBinary("saved.obj"));
+  std::unique_ptr<THASHTABLEANSISTRING> loaded =
+      LoadObjectOfClass<THASHTABLEANSISTRING>(*OpenBinary("saved.obj"));
   EXPECT_EQ(loaded->BucketCount(), 113);
   EXPECT_EQ(loaded->Count(), 5);
   EXPECT_EQ(loaded->Collisions(), 2);
@@ -189,8 +191,8 @@ TEST(HashTable, SavesBucketsInOrderAndLoadsThemBack) {
   EXPECT_THROW(loaded->AddKey(same[2]), EDUPLICATEERROR);
 
   // The stored bucket count is taken as it is, and HashValue is not recomputed.
-  auto small = ResourceWith(TableRecord(7, {ItemRecord(3, "abc"), ItemRecord(3, "q"), ItemRecord(6, "r")}),
-                            "small.obj");
+  auto small = ResourceWith(
+      TableRecord(7, {ItemRecord(3, "abc"), ItemRecord(3, "q"), ItemRecord(6, "r")}), "small.obj");
   auto seven = LoadObjectOfClass<THASHTABLEANSISTRING>(*small);
   EXPECT_EQ(seven->BucketCount(), 7);
   EXPECT_EQ(Chain(*seven, 3), (Keys{"abc", "q"}));
@@ -203,29 +205,35 @@ TEST(HashTable, LoadRefusesDamagedRecords) {
   std::string name = dir.Path() + "/record.obj";
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(0, {}))), ERANGEERROR,
                    "Hash table bucket count 0 is invalid");
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(THASHTABLE::kMaxLoadedBucketCount + 1, {}))),
-                   ERANGEERROR, "Hash table bucket count 16777217 is invalid");
+  EXPECT_THROW_MSG(
+      LoadObject(*ResourceWith(TableRecord(THASHTABLE::kMaxLoadedBucketCount + 1, {}))),
+      ERANGEERROR, "Hash table bucket count 16777217 is invalid");
   std::vector<uint8_t> negative = TableRecord(113, {});
   negative[8] = negative[9] = negative[10] = negative[11] = 0xFE;
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(negative)), ERANGEERROR, "Hash table item count -16843010 is invalid");
+  EXPECT_THROW_MSG(LoadObject(*ResourceWith(negative)), ERANGEERROR,
+                   "Hash table item count -16843010 is invalid");
   std::vector<uint8_t> tooMany = TableRecord(113, {ItemRecord(0, "")});
   tooMany[11] = 0x10;
   EXPECT_THROW(LoadObject(*ResourceWith(tooMany)), ERSCREADPASTEND);
 
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(113, {ItemRecord(1, "a"), ItemRecord(113, "b")}))),
-                   ERANGEERROR, "Hash table item hashval 113 out of range [0; 113)");
+  EXPECT_THROW_MSG(
+      LoadObject(*ResourceWith(TableRecord(113, {ItemRecord(1, "a"), ItemRecord(113, "b")}))),
+      ERANGEERROR, "Hash table item hashval 113 out of range [0; 113)");
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(113, {ItemRecord(-1, "a")}))), ERANGEERROR,
                    "Hash table item hashval -1 out of range [0; 113)");
 
   // An item of the wrong class.
   TARRAYANSISTRING strings;
   std::vector<uint8_t> stringsRecord = SavedBytes(strings);
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(113, {stringsRecord}))), EOBJECTCLASSNOTEXPECTED,
-                   "Unexpected object class \"TARRAYANSISTRING\" (expected \"THASHTABLEANSISTRINGITEM\") "
-                   "in resource \"" + name + "\" at pos 12");
+  EXPECT_THROW_MSG(
+      LoadObject(*ResourceWith(TableRecord(113, {stringsRecord}))), EOBJECTCLASSNOTEXPECTED,
+      "Unexpected object class \"TARRAYANSISTRING\" (expected \"THASHTABLEANSISTRINGITEM\") "
+      "in resource \"" +
+          name + "\" at pos 12");
 
   // Items stored out of bucket order still land in their own chains.
-  auto shuffled = ResourceWith(TableRecord(113, {ItemRecord(5, "a"), ItemRecord(7, "b"), ItemRecord(5, "c")}));
+  auto shuffled =
+      ResourceWith(TableRecord(113, {ItemRecord(5, "a"), ItemRecord(7, "b"), ItemRecord(5, "c")}));
   auto table = LoadObjectOfClass<THASHTABLEANSISTRING>(*shuffled);
   EXPECT_EQ(Chain(*table, 5), (Keys{"a", "c"}));
   EXPECT_EQ(Chain(*table, 7), (Keys{"b"}));
@@ -237,10 +245,11 @@ TEST(Environment, NormalisesNames) {
     const char* name;
     const char* normalized;
   } cases[] = {
-      {"path", "PATH"}, {" $Path% ", "PATH"}, {"\t%%x$\t", "X"}, {"a b", "A B"},
+      {"path", "PATH"}, {" $Path% ", "PATH"},          {"\t%%x$\t", "X"},  {"a b", "A B"},
       {"$$", ""},       {"Ümlaut1", "\xC3\x9CMLAUT1"}, {"_x-y_", "_X-Y_"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TENVIRONMENT::NormalizeName(c.name), c.normalized) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(TENVIRONMENT::NormalizeName(c.name), c.normalized) << c.name;
 
   TENVIRONMENT environment(113);
   environment.SetVariable("path", "one");
@@ -259,8 +268,8 @@ TEST(Environment, ExpandsReferencesUpToFourDeep) {
     const char* text;
     const char* expanded;
   } cases[] = {
-      {"$A$", "xzy"}, {"a$B", "a"},   {"$a$-$b$", "xzy-z"}, {"$$", ""},      {"plain", "plain"},
-      {"", ""},       {"$NONE$!", "!"}, {"%%", ""},         {"50%", "50"}, {"$ b $", "z"},
+      {"$A$", "xzy"}, {"a$B", "a"},     {"$a$-$b$", "xzy-z"}, {"$$", ""},    {"plain", "plain"},
+      {"", ""},       {"$NONE$!", "!"}, {"%%", ""},           {"50%", "50"}, {"$ b $", "z"},
   };
   for (const Case& c : cases) EXPECT_EQ(environment.Expand(c.text), c.expanded) << c.text;
 

@@ -13,7 +13,8 @@ namespace kvx {
 namespace test {
 
 void RegisterTestClasses() {
-  if (ObjectClassRegistry()->Find(TTESTINT::kClass.id) == nullptr) RegisterObjectClass(TTESTINT::kClass);
+  if (ObjectClassRegistry()->Find(TTESTINT::kClass.id) == nullptr)
+    RegisterObjectClass(TTESTINT::kClass);
 }
 
 }  // namespace test
@@ -44,9 +45,14 @@ TEST(FoundationStartUp, RegistersTheClassesInStartUpOrder) {
   const TOBJECTCLASSTREE* registry = ObjectClassRegistry();
   ASSERT_NE(registry, nullptr);
   const ObjectClass* expected[] = {
-      &TBASEOBJECT::kClass,    &TARRAYANSISTRING::kClass,         &TCOLLECTION::kClass,
-      &THASHTABLEITEM::kClass, &THASHTABLEANSISTRINGITEM::kClass, &THASHTABLEANSISTRING::kClass,
-      &TENVIRONMENTITEM::kClass, &TENVIRONMENT::kClass,
+      &TBASEOBJECT::kClass,
+      &TARRAYANSISTRING::kClass,
+      &TCOLLECTION::kClass,
+      &THASHTABLEITEM::kClass,
+      &THASHTABLEANSISTRINGITEM::kClass,
+      &THASHTABLEANSISTRING::kClass,
+      &TENVIRONMENTITEM::kClass,
+      &TENVIRONMENT::kClass,
   };
   for (int32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(registry->NodeAt(i + 1).classRef, expected[i]) << "slot " << i + 1;

@@ -41,7 +41,9 @@ inline const ObjectClass TTESTINT::kClass{990000001, "TTESTINT", &TBASEOBJECT::k
                                           &CreateLoadObject<TTESTINT>};
 
 inline std::unique_ptr<TBASEOBJECT> Int(int32_t value) { return std::make_unique<TTESTINT>(value); }
-inline int32_t ValueOf(const TBASEOBJECT* item) { return static_cast<const TTESTINT*>(item)->value; }
+inline int32_t ValueOf(const TBASEOBJECT* item) {
+  return static_cast<const TTESTINT*>(item)->value;
+}
 
 // Sorted binary collection of TTESTINT in natural order (reversed when not
 // Ascending). Shares the collection's class id, so it is never registered.
@@ -57,8 +59,8 @@ class TTESTSORTED : public TCOLLECTIONSORTEDBINARY {
   }
 };
 
-inline const ObjectClass TTESTSORTED::kClass{104080021, "TTESTSORTED", &TCOLLECTIONSORTEDBINARY::kClass,
-                                             &CreateLoadObject<TTESTSORTED>};
+inline const ObjectClass TTESTSORTED::kClass{
+    104080021, "TTESTSORTED", &TCOLLECTIONSORTEDBINARY::kClass, &CreateLoadObject<TTESTSORTED>};
 
 // Registers the test classes once per process.
 void RegisterTestClasses();
