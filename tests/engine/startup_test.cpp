@@ -17,10 +17,8 @@ class StartUpTest : public testing::Test {
     ShutDown();
   }
   void TearDown() override {
-    if (wasStarted_)
-      StartUp();
-    else
-      ShutDown();
+    if (wasStarted_) StartUp();
+    else ShutDown();
   }
 
  private:
