@@ -125,6 +125,8 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   Kernel_ = SelectKernel(Channels_);
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
+  // A block load never asks for more than the block holds.
+  Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutput(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_[ch] =
