@@ -13,12 +13,20 @@
 //   Conversion: rows in the order a 44.1 kHz -> 48 kHz conversion uses them,
 //               over the whole table (the filter is the one of that
 //               conversion), input advancing as in the run loop;
+//   Grouped:    the same frames, computed grouped by row as the run loop
+//               does (a row serves all its frames of the block from the
+//               first-level cache, the input streams instead);
 //   HotRow:     one row again and again (the kernel's own speed, with the
 //               table in the first-level cache).
+//
+// ReadBandwidth reads a buffer of the given size again and again with
+// 512-bit loads: the bytes per second the kernels can stream from each
+// cache level (32 KB: first level, 768 KB: the 160 rows of 44.1k->48k at
+// quality 2 in the second, 8 MB and 64 MB beyond).
 #include <benchmark/benchmark.h>
-
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -123,6 +131,42 @@ void FmaPeakCase(benchmark::State& state) {
 }
 BENCHMARK(FmaPeakCase)->Name("FmaPeak")->Iterations(1);
 
+__attribute__((target("avx512f"))) double ReadAll(const double* data, size_t count) {
+  __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+  __m512d c = _mm512_setzero_pd(), d = _mm512_setzero_pd();
+  for (size_t i = 0; i + 32 <= count; i += 32) {
+    a = _mm512_add_pd(a, _mm512_load_pd(data + i));
+    b = _mm512_add_pd(b, _mm512_load_pd(data + i + 8));
+    c = _mm512_add_pd(c, _mm512_load_pd(data + i + 16));
+    d = _mm512_add_pd(d, _mm512_load_pd(data + i + 24));
+  }
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(a, b), _mm512_add_pd(c, d)));
+  double sum = 0;
+  for (double lane : lanes) sum += lane;
+  return sum;
+}
+
+void ReadBandwidthCase(benchmark::State& state) {
+  if (!CpuHasAvx512()) {
+    state.SkipWithError("needs AVX-512");
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024;
+  AlignedBuffer<double> buffer(bytes / sizeof(double));
+  for (size_t i = 0; i < buffer.Count(); ++i) buffer.Data()[i] = 1.0;
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(buffer.Data(), buffer.Count()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(ReadBandwidthCase)
+    ->Name("ReadBandwidth")
+    ->ArgName("KB")
+    ->Arg(32)
+    ->Arg(768)
+    ->Arg(8192)
+    ->Arg(65536)
+    ->MeasureProcessCPUTime();
+
 // The filter of a 44.1 kHz -> 48 kHz conversion at each quality, built once.
 const std::vector<FilterTap>& Table(int quality) {
   static std::vector<FilterTap> tables[5];
@@ -135,14 +179,14 @@ const std::vector<FilterTap>& Table(int quality) {
   return table;
 }
 
-enum class Pattern { kConversion, kHotRow };
+enum class Pattern { kConversion, kGrouped, kHotRow };
 
 void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pattern pattern) {
   const int quality = static_cast<int>(state.range(0));
   const std::vector<FilterTap>& table = Table(quality);
   const int32_t taps = BaseTapCounts[quality];
   const KernelRoutine kernel = channels == 1 ? variant.Mono : variant.Stereo;
-  constexpr int32_t kFrames = 4096;  // output frames per iteration
+  constexpr int32_t kFrames = 16384;  // output frames per iteration: one block
   constexpr double kRatio = 44100.0 / 48000.0;
   const int32_t inputFrames = static_cast<int32_t>(kFrames * kRatio) + taps + 2;
   AlignedBuffer<double> input(static_cast<size_t>(inputFrames) * channels);
@@ -150,29 +194,44 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
   std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
   for (size_t i = 0; i < input.Count(); ++i) input.Data()[i] = fullScale(random);
   std::vector<double> output(static_cast<size_t>(kFrames) * channels);
+  // The frames of one block, in the order they are computed.
+  struct Frame {
+    int32_t whole;
+    int32_t row;
+    double sub;
+  };
+  std::vector<Frame> frames(kFrames);
+  double position = 0;
+  for (Frame& frame : frames) {
+    frame.whole = static_cast<int32_t>(position);
+    const double phase = (position - frame.whole) * PhaseCount;
+    frame.row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+    frame.sub = phase - frame.row;
+    if (pattern == Pattern::kHotRow) frame.row = 1234;
+    position += kRatio;
+  }
+  std::vector<int32_t> order(kFrames);
+  for (int32_t n = 0; n < kFrames; ++n) order[n] = n;
+  if (pattern == Pattern::kGrouped) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return frames[a].row < frames[b].row; });
+  }
 
   for (auto _ : state) {
-    double position = 0;
-    for (int32_t n = 0; n < kFrames; ++n) {
-      const int32_t whole = static_cast<int32_t>(position);
-      const double phase = (position - whole) * PhaseCount;
-      int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
-      const double sub = phase - row;
-      if (pattern == Pattern::kHotRow) row = 1234;
-      kernel(input.Data() + static_cast<size_t>(whole) * channels,
-             table.data() + static_cast<size_t>(row) * taps + (taps - 1),
-             output.data() + static_cast<size_t>(n) * channels, sub, taps);
-      position += kRatio;
+    for (int32_t n : order) {
+      const Frame& frame = frames[n];
+      kernel(input.Data() + static_cast<size_t>(frame.whole) * channels,
+             table.data() + static_cast<size_t>(frame.row) * taps + (taps - 1),
+             output.data() + static_cast<size_t>(n) * channels, frame.sub, taps);
     }
     benchmark::ClobberMemory();
   }
-  const double frames = static_cast<double>(state.iterations()) * kFrames;
-  state.counters["ns_per_frame_tap"] =
-      benchmark::Counter(frames * taps * 1e-9, benchmark::Counter::kIsRate |
-                                                   benchmark::Counter::kInvert);
+  const double done = static_cast<double>(state.iterations()) * kFrames;
+  state.counters["ns_per_frame_tap"] = benchmark::Counter(
+      done * taps * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // Useful multiply-adds: the interpolation of each coefficient and one per
   // channel.
-  const double fmas = frames * taps * (1 + channels);
+  const double fmas = done * taps * (1 + channels);
   state.counters["peak_share"] =
       benchmark::Counter(FmaPeak() > 0 ? fmas / FmaPeak() : 0, benchmark::Counter::kIsRate);
 }
@@ -180,10 +239,12 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
 const int registered = [] {
   for (const KernelVariant& variant : AvailableKernelVariants()) {
     for (int channels : {1, 2}) {
-      for (Pattern pattern : {Pattern::kConversion, Pattern::kHotRow}) {
+      for (Pattern pattern : {Pattern::kConversion, Pattern::kGrouped, Pattern::kHotRow}) {
+        const char* patternName = pattern == Pattern::kConversion ? "/Conversion"
+                                  : pattern == Pattern::kGrouped  ? "/Grouped"
+                                                                  : "/HotRow";
         const std::string name = std::string("Kernel/") + variant.Name +
-                                 (channels == 1 ? "/mono" : "/stereo") +
-                                 (pattern == Pattern::kConversion ? "/Conversion" : "/HotRow");
+                                 (channels == 1 ? "/mono" : "/stereo") + patternName;
         benchmark::RegisterBenchmark(name.c_str(), KernelCase, variant, channels, pattern)
             ->DenseRange(0, 4)
             ->ArgName("quality")
