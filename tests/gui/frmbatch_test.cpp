@@ -68,20 +68,6 @@ struct BatchChoice {
   bool scanSubfolders = true;
 };
 
-// Calls `onTick` from every pass of the event loop while it lives; during a
-// conversion those passes happen inside the progress callback.
-class Ticker {
- public:
-  explicit Ticker(std::function<void()> onTick) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, std::move(onTick));
-    timer_.start();
-  }
-
- private:
-  QTimer timer_;
-};
-
 // A WAV file that the library's format query accepts but its conversion
 // refuses: a block align of 0 leaves no frame size.
 void WriteUnconvertibleWav(const std::string& path, uint32_t rate) {
