@@ -472,8 +472,6 @@ void TBANKEDBINARYFILE::Write(const void* buffer, int32_t count) {
   CheckWritable();
   CheckCount(count);
   CheckItem();
-  // Like a disk file, writing nothing changes nothing, also beyond the end.
-  if (count == 0) return;
   if (static_cast<int64_t>(position_) + count > INT32_MAX)
     Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {count, Name()});
   bank_->WriteItem(item_, buffer, position_, count);
