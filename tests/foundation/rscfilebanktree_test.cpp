@@ -218,14 +218,15 @@ TEST(FileBankTree, ThousandAscendingNames) {
 
 TEST(FileBankTree, RandomInsertDeleteAgainstSet) {
   std::mt19937 random(20240607);
-  for (int round = 0; round < 4; ++round) {
-    TFILEBANKTREE tree(0, 1 + round * 7);
+  // Small, middle and large key ranges: dense and sparse trees.
+  for (int keys : {16, 120, 600}) {
+    TFILEBANKTREE tree(0, 1 + keys % 7);
     std::set<std::string> model;
-    std::uniform_int_distribution<int> key(0, 299);
-    for (int step = 0; step < 3000; ++step) {
+    std::uniform_int_distribution<int> key(0, keys - 1);
+    for (int step = 0; step < 1500; ++step) {
       std::string name = "k" + std::to_string(key(random));
       bool present = model.count(name) > 0;
-      if (random() % 3 != 0) {
+      if (random() % 2 != 0) {
         if (present) {
           EXPECT_THROW(tree.AddItem(name), EDUPLICATEERROR);
         } else {
@@ -239,9 +240,9 @@ TEST(FileBankTree, RandomInsertDeleteAgainstSet) {
       } else {
         EXPECT_THROW(tree.DeleteItem(name), ENOTFOUND);
       }
-      if (step % 250 == 0) ExpectTreeHolds(tree, model);
+      ASSERT_NO_FATAL_FAILURE(ExpectTreeHolds(tree, model));
+      if (HasFailure()) return;
     }
-    ExpectTreeHolds(tree, model);
     // The slot array survives a save and load unchanged.
     Bytes saved = SaveToBytes(tree);
     EXPECT_EQ(SaveToBytes(*LoadFromBytes(saved)), saved);
@@ -322,6 +323,7 @@ TEST(FileBankTree, DamagedSlotArraysAreRefused) {
       {"item count off", h + 8, 2},
       {"free head out of range", h + 16, 9},
       {"free tail wrong", h + 20, 2},
+      {"queued slot dropped", h + 16, -1},
       {"left link out of range", slot(0, 116), 77},
       {"slot linked twice", slot(3, 116), 0},
       {"link to the queued slot", slot(3, 116), 1},
