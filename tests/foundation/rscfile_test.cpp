@@ -10,12 +10,14 @@
 
 #include "platform/filesystem.h"
 #include "support/expect_throw.h"
+#include "support/fulldisk.h"
 #include "support/tempdir.h"
 
 namespace kvx {
 namespace {
 
 using test::FileExists;
+using test::FullDisk;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileText;
@@ -141,25 +143,6 @@ TEST_F(DiskFile, SecondOpenIsRefusedWhileFirstExists) {
   }
   EXPECT_NO_THROW(TBINARYFILE(Path("f"), ModeRead));  // released with the first
 }
-
-// Fails writes as a full disk would, after `allowed` bytes.
-class FullDisk : public FileSystemApi {
- public:
-  explicit FullDisk(size_t allowed, int error) : allowed_(allowed), error_(error) {}
-  ssize_t Write(int fd, const void* buffer, size_t count) override {
-    if (allowed_ == 0) {
-      errno = error_;
-      return -1;
-    }
-    size_t n = std::min(count, allowed_);
-    allowed_ -= n;
-    return FileSystemApi::Write(fd, buffer, n);
-  }
-
- private:
-  size_t allowed_;
-  int error_;
-};
 
 TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
   TBINARYFILE f(Path("out"), ModeCreate);

@@ -1,0 +1,12 @@
+// The conversion loops built with AVX2 (this file alone gets -mavx2).
+#include "convertsamples.h"
+#include "convertsamples_loops.h"
+
+namespace kvx {
+
+void ConvertSamplesAvx2(const void* source, double* dest, int32_t bits, int32_t channels,
+                        int32_t frames, bool isFloat) {
+  ConvertWithLoops(source, dest, bits, channels, frames, isFloat);
+}
+
+}  // namespace kvx

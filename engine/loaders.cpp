@@ -1,0 +1,121 @@
+#include "loaders.h"
+
+#include <cassert>
+#include <climits>
+#include <string>
+
+#include "convertsamples.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"sloaderunsupportedsource",
+     "Unsupported sample source (%d bits, %d channels, %d Hz, %d frames)"},
+    {"sloadersourcewithoutdata", "Sample source has no data to read"},
+    {"sloaderreaderror", "Error reading data %d"},
+    {"sloadercallbackwithoutdata", "Read callback returned no data"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Frames whose bytes fit the signed 32-bit offsets and counts of the system.
+bool BytesFit(int32_t frames, int32_t frameBytes) {
+  return int64_t{frames} * frameBytes <= INT32_MAX;
+}
+
+}  // namespace
+
+const MessageTable& LoaderMessages() { return kTable; }
+
+void TLOADER::SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, int32_t bits) {
+  frames_ = frames;
+  sampleRate_ = sampleRate;
+  channels_ = channels;
+  bits_ = bits;
+  frameBytes_ = bits / 8 * channels;
+}
+
+// ------------------------------------------------------------ WAV loader --
+
+TWAVLOADER::TWAVLOADER(std::string_view inputFile)
+    : reader_(std::make_unique<TWAVREADER>(inputFile)) {
+  const TWAVREADER& r = *reader_;
+  const std::string& name = r.Resource().Name();
+  // The reader checks the declared depth; conversion needs the width the
+  // block align gives, and a block align of 0 would leave no frame size.
+  if (r.BlockAlign() == 0 || !IsConvertibleWidth(r.Width()))
+    Raise<EWAVUNSUPPORTEDBLOCKALIGN>(WavToolMessages(), "swavunsupportedblockalign",
+                                     {name, r.BlockAlign(), r.Channels()});
+  if (r.FormatTag() != 3 && r.Width() == 64)
+    Raise<EWAVUNSUPPORTEDPCMFORMAT>(WavToolMessages(), "swavunsupportedpcmwidth",
+                                    {name, r.Width()});
+  if (r.SampleRate() == 0 || r.SampleRate() > INT32_MAX)
+    Raise<EWAVUNSUPPORTEDSAMPLERATE>(WavToolMessages(), "swavunsupportedsamplerate",
+                                     {name, std::to_string(r.SampleRate())});
+  SetFormat(r.DataSize() / r.BlockAlign(), static_cast<int32_t>(r.SampleRate()), r.Channels(),
+            r.Width());
+  // Bits x Channels / 8 is the block align itself for every accepted width.
+  assert(FrameBytes() == r.BlockAlign());
+}
+
+void TWAVLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
+  TBINARYRESOURCE& res = reader_->Resource();
+  // Within Frames() both the offset and the byte count stay below the data
+  // size; only the end of the data can lie past what a resource addresses.
+  const int64_t position = reader_->DataOffset() + int64_t{start} * FrameBytes();
+  const int32_t bytes = count * FrameBytes();
+  if (position + bytes > INT32_MAX)
+    Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {res.Name()});
+  res.SetPosition(static_cast<int32_t>(position));
+  std::unique_ptr<uint8_t[]> block = res.ReadToNewBuffer(bytes);
+  ConvertSamples(block.get(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
+}
+
+// --------------------------------------------------------- memory loader --
+
+TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source) : TMEMLOADER(source, true) {}
+
+TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source, bool needsData)
+    : data_(static_cast<const uint8_t*>(source.Data)), isFloat_(source.IsFloat != 0) {
+  const bool supported = IsConvertibleWidth(source.Bits) &&
+                         (source.Channels == 1 || source.Channels == 2) &&
+                         source.SampleRate > 0 && source.Frames >= 0 &&
+                         BytesFit(source.Frames, source.Bits / 8 * source.Channels);
+  if (!supported)
+    Raise<ELOADERUNSUPPORTEDSOURCE>(
+        kTable, "sloaderunsupportedsource",
+        {source.Bits, source.Channels, source.SampleRate, source.Frames});
+  if (needsData && data_ == nullptr && source.Frames > 0)
+    Raise<ELOADERUNSUPPORTEDSOURCE>(kTable, "sloadersourcewithoutdata");
+  SetFormat(source.Frames, source.SampleRate, source.Channels, source.Bits);
+}
+
+void TMEMLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
+  ConvertSamples(data_ + int64_t{start} * FrameBytes(), dest, Bits(), Channels(), count,
+                 isFloat_);
+}
+
+// --------------------------------------------------------- stream loader --
+
+TSTREAMLOADER::TSTREAMLOADER(const TSAMPLESOURCE& source, TREADCALLBACK readCallback)
+    : TMEMLOADER(source, false), readCallback_(readCallback) {
+  if (readCallback_ == nullptr) Raise<ELOADERUNSUPPORTEDSOURCE>(kTable, "sloadersourcewithoutdata");
+}
+
+void TSTREAMLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
+  // Both stay within Frames() x FrameBytes(), which the constructor bounded.
+  const int32_t offset = start * FrameBytes();
+  const int32_t bytes = count * FrameBytes();
+  const void* data = nullptr;
+  const int32_t result = readCallback_(&data, offset, bytes);
+  if (result != 0) Raise<EXCEPTION>(kTable, "sloaderreaderror", {result});
+  if (data == nullptr && count > 0) Raise<EXCEPTION>(kTable, "sloadercallbackwithoutdata");
+  ConvertSamples(data, dest, Bits(), Channels(), count, IsFloat());
+}
+
+}  // namespace kvx

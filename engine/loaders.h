@@ -1,0 +1,145 @@
+// Sample loaders: random access to an input as frames of doubles at full
+// scale +-1.0, whatever holds the samples: a WAV file (TWAVLOADER), memory
+// (TMEMLOADER) or a callback fetching bytes on demand (TSTREAMLOADER). The
+// conversion engine reads its input through TLOADER alone. Stored samples
+// are little-endian, channels interleaved within a frame, frames in time
+// order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "baseexceptions.h"
+#include "wavtool.h"
+
+namespace kvx {
+
+// How a caller describes samples in memory or behind a callback.
+struct TSAMPLESOURCE {
+  const void* Data = nullptr;  // first byte of frame 0; memory mode only; not owned
+  int32_t SampleRate = 0;      // Hz
+  int32_t Bits = 0;            // bits per stored sample: 8, 16, 24, 32 or 64
+  int32_t Channels = 0;        // channels per frame: 1 or 2
+  int32_t IsFloat = 0;         // nonzero: IEEE float samples; 0: integer PCM
+  int32_t Frames = 0;          // number of frames
+};
+
+extern "C" {
+// Supplies source bytes: sets `*data` to memory holding `count` bytes from
+// byte `offset` on of the packed frames the TSAMPLESOURCE describes and
+// returns 0; any other result is a failure code. The memory stays the
+// callback's; the loader reads it only during the call to ReadFrames.
+typedef int32_t (*TREADCALLBACK)(const void** data, int32_t offset, int32_t count);
+}
+
+class TLOADER {
+ public:
+  virtual ~TLOADER() = default;
+  TLOADER(const TLOADER&) = delete;
+  TLOADER& operator=(const TLOADER&) = delete;
+
+  // Writes `count` frames, from frame `start` on, into `dest` as
+  // count x Channels() doubles, channels interleaved, at full scale +-1.0.
+  // Requires: 0 <= start, 0 <= count, start + count <= Frames(); `dest`
+  // has room for count x Channels() doubles.
+  virtual void ReadFrames(double* dest, int32_t start, int32_t count) = 0;
+
+  // Number of frames in the source.
+  int32_t Frames() const { return frames_; }
+  // Sample rate in Hz; always > 0.
+  int32_t SampleRate() const { return sampleRate_; }
+  // Channels per frame: 1 or 2.
+  int32_t Channels() const { return channels_; }
+  // Bits per stored sample: 8, 16, 24, 32 or 64.
+  int32_t Bits() const { return bits_; }
+  // Bytes per stored frame: (Bits() / 8) x Channels().
+  int32_t FrameBytes() const { return frameBytes_; }
+
+ protected:
+  TLOADER() = default;
+  void SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, int32_t bits);
+
+ private:
+  int32_t frames_ = 0;
+  int32_t sampleRate_ = 0;
+  int32_t channels_ = 0;
+  int32_t bits_ = 0;
+  int32_t frameBytes_ = 0;
+};
+
+class TWAVLOADER : public TLOADER {
+ public:
+  // Opens and parses `inputFile` with a TWAVREADER and fails as it fails.
+  // Also refuses, naming the file, headers whose frames cannot be
+  // converted: a block align of 0 or one giving a width other than 8, 16,
+  // 24, 32 or 64 bits (EWAVUNSUPPORTEDBLOCKALIGN), integer PCM of 64 bits
+  // (EWAVUNSUPPORTEDPCMFORMAT), a sample rate of 0 or above 2^31-1
+  // (EWAVUNSUPPORTEDSAMPLERATE). On failure the file is closed again.
+  // Frames() is the data size divided by the block align; bytes that do not
+  // fill a last frame are ignored.
+  explicit TWAVLOADER(std::string_view inputFile);
+
+  // One positioning and one read of the frames' bytes into a temporary
+  // buffer. Raises the resource's failures, ERSCREADPASTEND for a file
+  // shorter than its "data" chunk declares.
+  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+
+  // The parsed input file; owned, closed with the loader.
+  const TWAVREADER& Reader() const { return *reader_; }
+
+ private:
+  std::unique_ptr<TWAVREADER> reader_;
+};
+
+class TMEMLOADER : public TLOADER {
+ public:
+  // Copies the description from `source`; reads nothing yet. Refuses
+  // (ELOADERUNSUPPORTEDSOURCE) a source with Bits other than 8, 16, 24, 32
+  // or 64, Channels other than 1 or 2, SampleRate <= 0, Frames < 0, more
+  // than 2^31-1 bytes of frames, or no Data while Frames > 0.
+  explicit TMEMLOADER(const TSAMPLESOURCE& source);
+
+  // Converts straight from the source memory; cannot fail.
+  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+
+  // First byte of frame 0; not owned.
+  const uint8_t* Data() const { return data_; }
+  // Samples are IEEE floating point; matters for 32 bits only.
+  bool IsFloat() const { return isFloat_; }
+
+ protected:
+  // `needsData`: whether the source must point at its frames.
+  TMEMLOADER(const TSAMPLESOURCE& source, bool needsData);
+
+ private:
+  const uint8_t* data_;
+  bool isFloat_;
+};
+
+class TSTREAMLOADER : public TMEMLOADER {
+ public:
+  // Keeps `readCallback`, then checks and copies `source` as TMEMLOADER
+  // does, except that Data is not used. A missing callback is refused
+  // (ELOADERUNSUPPORTEDSOURCE).
+  TSTREAMLOADER(const TSAMPLESOURCE& source, TREADCALLBACK readCallback);
+
+  // Asks the callback for the frames' bytes and converts them in place.
+  // A callback result r other than 0 raises EXCEPTION
+  // "Error reading data <r>"; success without an address raises EXCEPTION
+  // too.
+  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+
+  TREADCALLBACK ReadCallback() const { return readCallback_; }
+
+ private:
+  TREADCALLBACK readCallback_;
+};
+
+// Message table of the loaders.
+const MessageTable& LoaderMessages();
+
+// A TSAMPLESOURCE (or read callback) that no loader can read from.
+KVX_DECLARE_EXCEPTION(ELOADERUNSUPPORTEDSOURCE, EDATAFORMATERROR);
+
+}  // namespace kvx

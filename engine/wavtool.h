@@ -1,0 +1,151 @@
+// Unit wavtool: reading and writing WAV files.
+//
+// TWAVREADER parses the header of a WAV file and says where its frames lie;
+// TWAVWRITER creates a WAV file, appends encoded frames and writes the
+// canonical 44-byte header once the frame count is known.
+//
+// Layout (integers little-endian; sizes unsigned 32-bit, read as signed):
+//   0   "RIFF"   4  RIFF size = bytes after this field   8  "WAVE"
+//   12  chunks:  id (4 chars), size (4), data (size bytes), one pad byte
+//                when size is odd, so every chunk starts at an even offset
+//   "fmt " data: format tag (2; 1 = integer PCM, 3 = IEEE float),
+//                channels (2), sample rate (4), bytes per second (4),
+//                block align = bytes per frame (2), bits per sample (2)
+//   "data" data: frames in time order, channels interleaved; samples of
+//                block align x 8 / channels bits: 8-bit unsigned with 128 as
+//                zero, 16/24/32-bit two's complement, 32/64-bit IEEE float
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "baseexceptions.h"
+#include "rsc.h"
+
+namespace kvx {
+
+class TWAVREADER {
+ public:
+  // Opens `name` for reading through the resource opener and parses the
+  // header: "fmt " and "data" in either order among any other chunks, which
+  // are skipped. The walk ends at a chunk id of four zero bytes or at a
+  // chunk that does not fit in the RIFF size. Raises the WAV errors below,
+  // or the opener's and the resource's own (ERSCREADPASTEND for a file
+  // shorter than its headers); on failure the file is closed again.
+  explicit TWAVREADER(std::string_view name);
+  // Closes the file; swallows errors.
+  ~TWAVREADER();
+  TWAVREADER(const TWAVREADER&) = delete;
+  TWAVREADER& operator=(const TWAVREADER&) = delete;
+
+  // Closes the file, reporting failures; afterwards only the format fields
+  // remain usable. Idempotent.
+  void Destroy();
+
+  // The open file; its position is wherever the last reader left it.
+  // Requires: not destroyed.
+  TBINARYRESOURCE& Resource() const { return *resource_; }
+  // Byte offset of the first byte of the "data" chunk's data.
+  int32_t DataOffset() const { return dataOffset_; }
+  // Bytes of sample data as the "data" chunk declares them; not checked
+  // against the real length of the file.
+  int32_t DataSize() const { return dataSize_; }
+  // 1 (integer PCM) or 3 (IEEE float).
+  int32_t FormatTag() const { return formatTag_; }
+  // 1 or 2.
+  int32_t Channels() const { return channels_; }
+  // Frames per second, as stored.
+  uint32_t SampleRate() const { return sampleRate_; }
+  // Bytes per frame, as stored; may be 0.
+  int32_t BlockAlign() const { return blockAlign_; }
+  // Bits per sample in use: BlockAlign() x 8 / Channels() (integer
+  // division); a 20-bit file in 3-byte samples reads as 24.
+  int32_t Width() const { return width_; }
+
+ private:
+  void ReadHeader();
+  // Reads the "fmt " chunk of `size` bytes at the resource's position.
+  void ReadFormat(int32_t size);
+  [[noreturn]] void RaiseFormedIncorrectly() const;
+
+  std::unique_ptr<TBINARYRESOURCE> resource_;
+  int32_t dataOffset_ = 0;
+  int32_t dataSize_ = 0;
+  int32_t formatTag_ = 0;
+  int32_t channels_ = 0;
+  uint32_t sampleRate_ = 0;
+  int32_t blockAlign_ = 0;
+  int32_t width_ = 0;
+  bool fmtSeen_ = false;
+};
+
+class TWAVWRITER {
+ public:
+  // Creates `name` through the resource opener (an existing file is
+  // emptied) and stands after the 44 header bytes. With `expectedFrames`
+  // > 0 the file is first extended to its final length (header plus that
+  // many frames, rounded up to an even size) so the space is claimed at
+  // once. Failures are the opener's and the resource's; on failure the file
+  // is closed again.
+  // Requires: `bits` is 8, 16 or 24 (integer PCM) or 32, 64 (IEEE float);
+  // `channels` 1 to 65535 so that a frame fits the header's fields.
+  TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
+             int32_t expectedFrames = 0);
+  // Completes the file as Destroy() does if that has not happened, and
+  // swallows errors. Owners call Destroy() so that failures are reported.
+  ~TWAVWRITER();
+  TWAVWRITER(const TWAVWRITER&) = delete;
+  TWAVWRITER& operator=(const TWAVWRITER&) = delete;
+
+  // Appends `count` frames from `buffer`, already in the file's sample
+  // encoding (count x BytesPerFrame() bytes), and counts them. Frames of a
+  // call that fails are not counted. Requires: not destroyed.
+  void WriteFrames(const void* buffer, int32_t count);
+
+  // Writes the header for the frames written so far (and the pad byte after
+  // odd-sized data), then closes the file. When writing fails the exception
+  // passes on and the writer stays as it was, file open; the destructor
+  // tries once more. Idempotent once it has succeeded.
+  void Destroy();
+
+  // The open file, or nullptr once destroyed.
+  TBINARYRESOURCE* Resource() const { return resource_.get(); }
+  // Frames successfully written so far.
+  int32_t FramesWritten() const { return framesWritten_; }
+  // (Bits() / 8) x Channels().
+  int32_t BytesPerFrame() const { return bytesPerFrame_; }
+  int32_t Bits() const { return bits_; }
+  int32_t Channels() const { return channels_; }
+  // The rate written into the header, in Hz.
+  int32_t SampleRate() const { return sampleRate_; }
+
+ private:
+  void WriteHeader();
+
+  std::unique_ptr<TBINARYRESOURCE> resource_;
+  int32_t framesWritten_ = 0;
+  int32_t bytesPerFrame_;
+  int32_t bits_;
+  int32_t channels_;
+  int32_t sampleRate_;
+};
+
+// Message table of the unit; the loaders raise its format refusals too.
+const MessageTable& WavToolMessages();
+
+// Every WAV error is a stored-data format error, so callers catch them all
+// as EDATAFORMATERROR.
+KVX_DECLARE_EXCEPTION(EWAVNOTAWAVFILE, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVFILEFORMEDINCORRECTLY, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDFORMATTAG, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDCHANNELCOUNT, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDIEEEFORMAT, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDPCMFORMAT, EDATAFORMATERROR);
+// Headers the reader accepts but no sample conversion can follow: a block
+// align of 0 or one giving an unconvertible width, and sample rates the
+// engine cannot resample from. The WAV loader raises them.
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDBLOCKALIGN, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDSAMPLERATE, EDATAFORMATERROR);
+
+}  // namespace kvx

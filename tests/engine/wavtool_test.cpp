@@ -1,0 +1,415 @@
+#include "wavtool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "rscfile.h"
+#include "rscopen.h"
+#include "support/expect_throw.h"
+#include "support/fulldisk.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+namespace kvx {
+namespace {
+
+using test::Bytes;
+using test::CanonicalWav;
+using test::FloatFormat;
+using test::FullDisk;
+using test::Le16At;
+using test::Le32At;
+using test::PcmFormat;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WavBuilder;
+using test::WavFormat;
+using test::WriteFileBytes;
+
+// The first `n` bytes of a "fmt " chunk's data: a chunk cut short.
+Bytes FmtPrefix(const WavFormat& format, size_t n) {
+  Bytes data = test::FormatChunkData(format);
+  data.resize(n);
+  return data;
+}
+
+class WavFiles : public ::testing::Test {
+ protected:
+  // Full name of `file` in the test's folder, as messages quote it.
+  std::string Path(const std::string& file = "in.wav") const { return dir_ / file; }
+
+  // Expects reading `file` to fail with `E` and `text`, then that the
+  // refused file was closed again (files are held exclusively while open).
+  template <class E>
+  void ExpectRefused(const Bytes& file, const std::string& text) {
+    WriteFileBytes(Path(), file);
+    EXPECT_THROW_MSG(TWAVREADER reader("in.wav"), E, text);
+    EXPECT_NO_THROW(TBINARYFILE(Path(), ModeReadWrite)) << "file left open";
+  }
+  std::string Quote(const char* before, const char* after) const {
+    return std::string(before) + "\"" + Path() + "\"" + after;
+  }
+
+  TempDir dir_;
+};
+
+// ------------------------------------------------------------- reading --
+
+TEST_F(WavFiles, CanonicalStereoHeader) {
+  test::WriteWav(Path(), PcmFormat(16, 2, 48000), test::Pcm16({1, -1, 2, -2, 3, -3}));
+  TWAVREADER reader("in.wav");
+  EXPECT_EQ(reader.Resource().Name(), Path());
+  EXPECT_EQ(reader.DataOffset(), 44);
+  EXPECT_EQ(reader.DataSize(), 12);
+  EXPECT_EQ(reader.FormatTag(), 1);
+  EXPECT_EQ(reader.Channels(), 2);
+  EXPECT_EQ(reader.SampleRate(), 48000u);
+  EXPECT_EQ(reader.BlockAlign(), 4);
+  EXPECT_EQ(reader.Width(), 16);
+  reader.Destroy();
+  EXPECT_NO_THROW(TBINARYFILE(Path(), ModeReadWrite));  // closed by Destroy
+}
+
+TEST_F(WavFiles, ChunkWalkFindsFormatAndDataAnywhere) {
+  const WavFormat fmt = PcmFormat(16, 2);
+  const Bytes frames = test::Pcm16({100, -100, 200, -200});
+  Bytes fmtWithExtension = test::FormatChunkData(fmt);
+  fmtWithExtension.insert(fmtWithExtension.end(), {0, 0, 0xAA});  // 19 bytes: odd, padded
+  struct Case {
+    const char* what;
+    Bytes file;
+    int32_t dataOffset;
+    int32_t dataSize;
+  } cases[] = {
+      {"odd LIST chunk before data",
+       WavBuilder().Fmt(fmt).Chunk("LIST", Bytes(5, 'x')).Data(frames).Build(), 44 + 14, 8},
+      {"data before fmt", WavBuilder().Data(frames).Fmt(fmt).Build(), 20, 8},
+      {"chunks before, between and after",
+       WavBuilder().Chunk("JUNK", Bytes(4)).Fmt(fmt).Chunk("fact", Bytes(4)).Data(frames)
+           .Chunk("LIST", Bytes(3)).Build(),
+       12 + 12 + 24 + 12 + 8, 8},
+      {"fmt with extension bytes",
+       WavBuilder().Chunk("fmt ", fmtWithExtension).Data(frames).Build(), 12 + 28 + 8, 8},
+      {"odd data chunk followed by another chunk",
+       WavBuilder().Fmt(fmt).Data(Bytes(7, 1)).Chunk("LIST", Bytes(2)).Build(), 44, 7},
+      {"empty data chunk", WavBuilder().Fmt(fmt).Data({}).Build(), 44, 0},
+      {"zero id ends the walk; a second data after it is not seen",
+       WavBuilder().Fmt(fmt).Data(frames).Chunk(std::string(4, '\0'), Bytes(2)).Data(frames)
+           .Build(),
+       44, 8},
+      {"a chunk overrunning the RIFF size ends the walk",
+       WavBuilder().Fmt(fmt).Data(frames).ChunkDeclaring("LIST", 1000, Bytes(10)).Build(), 44, 8},
+      {"a chunk of negative size ends the walk",
+       WavBuilder().Fmt(fmt).Data(frames).ChunkDeclaring("LIST", 0x80000000u, {}).Build(), 44, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(Path(), c.file);
+    TWAVREADER reader("in.wav");
+    EXPECT_EQ(reader.DataOffset(), c.dataOffset);
+    EXPECT_EQ(reader.DataSize(), c.dataSize);
+    EXPECT_EQ(reader.Width(), 16);
+  }
+}
+
+TEST_F(WavFiles, WidthComesFromBlockAlign) {
+  struct Case {
+    WavFormat fmt;
+    int32_t width;
+  } cases[] = {
+      {{1, 1, 8000, 2, 12}, 16},      // 12-bit in 2-byte samples
+      {{1, 2, 8000, 6, 20}, 24},      // 20-bit in 3-byte samples
+      {{1, 2, 8000, 8, 24}, 32},      // 24-bit in 4-byte samples
+      {{1, 1, 8000, 1, 8}, 8},        //
+      {{3, 2, 96000, 8, 32}, 32},     //
+      {{3, 1, 96000, 8, 64}, 64},     //
+      {{3, 2, 96000, 16, 12}, 64},    // float checks the width, not the field
+      {{1, 1, 8000, 0, 16}, 0},       // refused only by the loader
+      {{1, 2, 8000, 5, 16}, 20},      //
+  };
+  for (const Case& c : cases) {
+    test::WriteWav(Path(), c.fmt, Bytes(8));
+    TWAVREADER reader("in.wav");
+    EXPECT_EQ(reader.Width(), c.width) << c.fmt.blockAlign << "/" << c.fmt.channels;
+    EXPECT_EQ(reader.FormatTag(), c.fmt.tag);
+  }
+}
+
+TEST_F(WavFiles, NotAWavFile) {
+  const std::string text = Quote("File ", " is not a recognised WAV-file");
+  const WavFormat fmt = PcmFormat(16, 2);
+  ExpectRefused<EWAVNOTAWAVFILE>(WavBuilder().RiffId("RIFX").Fmt(fmt).Data(Bytes(4)).Build(), text);
+  ExpectRefused<EWAVNOTAWAVFILE>(WavBuilder().FormType("AVI ").Fmt(fmt).Data(Bytes(4)).Build(),
+                                 text);
+  ExpectRefused<EWAVNOTAWAVFILE>(Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6}, text);
+}
+
+TEST_F(WavFiles, FilesShorterThanTheirHeaders) {
+  const std::string text = Quote("Read past end of resource ", "");
+  const Bytes full = CanonicalWav(PcmFormat(16, 2), Bytes(4));
+  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 7), text);
+  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 11), text);
+  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 30), text);  // inside fmt
+  // A RIFF size promising more chunks than the file holds.
+  ExpectRefused<ERSCREADPASTEND>(WavBuilder().RiffSize(1000).Fmt(PcmFormat(16, 2)).Data(Bytes(4))
+                                     .Build(),
+                                 text);
+  EXPECT_THROW_MSG(TWAVREADER r("absent.wav"), ERSCNOTFOUND, "Resource \"absent.wav\" not found");
+}
+
+TEST_F(WavFiles, FormedIncorrectly) {
+  const std::string text = Quote("WAV file ", " is formed incorrectly and thus cannot be read");
+  const WavFormat fmt = PcmFormat(16, 2);
+  const Bytes frames(8);
+  const Bytes cases[] = {
+      WavBuilder().Fmt(fmt).Fmt(fmt).Data(frames).Build(),
+      WavBuilder().Fmt(fmt).Data(frames).Data(frames).Build(),
+      WavBuilder().Data(frames).Fmt(fmt).Data(frames).Build(),
+      WavBuilder().Fmt(fmt).Build(),
+      WavBuilder().Data(frames).Build(),
+      WavBuilder().Build(),
+      WavBuilder().RiffSize(0).Fmt(fmt).Data(frames).Build(),
+      WavBuilder().RiffSize(0xFFFFFFFFu).Fmt(fmt).Data(frames).Build(),
+      // "data" larger than what the RIFF size leaves: the walk stops there.
+      WavBuilder().Fmt(fmt).ChunkDeclaring("data", 9, frames).Build(),
+      // A zero id ends the walk before "data".
+      WavBuilder().Fmt(fmt).Chunk(std::string(4, '\0'), {}).Data(frames).Build(),
+      // "fmt " too short for its fields: they are not taken from what follows.
+      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 12))
+          .Data(frames).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 14))
+          .Data(frames).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(WavFormat{0xFFFE, 2, 44100, 4, 16}, 12))
+          .Data(frames).Build(),
+  };
+  for (const Bytes& file : cases) ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(file, text);
+}
+
+TEST_F(WavFiles, UnsupportedFormats) {
+  auto file = [](WavFormat f) { return CanonicalWav(f, Bytes(8)); };
+  WavFormat extensible = PcmFormat(16, 2);
+  extensible.tag = 0xFFFE;
+  ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
+      file(extensible), Quote("WAV file ", " has unsupported tag FFFEh and thus cannot be read"));
+  WavFormat adpcm = PcmFormat(16, 1);
+  adpcm.tag = 2;
+  ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
+      file(adpcm), Quote("WAV file ", " has unsupported tag 0002h and thus cannot be read"));
+  // The tag is judged before the short chunk would be.
+  ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
+      WavBuilder().Chunk("fmt ", FmtPrefix(adpcm, 14))
+          .Data(Bytes(8)).Build(),
+      Quote("WAV file ", " has unsupported tag 0002h and thus cannot be read"));
+
+  ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
+      file({3, 2, 44100, 6, 24}),
+      Quote("WAV file ", " has unsupported IEEE floating format bitdepth 24"));
+  ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
+      file({3, 1, 44100, 2, 32}),
+      Quote("WAV file ", " has unsupported IEEE floating format bitdepth 32"));
+
+  for (uint16_t bits : {0, 33, 64}) {
+    ExpectRefused<EWAVUNSUPPORTEDPCMFORMAT>(
+        file({1, 1, 44100, 2, bits}),
+        Quote("WAV file ", (" has unsupported PCM bitdepth " + std::to_string(bits)).c_str()));
+  }
+
+  ExpectRefused<EWAVUNSUPPORTEDCHANNELCOUNT>(
+      file(PcmFormat(16, 3)), Quote("WAV file ", " has unsupported channel count 3"));
+  // Zero channels is refused before any width is derived, whatever the tag.
+  for (uint16_t tag : {1, 3, 0x55}) {
+    ExpectRefused<EWAVUNSUPPORTEDCHANNELCOUNT>(
+        file({tag, 0, 44100, 4, 16}), Quote("WAV file ", " has unsupported channel count 0"));
+  }
+  // Every refusal is a stored-data format error.
+  WriteFileBytes(Path(), file(extensible));
+  EXPECT_THROW(TWAVREADER("in.wav"), EDATAFORMATERROR);
+}
+
+// ------------------------------------------------------------- writing --
+
+struct WriterCase {
+  int32_t bits;
+  int32_t channels;
+  int32_t rate;
+  Bytes frames;
+  WavFormat format;  // expected "fmt " fields
+};
+
+TEST_F(WavFiles, WriterProducesTheCanonicalFile) {
+  const WriterCase cases[] = {
+      {8, 1, 8000, test::Pcm8({0, 128, 255}), PcmFormat(8, 1, 8000)},
+      {16, 2, 48000, test::Pcm16({1, -1, 32767, -32768}), PcmFormat(16, 2, 48000)},
+      {24, 2, 44100, test::Pcm24({1, -1, 0x7FFFFF, -0x800000}), PcmFormat(24, 2, 44100)},
+      {32, 2, 96000, test::Float32({0.5f, -0.5f}), FloatFormat(32, 2, 96000)},
+      {64, 1, 22050, test::Float64({0.25, -1.5}), FloatFormat(64, 1, 22050)},
+      {16, 1, 11025, {}, PcmFormat(16, 1, 11025)},
+  };
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.bits);
+    TWAVWRITER writer("out.wav", c.bits, c.channels, c.rate);
+    EXPECT_EQ(writer.BytesPerFrame(), c.bits / 8 * c.channels);
+    const int32_t count = static_cast<int32_t>(c.frames.size()) / writer.BytesPerFrame();
+    // Two calls: frames accumulate.
+    writer.WriteFrames(c.frames.data(), count / 2);
+    writer.WriteFrames(c.frames.data() + count / 2 * writer.BytesPerFrame(), count - count / 2);
+    EXPECT_EQ(writer.FramesWritten(), count);
+    writer.Destroy();
+    EXPECT_EQ(writer.Resource(), nullptr);
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(c.format, c.frames));
+  }
+}
+
+TEST_F(WavFiles, WriterHeaderFields) {
+  struct Case {
+    int32_t bits, channels, rate;
+    uint16_t tag, blockAlign;
+    uint32_t bytesPerSecond;
+  } cases[] = {
+      {24, 2, 44100, 1, 6, 264600}, {32, 2, 44100, 3, 8, 352800}, {64, 1, 44100, 3, 8, 352800},
+      {8, 2, 8000, 1, 2, 16000},    {16, 1, 1000, 1, 2, 2000},
+  };
+  for (const Case& c : cases) {
+    { TWAVWRITER w("out.wav", c.bits, c.channels, c.rate); }
+    Bytes file = ReadFileBytes(Path("out.wav"));
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(Le32At(file, 4), 36u);
+    EXPECT_EQ(Le32At(file, 16), 16u);
+    EXPECT_EQ(Le16At(file, 20), c.tag) << c.bits;
+    EXPECT_EQ(Le16At(file, 22), c.channels);
+    EXPECT_EQ(Le32At(file, 24), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(Le32At(file, 28), c.bytesPerSecond);
+    EXPECT_EQ(Le16At(file, 32), c.blockAlign);
+    EXPECT_EQ(Le16At(file, 34), c.bits);
+    EXPECT_EQ(Le32At(file, 40), 0u);
+  }
+}
+
+TEST_F(WavFiles, WriterOddDataGetsPadByte) {
+  TWAVWRITER writer("out.wav", 8, 1, 8000);
+  writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
+  writer.Destroy();
+  Bytes file = ReadFileBytes(Path("out.wav"));
+  ASSERT_EQ(file.size(), 48u);
+  EXPECT_EQ(Le32At(file, 4), 40u);
+  EXPECT_EQ(Le32At(file, 40), 3u);
+  EXPECT_EQ(file[47], 0);
+}
+
+TEST_F(WavFiles, WriterReplacesAnExistingFile) {
+  WriteFileBytes(Path("out.wav"), Bytes(5000, 0x5A));
+  { TWAVWRITER writer("out.wav", 16, 2, 44100); }
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 2), {}));
+}
+
+TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
+  {
+    TWAVWRITER writer("out.wav", 8, 1, 8000, 3);
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")).size(), 48u);
+    EXPECT_EQ(writer.Resource()->GetPosition(), 44);
+    writer.WriteFrames(test::Pcm8({7, 8, 9}).data(), 3);
+    writer.Destroy();
+  }
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(8, 1, 8000), {7, 8, 9}));
+  {
+    // Fewer frames than announced: the header tells the truth, the claimed
+    // space stays.
+    TWAVWRITER writer("out.wav", 16, 2, 8000, 10);
+    writer.WriteFrames(test::Pcm16({1, 2}).data(), 1);
+    writer.Destroy();
+  }
+  Bytes file = ReadFileBytes(Path("out.wav"));
+  EXPECT_EQ(file.size(), 84u);
+  EXPECT_EQ(Le32At(file, 40), 4u);
+  EXPECT_EQ(Le32At(file, 4), 40u);
+  // The claimed length must stay within what a resource addresses: the
+  // last byte of a file can be at 2^31-2 at most.
+  const int32_t mostFrames = (0x7FFFFFFF - 45) / 2;  // 16-bit mono: last byte at 2^31-3
+  {
+    TWAVWRITER writer("big.wav", 16, 1, 8000, mostFrames);
+    EXPECT_EQ(writer.Resource()->GetLength(), 0x7FFFFFFF - 1);
+    writer.Resource()->SetLength(44);  // give the (sparse) space back
+  }
+  for (int32_t frames : {mostFrames + 1, 0x7FFFFFFF}) {
+    EXPECT_THROW_MSG(TWAVWRITER("big.wav", 16, 1, 8000, frames), ERSCDISKFULL,
+                     "Disk full writing 1 bytes to \"" + Path("big.wav") + "\"");
+  }
+}
+
+TEST_F(WavFiles, WriterDestructorCompletesTheFile) {
+  {
+    TWAVWRITER writer("out.wav", 16, 1, 8000);
+    writer.WriteFrames(test::Pcm16({5, 6}).data(), 2);
+  }
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 1, 8000), test::Pcm16({5, 6})));
+}
+
+TEST_F(WavFiles, WriterReportsHeaderFailureAndStaysUsable) {
+  TWAVWRITER writer("out.wav", 8, 1, 8000);
+  writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
+  {
+    FullDisk disk(0);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW_MSG(writer.Destroy(), ERSCDISKFULL,
+                     "Disk full writing 1 bytes to \"" + Path("out.wav") + "\"");
+  }
+  ASSERT_NE(writer.Resource(), nullptr);  // refused: still open, still counted
+  EXPECT_EQ(writer.FramesWritten(), 3);
+  writer.Destroy();
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(8, 1, 8000), {1, 2, 3}));
+}
+
+TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
+  TWAVWRITER writer("out.wav", 8, 1, 8000);
+  writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
+  {
+    FullDisk disk(2);  // two of the five bytes land, then the disk is full
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW(writer.WriteFrames(test::Pcm8({9, 9, 9, 9, 9}).data(), 5), ERSCDISKFULL);
+  }
+  EXPECT_EQ(writer.FramesWritten(), 3);
+  writer.Destroy();
+  Bytes file = ReadFileBytes(Path("out.wav"));
+  ASSERT_EQ(file.size(), 49u);  // the stray byte after the pad stays, outside the RIFF size
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 48), CanonicalWav(PcmFormat(8, 1, 8000), {1, 2, 3}));
+  TWAVREADER reader("out.wav");
+  EXPECT_EQ(reader.DataSize(), 3);
+}
+
+TEST_F(WavFiles, WriterDestructorSwallowsFailures) {
+  FullDisk disk(0);
+  {
+    TWAVWRITER writer("out.wav", 16, 2, 8000);
+    ScopedFileSystemOverride use(disk);
+  }  // header cannot be written; the destructor must not throw
+  EXPECT_NO_THROW(TBINARYFILE(Path("out.wav"), ModeReadWrite));  // closed all the same
+}
+
+TEST_F(WavFiles, WriterCreateFailuresPassOn) {
+  EXPECT_THROW_MSG(TWAVWRITER("nodir/out.wav", 16, 2, 8000), ERSCFILEOPENFAILED,
+                   "File open error (\"" + Path("nodir/out.wav") + "\", mode 3)");
+  TBINARYFILE held(Path("held.wav"), ModeCreate);
+  EXPECT_THROW(TWAVWRITER("held.wav", 16, 2, 8000), ERSCFILEOPENFAILED);
+}
+
+TEST_F(WavFiles, WrittenFilesReadBack) {
+  for (int bits : {8, 16, 24, 32, 64}) {
+    {
+      TWAVWRITER writer("rt.wav", bits, 2, 32000);
+      Bytes frames(static_cast<size_t>(writer.BytesPerFrame()) * 5, 0x11);
+      writer.WriteFrames(frames.data(), 5);
+      writer.Destroy();
+    }
+    TWAVREADER reader("rt.wav");
+    EXPECT_EQ(reader.Width(), bits);
+    EXPECT_EQ(reader.FormatTag(), bits >= 32 ? 3 : 1);
+    EXPECT_EQ(reader.DataSize(), bits / 8 * 2 * 5);
+    EXPECT_EQ(reader.SampleRate(), 32000u);
+  }
+}
+
+}  // namespace
+}  // namespace kvx

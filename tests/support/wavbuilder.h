@@ -1,0 +1,80 @@
+// WAV files built byte by byte for tests: a RIFF header, then chunks in the
+// order they are added, each padded to an even length. Sizes are computed
+// unless a test overrides them to build a broken file; samples are encoded
+// little-endian by the helpers at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvx::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// The fields of a "fmt " chunk, as stored.
+struct WavFormat {
+  uint16_t tag = 1;
+  uint16_t channels = 2;
+  uint32_t sampleRate = 44100;
+  uint16_t blockAlign = 4;
+  uint16_t bitsPerSample = 16;
+  // Bytes per second; 0 means sampleRate x blockAlign.
+  uint32_t bytesPerSecond = 0;
+};
+
+// Integer PCM (tag 1) or IEEE float (tag 3) with a consistent block align.
+WavFormat PcmFormat(uint16_t bits, uint16_t channels, uint32_t sampleRate = 44100);
+WavFormat FloatFormat(uint16_t bits, uint16_t channels, uint32_t sampleRate = 44100);
+
+// The 16 data bytes of a "fmt " chunk.
+Bytes FormatChunkData(const WavFormat& format);
+
+class WavBuilder {
+ public:
+  WavBuilder& RiffId(std::string_view id);    // default "RIFF"
+  WavBuilder& FormType(std::string_view id);  // default "WAVE"
+  // Stores `size` as the RIFF size instead of the real count.
+  WavBuilder& RiffSize(uint32_t size);
+  // A 16-byte "fmt " chunk.
+  WavBuilder& Fmt(const WavFormat& format);
+  // A "data" chunk holding `frames`.
+  WavBuilder& Data(const Bytes& frames);
+  // Any chunk; `id` must have 4 characters (NULs allowed via std::string).
+  WavBuilder& Chunk(std::string_view id, const Bytes& data);
+  // A chunk header declaring `declaredSize` followed by `data` as given,
+  // with no pad: for sizes that lie.
+  WavBuilder& ChunkDeclaring(std::string_view id, uint32_t declaredSize, const Bytes& data);
+  // Raw bytes appended as they are.
+  WavBuilder& Raw(const Bytes& bytes);
+
+  Bytes Build() const;
+  void WriteTo(const std::string& path) const;
+
+ private:
+  std::string riffId_ = "RIFF";
+  std::string formType_ = "WAVE";
+  bool riffSizeSet_ = false;
+  uint32_t riffSize_ = 0;
+  Bytes body_;  // everything after the form type
+};
+
+// The canonical file: 44-byte header describing `frames`, the frames, and
+// a zero pad byte when their count of bytes is odd.
+Bytes CanonicalWav(const WavFormat& format, const Bytes& frames);
+void WriteWav(const std::string& path, const WavFormat& format, const Bytes& frames);
+
+// Little-endian sample bytes, in the order given.
+Bytes Pcm8(const std::vector<int>& values);  // values 0 to 255
+Bytes Pcm16(const std::vector<int32_t>& values);
+Bytes Pcm24(const std::vector<int32_t>& values);
+Bytes Pcm32(const std::vector<int32_t>& values);
+Bytes Float32(const std::vector<float>& values);
+Bytes Float64(const std::vector<double>& values);
+
+// Fields of a file image.
+uint16_t Le16At(const Bytes& bytes, size_t offset);
+uint32_t Le32At(const Bytes& bytes, size_t offset);
+
+}  // namespace kvx::test
