@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <vector>
 
 #include "arrayansistring.h"
 #include "paths.h"
@@ -31,16 +30,17 @@ constexpr int32_t kBankListDelta = 10;
 
 std::unique_ptr<TBANKLIST> gBankList;
 
-// Calls visit(prefix) for each search prefix in order until it returns true.
-// Before start-up the one prefix is the empty string.
-template <class Visit>
-bool ForEachPrefix(Visit visit) {
-  const TARRAYANSISTRING* prefixes = SearchPrefixes();
-  if (prefixes == nullptr) return visit(std::string());
-  for (int32_t i = 0; i < prefixes->Count(); ++i) {
-    if (visit(prefixes->Get(i))) return true;
-  }
-  return false;
+// Prefixes tried in front of a name when it is looked up, in order: the
+// process-wide SearchPrefixes, or the empty prefix alone before the
+// environment has started (or after it stopped).
+const TARRAYANSISTRING& PrefixesInForce() {
+  if (const TARRAYANSISTRING* prefixes = SearchPrefixes()) return *prefixes;
+  static const TARRAYANSISTRING emptyPrefixOnly = [] {
+    TARRAYANSISTRING prefixes;
+    prefixes.Add("");
+    return prefixes;
+  }();
+  return emptyPrefixOnly;
 }
 
 struct SplitName {
@@ -50,14 +50,18 @@ struct SplitName {
 
 // Finds the first prefix under which `name` is present.
 bool LookUp(std::string_view name, bool diskOnly, SplitName& found) {
-  return ForEachPrefix([&](const std::string& prefix) {
+  const TARRAYANSISTRING& prefixes = PrefixesInForce();
+  for (int32_t i = 0; i < prefixes.Count(); ++i) {
+    const std::string& prefix = prefixes.Get(i);
     SplitName split;
     SplitResourceName(prefix + std::string(name), split.container, split.item);
-    if (diskOnly && !split.item.empty()) return false;
-    if (!ResourcePresent(split.container, split.item)) return false;
-    found = std::move(split);
-    return true;
-  });
+    if (diskOnly && !split.item.empty()) continue;
+    if (ResourcePresent(split.container, split.item)) {
+      found = std::move(split);
+      return true;
+    }
+  }
+  return false;
 }
 
 TBANKLIST& RequireBankList(const std::string& containerPath) {
