@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "accessories.h"
-#include "rscopen.h"
+#include "rscbanklist.h"
 #include "startup_foundation.h"
 
 namespace kvx {

@@ -6,6 +6,7 @@
 #include "arrayansistring.h"
 #include "paths.h"
 #include "platform/filesystem.h"
+#include "rscbanklist.h"
 #include "rscbuffer.h"
 #include "rscfile.h"
 #include "rscfilebank.h"

@@ -6,20 +6,18 @@
 // each search prefix (except when creating or erasing), and its container
 // path expanded to the full disk path, which names the resource. Without an
 // item path that is a disk file; with one, a file inside the file bank kept
-// in the container, opened once and shared through the bank list.
+// in the container, opened once and shared through the bank list
+// (rscbanklist.h).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "coll.h"
 #include "rsc.h"
 #include "rsctext.h"
 
 namespace kvx {
-
-class TFILEBANK;
 
 // Opens `name` in `mode`. A name beginning exactly with "mem:" gives a new
 // TBINARYBUFFER named "mem:" in any mode. With `diskOnly` only names without
@@ -52,58 +50,6 @@ bool ResourceExists(std::string_view name);
 // is opened and listed for that (idle banks are released first); a
 // container that cannot be opened as a bank answers false.
 bool ResourcePresent(const std::string& containerPath, const std::string& itemPath);
-
-// One open bank of the bank list. Its key is the full disk path of the
-// container, so that every spelling of one file reaches one bank object.
-class TBANKLISTITEM : public TBASEOBJECT {
- public:
-  // Does not own the bank until SetOwnsBank(true).
-  TBANKLISTITEM(std::string name, TFILEBANK* bank) : name_(std::move(name)), bank_(bank) {}
-  // An owned bank with no banked file open is destroyed, written back when
-  // changed (errors are swallowed: call the bank's Destroy() first to see
-  // them). An owned bank with files still open is reported by the line
-  // "Not all banked files were disposed in "<name>"!" on standard output
-  // and left to those files.
-  ~TBANKLISTITEM() override;
-
-  const std::string& Name() const { return name_; }
-  TFILEBANK* Bank() const { return bank_; }
-  bool OwnsBank() const { return ownsBank_; }
-  void SetOwnsBank(bool owns) { ownsBank_ = owns; }
-
- private:
-  std::string name_;
-  TFILEBANK* bank_;
-  bool ownsBank_ = false;
-};
-
-// Banks sorted by name, byte for byte (unsigned, letter case significant,
-// an empty name first); not streamed. Owns its items.
-class TBANKLIST : public TCOLLECTIONSORTEDBINARY {
- public:
-  using TCOLLECTIONSORTEDBINARY::TCOLLECTIONSORTEDBINARY;
-
-  int32_t Compare(const TBASEOBJECT* a, const TBASEOBJECT* b) const override;
-  // Requires: 0 <= index < Count().
-  TBANKLISTITEM* Item(int32_t index) const { return static_cast<TBANKLISTITEM*>(GetItem(index)); }
-};
-
-// The process-wide bank list; nullptr outside CreateBankList ..
-// DestroyBankList. Names inside banks need it.
-TBANKLIST* BankList();
-// Start-up step: an empty list, capacity 10, growth 10, ascending, not unique.
-void CreateBankList();
-// Stop step: every bank with no file open is written back and destroyed,
-// every bank with files open reported and left to them. All banks are
-// handled even when one fails; the first failure is then passed on.
-void DestroyBankList();
-
-// The listed bank of a container path (expanded here to its full path), or
-// nullptr.
-TBANKLISTITEM* FindBank(std::string_view containerPath);
-// Writes back, destroys and unlists every bank with no banked file open. A
-// bank that cannot be written back stays listed (and is tried again later).
-void ReleaseIdleBanks();
 
 const MessageTable& RscOpenMessages();
 

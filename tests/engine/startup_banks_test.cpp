@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "baseobject.h"
+#include "rscbanklist.h"
 #include "rscfilebank.h"
 #include "rscopen.h"
 #include "startup.h"

@@ -56,6 +56,10 @@ std::string Contents(TRESOURCE& resource) {
   return text;
 }
 
+// prefix followed by the number (built by appending, which keeps g++ 12's
+// -Wrestrict quiet at -O3).
+std::string Numbered(std::string prefix, int number) { return prefix.append(std::to_string(number)); }
+
 void WriteText(TRESOURCE& resource, std::string_view text) {
   resource.Write(text.data(), static_cast<int32_t>(text.size()));
 }
@@ -282,7 +286,7 @@ TEST_F(FileBankTest, AlternateWritesNeverOverwriteEachOther) {
   std::vector<std::unique_ptr<TBANKEDBINARYFILE>> files;
   std::vector<std::string> expected(kFiles);
   for (int i = 0; i < kFiles; ++i)
-    files.push_back(std::make_unique<TBANKEDBINARYFILE>(*bank, "f" + std::to_string(i), ModeCreate));
+    files.push_back(std::make_unique<TBANKEDBINARYFILE>(*bank, Numbered("f", i), ModeCreate));
   for (int round = 0; round < 60; ++round) {
     int i = static_cast<int>(random() % kFiles);
     std::string chunk(random() % 300, static_cast<char>('a' + random() % 26));
@@ -304,7 +308,7 @@ TEST_F(FileBankTest, AlternateWritesNeverOverwriteEachOther) {
   Close(bank);
   bank = Open();
   for (int i = 0; i < kFiles; ++i) {
-    TBANKEDBINARYFILE file(*bank, "f" + std::to_string(i), ModeRead);
+    TBANKEDBINARYFILE file(*bank, Numbered("f", i), ModeRead);
     EXPECT_EQ(Contents(file), expected[i]);
   }
 }
@@ -445,7 +449,7 @@ TEST_F(FileBankTest, ManyFilesRoundTripThroughClosedBank) {
   std::vector<std::pair<std::string, std::string>> files;
   std::unique_ptr<TFILEBANK> bank = New();
   for (int i = 0; i < 120; ++i) {
-    std::string path = "d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    std::string path = Numbered("d", i % 7) + Numbered("/s", i % 3) + Numbered("/f", i);
     std::string data(random() % 5000, '\0');
     for (char& c : data) c = static_cast<char>(random());
     TBANKEDBINARYFILE file(*bank, path, ModeCreate);

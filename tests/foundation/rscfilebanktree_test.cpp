@@ -224,7 +224,7 @@ TEST(FileBankTree, RandomInsertDeleteAgainstSet) {
     std::set<std::string> model;
     std::uniform_int_distribution<int> key(0, keys - 1);
     for (int step = 0; step < 1500; ++step) {
-      std::string name = "k" + std::to_string(key(random));
+      std::string name = std::string("k").append(std::to_string(key(random)));
       bool present = model.count(name) > 0;
       if (random() % 2 != 0) {
         if (present) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rscbanklist.h"
 #include "rscfilebank.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
