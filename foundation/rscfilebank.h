@@ -56,6 +56,9 @@ class TFILEBANKENTRY {
  private:
   friend class TFILEBANKTREE;
 
+  static constexpr int kLeft = 0;
+  static constexpr int kRight = 1;
+
   static constexpr int kIsDirectoryAt = 103;
   static constexpr int kSubTreeAt = 104;
   static constexpr int kOffsetAt = 108;
@@ -70,6 +73,9 @@ class TFILEBANKENTRY {
   void Reset(std::string_view name);
   void SetIsDirectory(bool directory) { bytes_[kIsDirectoryAt] = directory ? 1 : 0; }
   void SetLeft(int32_t slot) { Put(kLeftAt, slot); }
+  // Child on `side` (kLeft or kRight); Right follows Left in the slot.
+  int32_t Child(int side) const { return Get(kLeftAt + 4 * side); }
+  void SetChild(int side, int32_t slot) { Put(kLeftAt + 4 * side, slot); }
   void SetRight(int32_t slot) { Put(kRightAt, slot); }
   void SetBalance(int32_t balance) { Put(kBalanceAt, balance); }
 
@@ -155,11 +161,13 @@ class TFILEBANKTREE : public TBASEOBJECT {
 
  private:
   int32_t TakeSlot(bool& fresh);
+  // The AVL steps work on a link and return what the link holds afterwards.
+  // `side` is kLeft or kRight of TFILEBANKENTRY; the other side mirrors it.
   int32_t Insert(int32_t p, int32_t slot, std::string_view name, bool& grown);
+  int32_t AfterGrowth(int32_t p, int side, bool& grown);
   int32_t Remove(int32_t p, std::string_view name, int32_t& deleted, bool& shrunk);
   int32_t RemoveRightmost(int32_t p, int32_t& removed, bool& shrunk);
-  int32_t BalanceLeftShrunk(int32_t p, bool& shrunk);
-  int32_t BalanceRightShrunk(int32_t p, bool& shrunk);
+  int32_t AfterShrink(int32_t p, int side, bool& shrunk);
   void CheckLoaded(TRESOURCE& resource) const;
 
   int32_t delta_ = kDefaultDelta;

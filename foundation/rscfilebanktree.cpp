@@ -167,71 +167,48 @@ int32_t TFILEBANKTREE::Insert(int32_t p, int32_t slot, std::string_view name, bo
   int32_t c = CompareEntryName(Entry(p).EntryName(), name);
   if (c == 0)
     Raise<EDUPLICATEERROR>(RscFileBankMessages(), "srscfilebankitemduplicate", {name});
-  if (c > 0) {
-    int32_t left = Insert(Entry(p).Left(), slot, name, grown);
-    Entry(p).SetLeft(left);
-    if (!grown) return p;
-    TFILEBANKENTRY& e = Entry(p);
-    if (e.Balance() == 1) {
-      e.SetBalance(0);
-      grown = false;
-    } else if (e.Balance() == 0) {
-      e.SetBalance(-1);
-    } else {
-      int32_t p1 = e.Left();
-      TFILEBANKENTRY& e1 = Entry(p1);
-      if (e1.Balance() == -1) {
-        e.SetLeft(e1.Right());
-        e1.SetRight(p);
-        e.SetBalance(0);
-        p = p1;
-      } else {
-        int32_t p2 = e1.Right();
-        TFILEBANKENTRY& e2 = Entry(p2);
-        e1.SetRight(e2.Left());
-        e2.SetLeft(p1);
-        e.SetLeft(e2.Right());
-        e2.SetRight(p);
-        e.SetBalance(e2.Balance() == -1 ? 1 : 0);
-        e1.SetBalance(e2.Balance() == 1 ? -1 : 0);
-        p = p2;
-      }
-      Entry(p).SetBalance(0);
-      grown = false;
-    }
-  } else {
-    int32_t right = Insert(Entry(p).Right(), slot, name, grown);
-    Entry(p).SetRight(right);
-    if (!grown) return p;
-    TFILEBANKENTRY& e = Entry(p);
-    if (e.Balance() == -1) {
-      e.SetBalance(0);
-      grown = false;
-    } else if (e.Balance() == 0) {
-      e.SetBalance(1);
-    } else {
-      int32_t p1 = e.Right();
-      TFILEBANKENTRY& e1 = Entry(p1);
-      if (e1.Balance() == 1) {
-        e.SetRight(e1.Left());
-        e1.SetLeft(p);
-        e.SetBalance(0);
-        p = p1;
-      } else {
-        int32_t p2 = e1.Left();
-        TFILEBANKENTRY& e2 = Entry(p2);
-        e1.SetLeft(e2.Right());
-        e2.SetRight(p1);
-        e.SetRight(e2.Left());
-        e2.SetLeft(p);
-        e.SetBalance(e2.Balance() == 1 ? -1 : 0);
-        e1.SetBalance(e2.Balance() == -1 ? 1 : 0);
-        p = p2;
-      }
-      Entry(p).SetBalance(0);
-      grown = false;
-    }
+  int side = c > 0 ? TFILEBANKENTRY::kLeft : TFILEBANKENTRY::kRight;
+  int32_t child = Insert(Entry(p).Child(side), slot, name, grown);
+  Entry(p).SetChild(side, child);
+  return grown ? AfterGrowth(p, side, grown) : p;
+}
+
+// The subtree on `side` of p grew by one level.
+int32_t TFILEBANKTREE::AfterGrowth(int32_t p, int side, bool& grown) {
+  const int other = 1 - side;
+  const int32_t s = side == TFILEBANKENTRY::kLeft ? -1 : 1;  // balance leaning to `side`
+  TFILEBANKENTRY& e = Entry(p);
+  if (e.Balance() == -s) {
+    e.SetBalance(0);
+    grown = false;
+    return p;
   }
+  if (e.Balance() == 0) {
+    e.SetBalance(s);
+    return p;
+  }
+  int32_t p1 = e.Child(side);
+  TFILEBANKENTRY& e1 = Entry(p1);
+  if (e1.Balance() == s) {
+    // Single rotation.
+    e.SetChild(side, e1.Child(other));
+    e1.SetChild(other, p);
+    e.SetBalance(0);
+    p = p1;
+  } else {
+    // Double rotation through p1's inner child.
+    int32_t p2 = e1.Child(other);
+    TFILEBANKENTRY& e2 = Entry(p2);
+    e1.SetChild(other, e2.Child(side));
+    e2.SetChild(side, p1);
+    e.SetChild(side, e2.Child(other));
+    e2.SetChild(other, p);
+    e.SetBalance(e2.Balance() == s ? -s : 0);
+    e1.SetBalance(e2.Balance() == -s ? s : 0);
+    p = p2;
+  }
+  Entry(p).SetBalance(0);
+  grown = false;
   return p;
 }
 
@@ -259,15 +236,11 @@ std::unique_ptr<TFILEBANKTREE> TFILEBANKTREE::DeleteItem(std::string_view name) 
 int32_t TFILEBANKTREE::Remove(int32_t p, std::string_view name, int32_t& deleted, bool& shrunk) {
   if (p == kNone) Raise<ENOTFOUND>(RscFileBankMessages(), "srscfilebankitemnotfound", {name});
   int32_t c = CompareEntryName(Entry(p).EntryName(), name);
-  if (c > 0) {
-    int32_t left = Remove(Entry(p).Left(), name, deleted, shrunk);
-    Entry(p).SetLeft(left);
-    return shrunk ? BalanceLeftShrunk(p, shrunk) : p;
-  }
-  if (c < 0) {
-    int32_t right = Remove(Entry(p).Right(), name, deleted, shrunk);
-    Entry(p).SetRight(right);
-    return shrunk ? BalanceRightShrunk(p, shrunk) : p;
+  if (c != 0) {
+    int side = c > 0 ? TFILEBANKENTRY::kLeft : TFILEBANKENTRY::kRight;
+    int32_t child = Remove(Entry(p).Child(side), name, deleted, shrunk);
+    Entry(p).SetChild(side, child);
+    return shrunk ? AfterShrink(p, side, shrunk) : p;
   }
   deleted = p;
   TFILEBANKENTRY& e = Entry(p);
@@ -282,7 +255,7 @@ int32_t TFILEBANKTREE::Remove(int32_t p, std::string_view name, int32_t& deleted
   et.SetLeft(left);
   et.SetRight(e.Right());
   et.SetBalance(e.Balance());
-  return shrunk ? BalanceLeftShrunk(t, shrunk) : t;
+  return shrunk ? AfterShrink(t, TFILEBANKENTRY::kLeft, shrunk) : t;
 }
 
 int32_t TFILEBANKTREE::RemoveRightmost(int32_t p, int32_t& removed, bool& shrunk) {
@@ -294,29 +267,33 @@ int32_t TFILEBANKTREE::RemoveRightmost(int32_t p, int32_t& removed, bool& shrunk
   }
   int32_t right = RemoveRightmost(e.Right(), removed, shrunk);
   e.SetRight(right);
-  return shrunk ? BalanceRightShrunk(p, shrunk) : p;
+  return shrunk ? AfterShrink(p, TFILEBANKENTRY::kRight, shrunk) : p;
 }
 
-int32_t TFILEBANKTREE::BalanceLeftShrunk(int32_t p, bool& shrunk) {
+// The subtree on `side` of p became one level lower.
+int32_t TFILEBANKTREE::AfterShrink(int32_t p, int side, bool& shrunk) {
+  const int other = 1 - side;
+  const int32_t s = side == TFILEBANKENTRY::kLeft ? -1 : 1;  // balance leaning to `side`
   TFILEBANKENTRY& e = Entry(p);
-  if (e.Balance() == -1) {
+  if (e.Balance() == s) {
     e.SetBalance(0);
     return p;
   }
   if (e.Balance() == 0) {
-    e.SetBalance(1);
+    e.SetBalance(-s);
     shrunk = false;
     return p;
   }
-  int32_t p1 = e.Right();
+  int32_t p1 = e.Child(other);
   TFILEBANKENTRY& e1 = Entry(p1);
   int32_t b1 = e1.Balance();
-  if (b1 >= 0) {
-    e.SetRight(e1.Left());
-    e1.SetLeft(p);
+  if (b1 != s) {
+    // Single rotation; a balanced p1 leaves the height unchanged.
+    e.SetChild(other, e1.Child(side));
+    e1.SetChild(side, p);
     if (b1 == 0) {
-      e.SetBalance(1);
-      e1.SetBalance(-1);
+      e.SetBalance(-s);
+      e1.SetBalance(s);
       shrunk = false;
     } else {
       e.SetBalance(0);
@@ -324,53 +301,15 @@ int32_t TFILEBANKTREE::BalanceLeftShrunk(int32_t p, bool& shrunk) {
     }
     return p1;
   }
-  int32_t p2 = e1.Left();
+  // Double rotation through p1's inner child.
+  int32_t p2 = e1.Child(side);
   TFILEBANKENTRY& e2 = Entry(p2);
-  e1.SetLeft(e2.Right());
-  e2.SetRight(p1);
-  e.SetRight(e2.Left());
-  e2.SetLeft(p);
-  e.SetBalance(e2.Balance() == 1 ? -1 : 0);
-  e1.SetBalance(e2.Balance() == -1 ? 1 : 0);
-  e2.SetBalance(0);
-  return p2;
-}
-
-int32_t TFILEBANKTREE::BalanceRightShrunk(int32_t p, bool& shrunk) {
-  TFILEBANKENTRY& e = Entry(p);
-  if (e.Balance() == 1) {
-    e.SetBalance(0);
-    return p;
-  }
-  if (e.Balance() == 0) {
-    e.SetBalance(-1);
-    shrunk = false;
-    return p;
-  }
-  int32_t p1 = e.Left();
-  TFILEBANKENTRY& e1 = Entry(p1);
-  int32_t b1 = e1.Balance();
-  if (b1 <= 0) {
-    e.SetLeft(e1.Right());
-    e1.SetRight(p);
-    if (b1 == 0) {
-      e.SetBalance(-1);
-      e1.SetBalance(1);
-      shrunk = false;
-    } else {
-      e.SetBalance(0);
-      e1.SetBalance(0);
-    }
-    return p1;
-  }
-  int32_t p2 = e1.Right();
-  TFILEBANKENTRY& e2 = Entry(p2);
-  e1.SetRight(e2.Left());
-  e2.SetLeft(p1);
-  e.SetLeft(e2.Right());
-  e2.SetRight(p);
-  e.SetBalance(e2.Balance() == -1 ? 1 : 0);
-  e1.SetBalance(e2.Balance() == 1 ? -1 : 0);
+  e1.SetChild(side, e2.Child(other));
+  e2.SetChild(other, p1);
+  e.SetChild(other, e2.Child(side));
+  e2.SetChild(side, p);
+  e.SetBalance(e2.Balance() == -s ? s : 0);
+  e1.SetBalance(e2.Balance() == s ? -s : 0);
   e2.SetBalance(0);
   return p2;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filebank_testing.h"
 #include "rscbuffer.h"
 #include "rscfile.h"
 #include "rscopen.h"
@@ -16,25 +17,12 @@
 namespace kvx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::GetLE32;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::TreeBytes;
 using test::WriteFileBytes;
-
-int32_t GetLE32(const Bytes& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
-Bytes TreeBytes(const TFILEBANKTREE& tree) {
-  TBINARYBUFFER buffer;
-  tree.Save(buffer);
-  Bytes bytes(static_cast<size_t>(buffer.GetLength()));
-  buffer.SetPosition(0);
-  buffer.Read(bytes.data(), buffer.GetLength());
-  return bytes;
-}
 
 // The directory block of a bank file, unpacked.
 Bytes DirectoryBytes(const std::string& path, int32_t at) {
@@ -43,10 +31,7 @@ Bytes DirectoryBytes(const std::string& path, int32_t at) {
   TBINARYBUFFER buffer;
   buffer.ReadHRC(file);
   EXPECT_TRUE(file.AtEnd()) << "the directory block ends the file";
-  Bytes bytes(static_cast<size_t>(buffer.GetLength()));
-  buffer.SetPosition(0);
-  buffer.Read(bytes.data(), buffer.GetLength());
-  return bytes;
+  return test::AllBytes(buffer);
 }
 
 std::string Contents(TRESOURCE& resource) {

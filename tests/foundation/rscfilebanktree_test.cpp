@@ -8,32 +8,18 @@
 #include <vector>
 
 #include "rscbuffer.h"
+#include "filebank_testing.h"
 #include "rscfilebank.h"
 #include "support/expect_throw.h"
 
 namespace kvx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::GetLE32;
+using test::PutLE32;
 
-void PutLE32(Bytes& bytes, size_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-}
-
-int32_t GetLE32(const Bytes& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
-Bytes SaveToBytes(const TFILEBANKTREE& tree) {
-  TBINARYBUFFER buffer;
-  tree.Save(buffer);
-  Bytes bytes(static_cast<size_t>(buffer.GetLength()));
-  buffer.SetPosition(0);
-  buffer.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return bytes;
-}
+Bytes SaveToBytes(const TFILEBANKTREE& tree) { return test::TreeBytes(tree); }
 
 // Loads a tree from its saved bytes (class id first, as saved).
 std::unique_ptr<TFILEBANKTREE> LoadFromBytes(const Bytes& bytes) {
