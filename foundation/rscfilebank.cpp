@@ -103,8 +103,13 @@ void TFILEBANK::Destroy() {
   if (destroyed_) return;
   assert(openFiles_.empty());
   if (!actual_) {
-    SaveDirectory();
-    WriteHeader();
+    SaveDirectory();  // sets Actual, which the header then carries
+    try {
+      WriteHeader();
+    } catch (...) {
+      actual_ = false;  // the disk still says changed: a retry writes both again
+      throw;
+    }
   }
   destroyed_ = true;
   DestroyResource(ownedResource_);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "filebank_testing.h"
+#include "platform/filesystem.h"
 #include "rscbuffer.h"
 #include "rscfile.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
+#include "support/fulldisk.h"
 #include "support/tempdir.h"
 
 namespace kvx {
@@ -170,6 +172,23 @@ TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
   WriteFileBytes(dir_ / "crashed.bnk", whileOpen);
   EXPECT_THROW_MSG(TFILEBANK::Create(dir_ / "crashed.bnk"), ERSCFILEBANKNOTACTUAL,
                    "Filebank \"" + (dir_ / "crashed.bnk") + "\" is not actual");
+}
+
+TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  Close(bank);
+  bank = Open();
+  test::FullDisk full(0);
+  {
+    ScopedFileSystemOverride noSpace(full);
+    EXPECT_THROW(bank->CreateItem("a"), ERSCDISKFULL);
+  }
+  // Nothing changed, in memory or on disk.
+  EXPECT_TRUE(bank->Actual());
+  EXPECT_EQ(bank->Tree().ItemCount(), 0);
+  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
+  bank->CreateItem("a");
+  EXPECT_FALSE(bank->Actual());
 }
 
 TEST_F(FileBankTest, NotABankIsInvalid) {

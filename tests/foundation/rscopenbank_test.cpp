@@ -7,8 +7,10 @@
 
 #include "rscbanklist.h"
 #include "rscfilebank.h"
+#include "platform/filesystem.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
+#include "support/fulldisk.h"
 #include "support/tempdir.h"
 
 namespace kvx {
@@ -218,6 +220,31 @@ TEST_F(BankOpenerTest, ReleasedBanksAreWrittenBack) {
   std::unique_ptr<TFILEBANK> bank = TFILEBANK::Create("w.bnk");
   EXPECT_TRUE(bank->ItemExists("a"));
   EXPECT_TRUE(bank->Actual());
+}
+
+TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
+  { WriteText(*CreateBinary("f.bnk>a"), "data"); }
+  // Too little room, a byte more each time: every failed write-back (the
+  // last one writes the directory but not the header) keeps the bank listed
+  // with its changes, until one succeeds.
+  size_t room = 0;
+  for (;; ++room) {
+    ASSERT_LT(room, 4096u);
+    test::FullDisk full(room);
+    ScopedFileSystemOverride noSpace(full);
+    ReleaseIdleBanks();
+    if (FindBank("f.bnk") == nullptr) break;
+  }
+  EXPECT_GT(room, 13u);
+  EXPECT_EQ(FindBank("f.bnk"), nullptr);
+  EXPECT_TRUE(ResourceExists("f.bnk>a"));
+
+  { WriteText(*CreateBinary("f.bnk>b"), "more"); }
+  test::FullDisk full(0);
+  ScopedFileSystemOverride noSpace(full);
+  EXPECT_THROW(DestroyBankList(), ERSCDISKFULL);
+  EXPECT_EQ(BankList(), nullptr);
+  CreateBankList();
 }
 
 TEST_F(BankOpenerTest, BankNamesNeedTheBankList) {
