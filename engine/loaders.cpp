@@ -70,8 +70,9 @@ void TWAVLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
   if (position + bytes > INT32_MAX)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {res.Name()});
   res.SetPosition(static_cast<int32_t>(position));
-  std::unique_ptr<uint8_t[]> block = res.ReadToNewBuffer(bytes);
-  ConvertSamples(block.get(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
+  if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
+  res.Read(bytes_.data(), bytes);
+  ConvertSamples(bytes_.data(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
 }
 
 // --------------------------------------------------------- memory loader --

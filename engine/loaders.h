@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "baseexceptions.h"
 #include "wavtool.h"
@@ -80,9 +81,11 @@ class TWAVLOADER : public TLOADER {
   // fill a last frame are ignored.
   explicit TWAVLOADER(std::string_view inputFile);
 
-  // One positioning and one read of the frames' bytes into a temporary
-  // buffer. Raises the resource's failures, ERSCREADPASTEND for a file
-  // shorter than its "data" chunk declares.
+  // One positioning and one read of the frames' bytes into the loader's
+  // byte buffer, which grows to the largest request and is kept, so that a
+  // conversion allocates only for its first block. Raises the resource's
+  // failures, ERSCREADPASTEND for a file shorter than its "data" chunk
+  // declares.
   void ReadFrames(double* dest, int32_t start, int32_t count) override;
 
   // The parsed input file; owned, closed with the loader.
@@ -90,6 +93,7 @@ class TWAVLOADER : public TLOADER {
 
  private:
   std::unique_ptr<TWAVREADER> reader_;
+  std::vector<uint8_t> bytes_;  // the stored frames of the last request
 };
 
 class TMEMLOADER : public TLOADER {

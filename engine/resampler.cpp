@@ -129,6 +129,7 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_[ch] =
           std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback);
+      if (Channels_ == 2) Ditherers_[ch]->ReserveNoise(BlockFrames);
     }
   }
   if (!MemoryMode_) {
@@ -247,8 +248,11 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
   } else if (OutputBits_ == 64) {
     EncodeFloat64(OutputSamples_.Data(), dest, samples);
   } else {
-    for (int32_t ch = 0; ch < Channels_; ++ch) {
-      Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
+    // Channel 0, then channel 1: the pair call draws in that order too.
+    if (Channels_ == 2) {
+      TDITHERER::DitherPair(*Ditherers_[0], *Ditherers_[1], OutputSamples_.Data(), dest, frames);
+    } else {
+      Ditherers_[0]->Dither(OutputSamples_.Data(), dest, frames);
     }
   }
   if (MemoryMode_) return;
