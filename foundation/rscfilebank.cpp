@@ -43,7 +43,8 @@ constexpr int32_t kCopyChunk = 65536;
 
 int32_t GetLE32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
 }
 
 void PutLE32(uint8_t* p, int32_t value) {
@@ -123,7 +124,9 @@ void TFILEBANK::AdoptResource(std::unique_ptr<TRESOURCE> resource) {
 // ---- Header and directory ----
 
 void TFILEBANK::ReadDirectory() {
-  auto invalid = [&] { Raise<ERSCFILEBANKINVALID>(kTable, "srscfilebankinvalid", {resource_->Name()}); };
+  auto invalid = [&] {
+    Raise<ERSCFILEBANKINVALID>(kTable, "srscfilebankinvalid", {resource_->Name()});
+  };
   uint8_t header[kHeaderSize];
   resource_->SetPosition(0);
   if (resource_->GetLength() < kHeaderSize) invalid();
@@ -133,7 +136,8 @@ void TFILEBANK::ReadDirectory() {
     Raise<ERSCFILEBANKNOTACTUAL>(kTable, "srscfilebanknotactual", {resource_->Name()});
   int32_t dataEnd = GetLE32(header + kDataEndAt);
   int32_t lastItemOffset = GetLE32(header + kLastItemOffsetAt);
-  if (dataEnd < kHeaderSize || (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > dataEnd)))
+  if (dataEnd < kHeaderSize ||
+      (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > dataEnd)))
     invalid();
 
   TBINARYBUFFER buffer;
@@ -232,7 +236,8 @@ TFILEBANK::Walked TFILEBANK::Walk(std::string_view itemPath, TFILEBANKITEMREF& i
 
 void TFILEBANK::RaisePath(Walked result, std::string_view itemPath) const {
   if (result == Walked::kMissing)
-    Raise<ERSCFILEBANKPATHNOTFOUND>(kTable, "srscfilebankpathnotfound", {itemPath, resource_->Name()});
+    Raise<ERSCFILEBANKPATHNOTFOUND>(kTable, "srscfilebankpathnotfound",
+                                    {itemPath, resource_->Name()});
   Raise<ERSCFILEBANKPATHINVALID>(kTable, "srscfilebankpathinvalid", {itemPath, resource_->Name()});
 }
 
@@ -249,7 +254,8 @@ TFILEBANKITEMREF TFILEBANK::FindItem(std::string_view itemPath) const {
 }
 
 void TFILEBANK::CheckModifiable() const {
-  if (!resource_->CanWrite()) Raise<ERSCWRITEDENIED>(kTable, "srscfilebankwritedenied", {resource_->Name()});
+  if (!resource_->CanWrite())
+    Raise<ERSCWRITEDENIED>(kTable, "srscfilebankwritedenied", {resource_->Name()});
 }
 
 TFILEBANKITEMREF TFILEBANK::CreateItem(std::string_view itemPath) {
@@ -323,11 +329,13 @@ void TFILEBANK::ReadItem(TFILEBANKITEMREF item, void* buffer, int32_t offset, in
   resource_->Read(buffer, count);
 }
 
-void TFILEBANK::WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t offset, int32_t count) {
+void TFILEBANK::WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t offset,
+                          int32_t count) {
   int64_t end = static_cast<int64_t>(offset) + count;
   int32_t oldSize = item.Entry().Size();
   if (end > oldSize) {
-    if (end > INT32_MAX) Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {count, resource_->Name()});
+    if (end > INT32_MAX)
+      Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {count, resource_->Name()});
     SetItemSize(item, static_cast<int32_t>(end));
     if (offset > oldSize) ZeroItem(item, oldSize, offset);
   }

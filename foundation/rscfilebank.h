@@ -321,7 +321,7 @@ class TFILEBANK {
   TRESOURCE* resource_ = nullptr;
   std::unique_ptr<TRESOURCE> ownedResource_;  // set when the bank owns resource_
   std::unique_ptr<TFILEBANKTREE> tree_;
-  bool actual_ = true;   // false once changed and the directory not yet written back
+  bool actual_ = true;  // false once changed and the directory not yet written back
   int32_t dataEnd_ = kHeaderSize;
   int32_t lastItemOffset_ = 0;
   std::vector<TBANKEDBINARYFILE*> openFiles_;
@@ -371,10 +371,10 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
   void CheckItem() const;
 
   int32_t position_ = 0;
-  TFILEBANK* bank_;          // not owned; nullptr once released
-  TFILEBANKITEMREF item_;    // none after ModeErase or when the item was lost
+  TFILEBANK* bank_;        // not owned; nullptr once released
+  TFILEBANKITEMREF item_;  // none after ModeErase or when the item was lost
   bool erased_ = false;
-  bool lost_ = false;        // the item was erased or created anew by another file
+  bool lost_ = false;  // the item was erased or created anew by another file
 };
 
 // Byte order of names in a directory: negative when the stored name sorts

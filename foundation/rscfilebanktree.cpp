@@ -18,7 +18,8 @@ constexpr int32_t kHeaderSize = kHeaderInts * 4;
 
 int32_t GetLE32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
 }
 
 void PutLE32(uint8_t* p, int32_t value) {
@@ -165,8 +166,7 @@ int32_t TFILEBANKTREE::Insert(int32_t p, int32_t slot, std::string_view name, bo
     return slot;
   }
   int32_t c = CompareEntryName(Entry(p).EntryName(), name);
-  if (c == 0)
-    Raise<EDUPLICATEERROR>(RscFileBankMessages(), "srscfilebankitemduplicate", {name});
+  if (c == 0) Raise<EDUPLICATEERROR>(RscFileBankMessages(), "srscfilebankitemduplicate", {name});
   int side = c > 0 ? TFILEBANKENTRY::kLeft : TFILEBANKENTRY::kRight;
   int32_t child = Insert(Entry(p).Child(side), slot, name, grown);
   Entry(p).SetChild(side, child);
@@ -384,7 +384,8 @@ void TFILEBANKTREE::CheckLoaded(TRESOURCE& resource) const {
     Raise<ERSCFILEBANKINVALID>(RscFileBankMessages(), "srscfilebankinvalid", {resource.Name()});
   };
   auto inRange = [&](int32_t slot) { return slot == kNone || (slot >= 0 && slot < slotsUsed_); };
-  if (!inRange(root_) || !inRange(freeHead_) || itemCount_ < 0 || itemCount_ > slotsUsed_) invalid();
+  if (!inRange(root_) || !inRange(freeHead_) || itemCount_ < 0 || itemCount_ > slotsUsed_)
+    invalid();
 
   enum : uint8_t { kUnseen, kInTree, kQueued };
   std::vector<uint8_t> state(static_cast<size_t>(slotsUsed_), kUnseen);
@@ -426,7 +427,7 @@ void TFILEBANKTREE::CheckLoaded(TRESOURCE& resource) const {
 
   // The free-slot queue: slots not in the tree, each once, ending at FreeTail.
   int32_t queued = 0;
-  for (int32_t q = freeHead_, last = kNone; ; last = q, q = Entry(q).Left()) {
+  for (int32_t q = freeHead_, last = kNone;; last = q, q = Entry(q).Left()) {
     if (q == kNone) {
       if (freeHead_ != kNone && last != freeTail_) invalid();
       break;

@@ -80,7 +80,8 @@ TBANKLISTITEM* FindListed(const std::string& fullPath) {
 }
 
 // Lists `bank` under `fullPath`; the list then owns it.
-TFILEBANK& ListBank(TBANKLIST& list, const std::string& fullPath, std::unique_ptr<TFILEBANK>& bank) {
+TFILEBANK& ListBank(TBANKLIST& list, const std::string& fullPath,
+                    std::unique_ptr<TFILEBANK>& bank) {
   auto item = std::make_unique<TBANKLISTITEM>(fullPath, bank.get());
   TBANKLISTITEM* listed = item.get();
   list.Add(std::move(item));
@@ -90,8 +91,8 @@ TFILEBANK& ListBank(TBANKLIST& list, const std::string& fullPath, std::unique_pt
 
 // A banked file for `itemPath` in the bank stored at `fullPath`, opening and
 // listing the bank when it is not listed yet.
-std::unique_ptr<TBINARYRESOURCE> OpenBanked(const std::string& fullPath, const std::string& itemPath,
-                                            int32_t mode) {
+std::unique_ptr<TBINARYRESOURCE> OpenBanked(const std::string& fullPath,
+                                            const std::string& itemPath, int32_t mode) {
   if (TBANKLISTITEM* listed = FindListed(fullPath))
     return std::make_unique<TBANKEDBINARYFILE>(*listed->Bank(), itemPath, mode);
 

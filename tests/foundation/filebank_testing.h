@@ -18,7 +18,8 @@ inline int32_t GetLE32(const Bytes& bytes, size_t at) {
 }
 
 inline void PutLE32(Bytes& bytes, size_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
 // Every byte of the resource, from 0.

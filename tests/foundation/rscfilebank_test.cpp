@@ -45,7 +45,9 @@ std::string Contents(TRESOURCE& resource) {
 
 // prefix followed by the number (built by appending, which keeps g++ 12's
 // -Wrestrict quiet at -O3).
-std::string Numbered(std::string prefix, int number) { return prefix.append(std::to_string(number)); }
+std::string Numbered(std::string prefix, int number) {
+  return prefix.append(std::to_string(number));
+}
 
 void WriteText(TRESOURCE& resource, std::string_view text) {
   resource.Write(text.data(), static_cast<int32_t>(text.size()));
@@ -94,8 +96,9 @@ TEST_F(FileBankTest, PathsWalkDirectories) {
   struct Case {
     const char* path;
     bool exists;
-  } cases[] = {{"a/b//c.txt", true}, {"/a\\b\\c.txt/", true}, {"a\\b", false}, {"a", false},
-               {"a\\B\\c.txt", false}, {"", false}, {"//", false}, {"a\\b\\c.txt\\d", false}};
+  } cases[] = {{"a/b//c.txt", true}, {"/a\\b\\c.txt/", true},  {"a\\b", false},
+               {"a", false},         {"a\\B\\c.txt", false},   {"", false},
+               {"//", false},        {"a\\b\\c.txt\\d", false}};
   for (const Case& c : cases) EXPECT_EQ(bank->ItemExists(c.path), c.exists) << c.path;
 
   const std::string name = Path();
@@ -201,7 +204,8 @@ TEST_F(FileBankTest, NotABankIsInvalid) {
     EXPECT_THROW_MSG(Open(), ERSCFILEBANKINVALID, "Filebank \"" + Path() + "\" is invalid");
   }
   // Tagged, but no HRC block at DataEnd: the block's own error.
-  WriteFileBytes(Path(), {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0, 'x', 'x', 'x', 'x', 0, 0, 0, 0, 0, 0, 0, 0});
+  WriteFileBytes(Path(), {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0,
+                          'x', 'x', 'x', 'x',  0,  0, 0, 0, 0, 0, 0, 0});
   EXPECT_THROW(Open(), EDATAFORMATERROR);
 }
 
@@ -215,7 +219,8 @@ TEST_F(FileBankTest, ItemBoundsAreChecked) {
   TBINARYBUFFER directory;
   tree.Save(directory);
   directory.WriteHRC(container, false);
-  EXPECT_THROW_MSG(TFILEBANK::CreateOn(container), ERSCFILEBANKINVALID, "Filebank \"mem:\" is invalid");
+  EXPECT_THROW_MSG(TFILEBANK::CreateOn(container), ERSCFILEBANKINVALID,
+                   "Filebank \"mem:\" is invalid");
 }
 
 TEST_F(FileBankTest, BankInsideMemoryAndUnreadableParent) {
@@ -324,13 +329,15 @@ TEST_F(FileBankTest, ReadingAndPositions) {
   file.SetPosition(4);
   char out[4] = {'x', 'x', 'x', 'x'};
   const std::string name = Path() + ">r";
-  EXPECT_THROW_MSG(file.Read(out, 3), ERSCREADPASTEND, "Read past end of resource \"" + name + "\"");
+  EXPECT_THROW_MSG(file.Read(out, 3), ERSCREADPASTEND,
+                   "Read past end of resource \"" + name + "\"");
   EXPECT_EQ(std::string(out, 4), "xxxx");
   EXPECT_EQ(file.GetPosition(), 4);
   file.Read(out, 2);
   EXPECT_EQ(std::string(out, 2), "ef");
   EXPECT_TRUE(file.AtEnd());
-  EXPECT_THROW_MSG(file.SetPosition(-1), ERANGEERROR, "Invalid seek position -1 (\"" + name + "\")");
+  EXPECT_THROW_MSG(file.SetPosition(-1), ERANGEERROR,
+                   "Invalid seek position -1 (\"" + name + "\")");
   EXPECT_THROW_MSG(file.Read(out, -1), ERANGEERROR, "Invalid data count -1 (\"" + name + "\")");
   EXPECT_THROW_MSG(file.SetLength(-3), ERANGEERROR, "Invalid new length -3 (\"" + name + "\")");
   // Beyond the end: the gap reads as zeros.
@@ -341,7 +348,8 @@ TEST_F(FileBankTest, ReadingAndPositions) {
   EXPECT_EQ(Contents(file), std::string("abcdef\0\0Z\0\0", 11));
 
   TBANKEDBINARYFILE reader(*bank, "r", ModeRead);
-  EXPECT_THROW_MSG(reader.Write("q", 1), ERSCWRITEDENIED, "Resource \"" + name + "\" cannot be written");
+  EXPECT_THROW_MSG(reader.Write("q", 1), ERSCWRITEDENIED,
+                   "Resource \"" + name + "\" cannot be written");
   EXPECT_THROW(reader.SetLength(0), ERSCWRITEDENIED);
   TBANKEDBINARYFILE writer(*bank, "r", ModeWrite);
   EXPECT_THROW_MSG(writer.Read(out, 1), ERSCREADDENIED, "Resource \"" + name + "\" cannot be read");
@@ -368,7 +376,8 @@ TEST_F(FileBankTest, AppendAndCreateModes) {
 
 TEST_F(FileBankTest, EraseRemovesItemAndEmptyDirectories) {
   std::unique_ptr<TFILEBANK> bank = New();
-  for (const char* path : {"a\\b\\c.txt", "a\\keep.txt", "z.txt"}) TBANKEDBINARYFILE(*bank, path, ModeCreate).Write("x", 1);
+  for (const char* path : {"a\\b\\c.txt", "a\\keep.txt", "z.txt"})
+    TBANKEDBINARYFILE(*bank, path, ModeCreate).Write("x", 1);
   Close(bank);
 
   // Erasing alone is written back.
@@ -413,7 +422,8 @@ TEST_F(FileBankTest, ReadOnlyContainerRefusesChanges) {
     EXPECT_THROW_MSG(TBANKEDBINARYFILE(*bank, "f", ModeErase), ERSCWRITEDENIED, denied);
     for (int32_t mode : {ModeWrite, ModeReadWrite, ModeAppend}) {
       EXPECT_THROW_MSG(TBANKEDBINARYFILE(*bank, "f", mode), ERSCINVALIDMODE,
-                       "Resource write open mode denied (\"" + Path() + ">f\", mode " + std::to_string(mode) + ")");
+                       "Resource write open mode denied (\"" + Path() + ">f\", mode " +
+                           std::to_string(mode) + ")");
     }
     {
       TBANKEDBINARYFILE reader(*bank, "f", ModeRead);
@@ -430,7 +440,8 @@ TEST_F(FileBankTest, OpenFileLosesItemErasedOrCreatedAnew) {
   std::unique_ptr<TFILEBANK> bank = New();
   { TBANKEDBINARYFILE(*bank, "x", ModeCreate).Write("xxxx", 4); }
   TBANKEDBINARYFILE reader(*bank, "x", ModeRead);
-  const std::string lost = "Filebank item of \"" + Path() + ">x\" was erased or created anew while open";
+  const std::string lost =
+      "Filebank item of \"" + Path() + ">x\" was erased or created anew while open";
   // Erased, and its slot reused by another item with other data.
   bank->EraseItem("x");
   { TBANKEDBINARYFILE(*bank, "y", ModeCreate).Write("yyyy", 4); }

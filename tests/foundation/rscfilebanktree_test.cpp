@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rscbuffer.h"
 #include "filebank_testing.h"
+#include "rscbuffer.h"
 #include "rscfilebank.h"
 #include "support/expect_throw.h"
 
@@ -83,8 +83,8 @@ TEST(FileBankTree, EntrySlotBytes) {
   const uint8_t* b = e.Bytes();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b)), "name.wav");
   for (int i = 8; i < 104; ++i) EXPECT_EQ(b[i], 0) << i;  // rest of the name, IsDirectory
-  const uint8_t tail[] = {0, 0, 0, 0,    4, 3, 2, 1,    0xFE, 0xFF, 0xFF, 0xFF,
-                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  const uint8_t tail[] = {0,    0,    0,    0,    4,    3,    2,    1,    0xFE, 0xFF, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0};
   EXPECT_EQ(std::memcmp(b + 104, tail, sizeof tail), 0);
 }
 
@@ -139,8 +139,8 @@ TEST(FileBankTree, FreeSlotQueue) {
 
   // First in, first out.
   for (const char* n : {"e", "f", "g", "h"}) tree.AddItem(n);  // slots 2..5
-  tree.DeleteItem("f");                                       // slot 3
-  tree.DeleteItem("b");                                       // slot 0
+  tree.DeleteItem("f");                                        // slot 3
+  tree.DeleteItem("b");                                        // slot 0
   EXPECT_EQ(tree.FreeHead(), 3);
   EXPECT_EQ(tree.FreeTail(), 0);
   EXPECT_EQ(tree.AddItem("x"), 3);
@@ -363,7 +363,8 @@ TEST(FileBankTree, NestingDepthIsBounded) {
     return top;
   };
   EXPECT_NO_THROW(LoadFromBytes(SaveToBytes(*chain(TFILEBANKTREE::kMaxDepth))));
-  EXPECT_THROW(LoadFromBytes(SaveToBytes(*chain(TFILEBANKTREE::kMaxDepth + 1))), ERSCFILEBANKINVALID);
+  EXPECT_THROW(LoadFromBytes(SaveToBytes(*chain(TFILEBANKTREE::kMaxDepth + 1))),
+               ERSCFILEBANKINVALID);
 }
 
 }  // namespace

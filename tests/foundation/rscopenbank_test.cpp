@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "rscbanklist.h"
 #include "rscfilebank.h"
-#include "platform/filesystem.h"
 #include "rscopen.h"
 #include "support/expect_throw.h"
 #include "support/fulldisk.h"
@@ -63,7 +63,8 @@ TEST_F(BankOpenerTest, CreateBinaryMakesNewBank) {
 
 TEST_F(BankOpenerTest, ContainerThatIsNotABank) {
   WriteFileText("x.bnk", "no bank at all");
-  EXPECT_THROW_MSG(OpenBinary("x.bnk>a\\b.txt"), ERSCNOTFOUND, "Resource \"x.bnk>a\\b.txt\" not found");
+  EXPECT_THROW_MSG(OpenBinary("x.bnk>a\\b.txt"), ERSCNOTFOUND,
+                   "Resource \"x.bnk>a\\b.txt\" not found");
   EXPECT_FALSE(ResourceExists("x.bnk>a\\b.txt"));
   EXPECT_TRUE(ResourceExists("x.bnk>"));
   EXPECT_THROW_MSG(CreateBinary("x.bnk>a\\b.txt"), ERSCFILEBANKINVALID,
@@ -135,32 +136,69 @@ std::vector<std::string> Transcript(const std::string& name, bool reopen) {
   };
   auto r = CreateBinary(name);
   note([&] { return std::to_string(r->GetLength()) + " " + std::to_string(r->AtEnd()); });
-  note([&] { WriteText(*r, "hello world"); return std::to_string(r->GetPosition()); });
-  note([&] { r->SetPosition(20); WriteText(*r, "x"); return std::to_string(r->GetLength()); });
+  note([&] {
+    WriteText(*r, "hello world");
+    return std::to_string(r->GetPosition());
+  });
+  note([&] {
+    r->SetPosition(20);
+    WriteText(*r, "x");
+    return std::to_string(r->GetLength());
+  });
   note([&] {
     r->SetPosition(6);
     std::string s(5, ' ');
     r->Read(s.data(), 5);
     return s + " " + std::to_string(r->GetPosition()) + " " + std::to_string(r->AtEnd());
   });
-  note([&] { r->SetPosition(19); char c[5]; r->Read(c, 5); return std::string("read"); });
-  note([&] { r->SetPosition(50); return std::to_string(r->GetPosition()) + " " + std::to_string(r->AtEnd()); });
-  note([&] { r->SetLength(4); return std::to_string(r->GetLength()); });
-  note([&] { r->SetPosition(0); char c[4]; r->Read(c, 4); return std::string(c, 4); });
+  note([&] {
+    r->SetPosition(19);
+    char c[5];
+    r->Read(c, 5);
+    return std::string("read");
+  });
+  note([&] {
+    r->SetPosition(50);
+    return std::to_string(r->GetPosition()) + " " + std::to_string(r->AtEnd());
+  });
+  note([&] {
+    r->SetLength(4);
+    return std::to_string(r->GetLength());
+  });
+  note([&] {
+    r->SetPosition(0);
+    char c[4];
+    r->Read(c, 4);
+    return std::string(c, 4);
+  });
   DestroyResource(r);
   if (!reopen) return seen;
   auto appended = AppendBinary(name);
   note([&] { return std::to_string(appended->GetPosition()); });
-  note([&] { WriteText(*appended, "!"); return std::string("appended"); });
-  note([&] { char c; appended->SetPosition(0); appended->Read(&c, 1); return std::string(1, c); });
+  note([&] {
+    WriteText(*appended, "!");
+    return std::string("appended");
+  });
+  note([&] {
+    char c;
+    appended->SetPosition(0);
+    appended->Read(&c, 1);
+    return std::string(1, c);
+  });
   DestroyResource(appended);
   auto read = OpenBinary(name);
   note([&] { return Contents(*read); });
-  note([&] { WriteText(*read, "no"); return std::string("written"); });
+  note([&] {
+    WriteText(*read, "no");
+    return std::string("written");
+  });
   DestroyResource(read);
   EraseResource(name);
   note([&] { return std::to_string(ResourceExists(name)); });
-  note([&] { OpenBinary(name); return std::string("opened"); });
+  note([&] {
+    OpenBinary(name);
+    return std::string("opened");
+  });
   return seen;
 }
 
@@ -169,7 +207,8 @@ TEST_F(BankOpenerTest, SameNameOnDiskInMemoryAndInBank) {
   std::vector<std::string> bank = Transcript("k.bnk>f.bin", true);
   EXPECT_EQ(bank, disk);
   std::vector<std::string> memory = Transcript("mem:f.bin", false);
-  EXPECT_EQ(memory, std::vector<std::string>(disk.begin(), disk.begin() + static_cast<long>(memory.size())));
+  EXPECT_EQ(memory, std::vector<std::string>(disk.begin(),
+                                             disk.begin() + static_cast<long>(memory.size())));
   EXPECT_EQ(disk[3], "world 11 0");
   EXPECT_EQ(disk[7], "hell");
   EXPECT_EQ(disk[11], "hell!");
@@ -185,9 +224,15 @@ TEST_F(BankOpenerTest, PresenceOfItems) {
   struct Case {
     const char* name;
     bool present;
-  } cases[] = {{"p.bnk>dir\\a.txt", true}, {"p.bnk>dir/a.txt", true}, {"p.bnk>dir", false},
-               {"p.bnk>dir\\A.txt", false}, {"p.bnk>b.txt", false}, {"p.bnk>", true},
-               {"p.bnk", true},             {"q.bnk>a", false},     {">a", false}};
+  } cases[] = {{"p.bnk>dir\\a.txt", true},
+               {"p.bnk>dir/a.txt", true},
+               {"p.bnk>dir", false},
+               {"p.bnk>dir\\A.txt", false},
+               {"p.bnk>b.txt", false},
+               {"p.bnk>", true},
+               {"p.bnk", true},
+               {"q.bnk>a", false},
+               {">a", false}};
   for (const Case& c : cases) EXPECT_EQ(ResourceExists(c.name), c.present) << c.name;
   // The presence check opened the bank and keeps it listed.
   EXPECT_NE(FindBank("p.bnk"), nullptr);
@@ -249,8 +294,9 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
 
 TEST_F(BankOpenerTest, BankNamesNeedTheBankList) {
   DestroyBankList();
-  EXPECT_THROW_MSG(CreateBinary("n.bnk>a"), ERSCNOBANKLIST,
-                   "No bank list for \"" + Full("n.bnk") + "\": file banks are used before start-up");
+  EXPECT_THROW_MSG(
+      CreateBinary("n.bnk>a"), ERSCNOBANKLIST,
+      "No bank list for \"" + Full("n.bnk") + "\": file banks are used before start-up");
   EXPECT_THROW(OpenBinary("missing.bnk>a"), ERSCNOTFOUND);
   CreateBankList();
 }
