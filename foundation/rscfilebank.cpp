@@ -11,6 +11,7 @@
 #include "arrayansistring.h"
 #include "paths.h"
 #include "rscbuffer.h"
+#include "rscfilebankformat.h"
 #include "rscopen.h"
 
 namespace kvx {
@@ -41,16 +42,8 @@ constexpr std::string_view kPathSeparators = "\\/";
 // Bytes moved or zeroed per transfer inside the container.
 constexpr int32_t kCopyChunk = 65536;
 
-int32_t GetLE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* p, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using filebank::GetLE32;
+using filebank::PutLE32;
 
 std::unique_ptr<TARRAYANSISTRING> SplitItemPath(std::string_view itemPath) {
   return TTOKENIZERANSISTRING::Split(itemPath, kPathSeparators);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rscfilebank.h"
+#include "rscfilebankformat.h"
 
 namespace kvx {
 
@@ -16,19 +17,8 @@ constexpr int32_t kNone = -1;
 constexpr int32_t kHeaderInts = 6;  // Delta, SlotsUsed, ItemCount, Root, FreeHead, FreeTail
 constexpr int32_t kHeaderSize = kHeaderInts * 4;
 
-int32_t GetLE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* p, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using filebank::GetLE32;
+using filebank::PutLE32;
 
 }  // namespace
 
