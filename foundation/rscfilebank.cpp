@@ -11,7 +11,7 @@
 #include "arrayansistring.h"
 #include "paths.h"
 #include "rscbuffer.h"
-#include "rscfilebankformat.h"
+#include "lebytes.h"
 #include "rscopen.h"
 
 namespace kvx {
@@ -42,8 +42,6 @@ constexpr std::string_view kPathSeparators = "\\/";
 // Bytes moved or zeroed per transfer inside the container.
 constexpr int32_t kCopyChunk = 65536;
 
-using filebank::GetLE32;
-using filebank::PutLE32;
 
 std::unique_ptr<TARRAYANSISTRING> SplitItemPath(std::string_view itemPath) {
   return TTOKENIZERANSISTRING::Split(itemPath, kPathSeparators);
@@ -127,8 +125,8 @@ void TFILEBANK::ReadDirectory() {
   if (std::memcmp(header, kTag, sizeof kTag) != 0) invalid();
   if (header[kActualAt] == 0)
     Raise<ERSCFILEBANKNOTACTUAL>(kTable, "srscfilebanknotactual", {resource_->Name()});
-  int32_t dataEnd = GetLE32(header + kDataEndAt);
-  int32_t lastItemOffset = GetLE32(header + kLastItemOffsetAt);
+  int32_t dataEnd = GetLEInt32(header + kDataEndAt);
+  int32_t lastItemOffset = GetLEInt32(header + kLastItemOffsetAt);
   if (dataEnd < kHeaderSize ||
       (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > dataEnd)))
     invalid();
@@ -180,9 +178,9 @@ void TFILEBANK::SaveDirectory() {
 void TFILEBANK::WriteHeader() {
   uint8_t header[kHeaderSize];
   std::memcpy(header, kTag, sizeof kTag);
-  PutLE32(header + kDataEndAt, dataEnd_);
+  PutLEInt32(header + kDataEndAt, dataEnd_);
   header[kActualAt] = actual_ ? 1 : 0;
-  PutLE32(header + kLastItemOffsetAt, lastItemOffset_);
+  PutLEInt32(header + kLastItemOffsetAt, lastItemOffset_);
   resource_->SetPosition(0);
   resource_->Write(header, kHeaderSize);
 }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "rscfilebank.h"
-#include "rscfilebankformat.h"
+#include "lebytes.h"
 
 namespace kvx {
 
@@ -17,16 +17,14 @@ constexpr int32_t kNone = -1;
 constexpr int32_t kHeaderInts = 6;  // Delta, SlotsUsed, ItemCount, Root, FreeHead, FreeTail
 constexpr int32_t kHeaderSize = kHeaderInts * 4;
 
-using filebank::GetLE32;
-using filebank::PutLE32;
 
 }  // namespace
 
 // ---- TFILEBANKENTRY ----
 
-int32_t TFILEBANKENTRY::Get(int at) const { return GetLE32(bytes_.data() + at); }
+int32_t TFILEBANKENTRY::Get(int at) const { return GetLEInt32(bytes_.data() + at); }
 
-void TFILEBANKENTRY::Put(int at, int32_t value) { PutLE32(bytes_.data() + at, value); }
+void TFILEBANKENTRY::Put(int at, int32_t value) { PutLEInt32(bytes_.data() + at, value); }
 
 std::string_view TFILEBANKENTRY::EntryName() const {
   const auto* name = reinterpret_cast<const char*>(bytes_.data());
@@ -310,7 +308,7 @@ void TFILEBANKTREE::Save(TRESOURCE& resource) const {
   TBASEOBJECT::Save(resource);
   uint8_t header[kHeaderSize];
   const int32_t fields[kHeaderInts] = {delta_, slotsUsed_, itemCount_, root_, freeHead_, freeTail_};
-  for (int i = 0; i < kHeaderInts; ++i) PutLE32(header + 4 * i, fields[i]);
+  for (int i = 0; i < kHeaderInts; ++i) PutLEInt32(header + 4 * i, fields[i]);
   resource.Write(header, sizeof header);
   // Slots are bytes already, laid out one after another.
   if (slotsUsed_ > 0) resource.Write(entries_.front().Bytes(), slotsUsed_ * TFILEBANKENTRY::kSize);
@@ -328,8 +326,8 @@ void TFILEBANKTREE::Load(TRESOURCE& resource) {
   TBASEOBJECT::Load(resource);
   uint8_t header[kHeaderSize];
   resource.Read(header, kHeaderSize);
-  int32_t delta = GetLE32(header);
-  int32_t slotsUsed = GetLE32(header + 4);
+  int32_t delta = GetLEInt32(header);
+  int32_t slotsUsed = GetLEInt32(header + 4);
   if (delta < 1 || slotsUsed < 0) invalid();
   // The slots must be there before they size the array.
   int64_t left = static_cast<int64_t>(resource.GetLength()) - resource.GetPosition();
@@ -345,10 +343,10 @@ void TFILEBANKTREE::Load(TRESOURCE& resource) {
   }
   delta_ = delta;
   slotsUsed_ = slotsUsed;
-  itemCount_ = GetLE32(header + 8);
-  root_ = GetLE32(header + 12);
-  freeHead_ = GetLE32(header + 16);
-  freeTail_ = GetLE32(header + 20);
+  itemCount_ = GetLEInt32(header + 8);
+  root_ = GetLEInt32(header + 12);
+  freeHead_ = GetLEInt32(header + 16);
+  freeTail_ = GetLEInt32(header + 20);
   CheckLoaded(resource);
 
   // Stored SubTree values mean nothing; directories get new trees below.
