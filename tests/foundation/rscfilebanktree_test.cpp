@@ -189,7 +189,7 @@ TEST(FileBankTree, NameLength) {
 TEST(FileBankTree, ThousandAscendingNames) {
   TFILEBANKTREE tree;
   std::set<std::string> names;
-  char name[8];
+  char name[16];
   for (int i = 0; i < 1000; ++i) {
     std::snprintf(name, sizeof name, "%04d", i);
     tree.AddItem(name);
