@@ -1,0 +1,123 @@
+// Writes the seed corpora of the fuzz targets: small valid files of every
+// kind the targets read, made by our own writers, one folder per target:
+//   make_corpus <corpus folder>
+// Folders are created when missing; files of the same name are replaced.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "rscopen.h"
+#include "support/wavbuilder.h"
+#include "wavtool.h"
+
+namespace {
+
+using kvx::test::Bytes;
+
+std::string root;
+
+std::string Folder(const std::string& target) {
+  const std::string path = root + "/" + target;
+  ::mkdir(path.c_str(), 0755);
+  return path;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::unique_ptr<kvx::TBINARYRESOURCE> file = kvx::CreateBinary(path);
+  file->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  kvx::DestroyResource(file);
+}
+
+// ------------------------------------------------------------------ WAV --
+
+// `frames` frames of a ramp through the writer, in its encoding for `bits`.
+void WriterWav(const std::string& path, int32_t bits, int32_t channels, int32_t rate,
+               int32_t frames) {
+  kvx::TWAVWRITER writer(path, bits, channels, rate);
+  const int32_t bytes = frames * writer.BytesPerFrame();
+  Bytes data(static_cast<size_t>(bytes));
+  for (int32_t i = 0; i < bytes; ++i) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 5);
+  writer.WriteFrames(data.data(), frames);
+  writer.Destroy();
+}
+
+void WavSeeds() {
+  using namespace kvx::test;
+  const std::string dir = Folder("wav");
+  WriterWav(dir + "/writer_8_mono.wav", 8, 1, 8000, 7);
+  WriterWav(dir + "/writer_16_stereo.wav", 16, 2, 44100, 6);
+  WriterWav(dir + "/writer_24_mono.wav", 24, 1, 48000, 5);
+  WriterWav(dir + "/writer_32f_stereo.wav", 32, 2, 96000, 4);
+  WriterWav(dir + "/writer_64f_mono.wav", 64, 1, 22050, 3);
+  // Layouts the writer does not produce but the reader accepts.
+  WriteBytes(dir + "/pcm32_stereo.wav",
+             CanonicalWav(PcmFormat(32, 2), Pcm32({-2147483647 - 1, 2147483647, 0, -1})));
+  WavFormat twenty = PcmFormat(24, 1);
+  twenty.bitsPerSample = 20;
+  WriteBytes(dir + "/pcm20_in_24.wav", CanonicalWav(twenty, Pcm24({-8388608, 8388607, 16})));
+  WriteBytes(dir + "/list_odd_before_data.wav", WavBuilder()
+                                                    .Fmt(PcmFormat(16, 1))
+                                                    .Chunk("LIST", {'I', 'N', 'F', 'O', 'x'})
+                                                    .Data(Pcm16({1, -2, 300}))
+                                                    .Build());
+  WriteBytes(dir + "/data_before_fmt.wav",
+             WavBuilder().Data(Pcm8({0, 128, 255, 7})).Fmt(PcmFormat(8, 2)).Build());
+  Bytes extended = FormatChunkData(FloatFormat(32, 1));
+  extended.push_back(0);  // cbSize of an 18-byte "fmt " chunk
+  extended.push_back(0);
+  WriteBytes(dir + "/fmt18_float.wav",
+             WavBuilder().Chunk("fmt ", extended).Data(Float32({0.5f, -1.5f})).Build());
+  WriteBytes(dir + "/zero_id_ends_walk.wav", WavBuilder()
+                                                 .Fmt(PcmFormat(16, 2))
+                                                 .Data(Pcm16({1, 2, 3, 4}))
+                                                 .Chunk(std::string("\0\0\0\0", 4), {1, 2})
+                                                 .Chunk("data", {5, 6, 7, 8})
+                                                 .Build());
+}
+
+// ----------------------------------------------------------------- text --
+
+// The text target's input: its control bytes (buffer size, long line, seek
+// position, read count), then the file.
+void TextSeed(const std::string& name, uint16_t bufferSize, uint8_t longLine, uint16_t seek,
+              uint8_t readCount, const std::string& content) {
+  Bytes bytes{static_cast<uint8_t>(bufferSize), static_cast<uint8_t>(bufferSize >> 8), longLine,
+              static_cast<uint8_t>(seek), static_cast<uint8_t>(seek >> 8), readCount};
+  bytes.insert(bytes.end(), content.begin(), content.end());
+  WriteBytes(Folder("text") + "/" + name, bytes);
+}
+
+void TextSeeds() {
+  TextSeed("lf.txt", 4096, 0, 2, 1, "a\nb");
+  TextSeed("crlf_empty.txt", 4096, 0, 3, 2, "a\r\n\r\nb");
+  TextSeed("end_at_end.txt", 256, 0, 0, 0, "a\n\n");
+  TextSeed("cr_only.txt", 256, 0, 5, 3, "one\rtwo\r\rthree\r");
+  // A CR LF pair across the first buffer boundary.
+  TextSeed("split_pair.txt", 256, 0, 200, 7, std::string(255, 'x') + "\r\nnext\n");
+  TextSeed("nul_bytes.txt", 300, 0, 1, 4, std::string("a\0b\nc\0", 6));
+  // One line lengthened past the longest delivered whole.
+  TextSeed("long_line.txt", 4096, 0xF4, 2, 0, "ab\ncd\r\nef");
+  TextSeed("long_line_odd_buffer.txt", 777, 0xFF, 0, 9, "no end in this body");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus <corpus folder>\n");
+    return 2;
+  }
+  root = argv[1];
+  ::mkdir(root.c_str(), 0755);
+  try {
+    WavSeeds();
+    TextSeeds();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_corpus: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
