@@ -4,6 +4,7 @@
 
 #include "paths.h"
 #include "platform/filesystem.h"
+#include "rscbuffer.h"
 #include "rscfile.h"
 
 namespace kvx {
@@ -17,6 +18,8 @@ constexpr MessageEntry kMessages[] = {
 };
 
 constexpr MessageTable kTable{kMessages};
+
+constexpr std::string_view kMemoryPrefix = "mem:";
 
 // Prefixes tried in front of a name when it is looked up, in order.
 const std::vector<std::string>& SearchPrefixList() {
@@ -54,6 +57,9 @@ bool ResourcePresent(const std::string& containerPath, const std::string& itemPa
 }
 
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode, bool diskOnly) {
+  // A memory name gives a new, empty buffer whatever the mode; the rest of
+  // the name is not used.
+  if (name.starts_with(kMemoryPrefix)) return std::make_unique<TBINARYBUFFER>();
   SplitName split;
   if (mode == ModeCreate || mode == ModeErase) {
     SplitResourceName(name, split.container, split.item);

@@ -1,7 +1,8 @@
 // The resource opener: turns a resource name and an open mode into a
 // resource the caller owns.
 //
-// A plain path opens as a disk file; the name is normalised, looked up
+// A name beginning with "mem:" gives a new, empty memory buffer. A plain
+// path opens as a disk file; the name is normalised, looked up
 // (except when creating or erasing), expanded to its full path, which then
 // becomes the resource's name.
 #pragma once
@@ -15,8 +16,9 @@
 
 namespace kvx {
 
-// Opens `name` in `mode`. With `diskOnly` only names without an item path
-// are accepted. Raises ERSCNOTFOUND (quoting `name` as passed) when the name
+// Opens `name` in `mode`. A name beginning exactly with "mem:" gives a new
+// TBINARYBUFFER named "mem:" in any mode. With `diskOnly` only names without
+// an item path are accepted. Raises ERSCNOTFOUND (quoting `name` as passed) when the name
 // is not present, except in ModeCreate and ModeErase, which look nothing up.
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode = ModeRead,
                                             bool diskOnly = false);

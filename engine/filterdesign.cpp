@@ -1,0 +1,102 @@
+#include "filterdesign.h"
+
+#include <cassert>
+#include <cmath>
+#include <numbers>
+
+namespace kvx {
+
+namespace {
+
+// Below this distance from 0 the formulas divide by almost nothing; their
+// limits at x = 0 are used instead.
+constexpr double kNearZero = 1e-8;
+
+}  // namespace
+
+FilterSpec ChooseFilter(double ratio, int32_t qualityIndex) {
+  assert(ratio > 0 && std::isfinite(ratio));
+  assert(qualityIndex >= 0 && qualityIndex <= 4);
+  const int32_t base = BaseTapCounts[qualityIndex];
+  FilterSpec spec{};
+  if (ratio > 1) {
+    // Downsampling: the filter grows with the ratio so that the transition
+    // band keeps its width in output terms. nearbyint rounds a half to the
+    // even neighbour in the default rounding mode.
+    const double rounded = std::nearbyint(base * ratio);
+    int32_t taps;
+    if (rounded > MaxTapCount) {
+      taps = MaxTapCount;
+    } else {
+      taps = static_cast<int32_t>(rounded);
+      if (taps % 2 != 0) ++taps;
+    }
+    const double c = std::pow(taps / 1000.0, 1.001);
+    const double f = (1 - c) * 0.02;
+    const double g = ratio <= 2 ? ratio - 1 : 1.0;
+    spec.TapCount = taps;
+    spec.PassEdge = (1 - f) / ratio * (1 - 0.16 * g) * 0.99;
+    spec.StopEdge = (0.995 - f) / ratio;
+  } else {
+    // Upsampling or the same rate: the edges sit just below the input's
+    // Nyquist frequency, closer to it for longer filters.
+    spec.TapCount = base;
+    spec.PassEdge = base * 0.027 / 500 + 0.96;
+    spec.StopEdge = base * 0.022 / 500 + 0.97;
+  }
+  return spec;
+}
+
+FilterKernel::FilterKernel(const FilterSpec& spec)
+    : passEdge_(spec.PassEdge),
+      stopEdge_(spec.StopEdge),
+      slope_(1 / (spec.PassEdge - spec.StopEdge)),
+      intercept_(-spec.StopEdge / (spec.PassEdge - spec.StopEdge)),
+      halfTaps_(spec.TapCount / 2) {}
+
+double FilterKernel::KernelValue(double x) const {
+  if (std::fabs(x) < kNearZero) return passEdge_ + RampIntegral(x);
+  const double b = std::numbers::pi * x;
+  return (std::sin(b * passEdge_) / b + RampIntegral(x)) * CosineWindow(x);
+}
+
+double FilterKernel::RampIntegral(double x) const {
+  // Integral over w from PassEdge to StopEdge of (slope w + intercept) cos(pi x w).
+  if (std::fabs(x) < kNearZero) {
+    return slope_ * (stopEdge_ * stopEdge_ - passEdge_ * passEdge_) * 0.5 +
+           intercept_ * (stopEdge_ - passEdge_);
+  }
+  const double b = std::numbers::pi * x;
+  const double u = b * stopEdge_;
+  const double v = b * passEdge_;
+  const double sinU = std::sin(u);
+  const double sinV = std::sin(v);
+  return slope_ * (u * sinU + std::cos(u) - v * sinV - std::cos(v)) / (b * b) +
+         intercept_ * (sinU - sinV) / b;
+}
+
+double FilterKernel::CosineWindow(double x) const {
+  const double c = std::cos(0.5 * (std::numbers::pi / halfTaps_) * x);
+  const double c2 = c * c;
+  return c2 * c2;
+}
+
+void BuildFilterTable(const FilterSpec& spec, FilterTap* table) {
+  const FilterKernel kernel(spec);
+  const int32_t taps = spec.TapCount;
+  const int32_t half = taps / 2;
+  const double rowSpacing = 1.0 / PhaseCount;
+  for (int32_t i = 0; i < taps; ++i) table[i].Value = kernel.KernelValue(i - half);
+  for (int32_t k = 1; k < FilterTableRows; ++k) {
+    FilterTap* row = table + static_cast<int64_t>(k) * taps;
+    FilterTap* previous = row - taps;
+    for (int32_t i = 0; i < taps; ++i) {
+      row[i].Value = kernel.KernelValue(k * rowSpacing + i - half);
+      previous[i].Step = row[i].Value - previous[i].Value;
+    }
+  }
+  FilterTap* last = table + static_cast<int64_t>(PhaseCount) * taps;
+  for (int32_t i = 0; i < taps; ++i) last[i].Step = 0;
+}
+
+}  // namespace kvx

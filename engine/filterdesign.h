@@ -1,0 +1,71 @@
+// Filter design of the resampler: the windowed-sinc low-pass and its
+// polyphase table.
+//
+// ChooseFilter picks the filter length and band edges from the conversion
+// ratio and the quality index; FilterKernel evaluates the windowed impulse
+// response h(x); BuildFilterTable samples h at PhaseCount fractional offsets
+// per input sample period, with the step to the next row beside each value so
+// that the run loop interpolates between phases with one multiply-add.
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+// Base filter length per quality index 0 (shortest) to 4 (longest).
+inline constexpr int32_t BaseTapCounts[5] = {100, 200, 300, 400, 500};
+inline constexpr int32_t MaxTapCount = 1000;
+// Rows of the table per input sample period; the table has one more row.
+inline constexpr int32_t PhaseCount = 3270;
+inline constexpr int32_t FilterTableRows = PhaseCount + 1;
+
+// One table entry: h at the entry's offset, and how much it changes up to
+// the same entry of the next row.
+struct FilterTap {
+  double Value;
+  double Step;
+};
+static_assert(sizeof(FilterTap) == 16);
+
+struct FilterSpec {
+  int32_t TapCount;  // L, always even, 100 to 1000
+  double PassEdge;   // end of the pass band, in units of the input's Nyquist frequency
+  double StopEdge;   // start of the stop band, same units
+};
+
+// Filter for `ratio` = input rate / output rate with quality `qualityIndex`.
+// Requires: ratio > 0 and finite; 0 <= qualityIndex <= 4.
+FilterSpec ChooseFilter(double ratio, int32_t qualityIndex);
+
+// The windowed impulse response of a filter: gain 1 up to PassEdge, falling
+// linearly to 0 at StopEdge, 0 above; x in input sample periods.
+class FilterKernel {
+ public:
+  explicit FilterKernel(const FilterSpec& spec);
+
+  // h(x); falls to 0 at x = -L/2 and x = +L/2, the ends of the window.
+  double KernelValue(double x) const;
+  // Contribution of the transition band to the unwindowed response at x.
+  double RampIntegral(double x) const;
+  // cos(pi x / L) to the fourth power.
+  double CosineWindow(double x) const;
+
+ private:
+  double passEdge_;
+  double stopEdge_;
+  double slope_;      // gain falls by this much per unit of frequency in the transition band
+  double intercept_;  // gain of that straight line at frequency 0
+  double halfTaps_;   // M = L / 2
+};
+
+// Number of FilterTap entries in the table of an L-tap filter.
+inline constexpr int64_t FilterTableEntries(int32_t tapCount) {
+  return static_cast<int64_t>(tapCount) * FilterTableRows;
+}
+
+// Fills `table` (FilterTableEntries(spec.TapCount) entries) row after row:
+// entry (k, i) = h(k / PhaseCount + i - L/2) and the step to row k + 1. The
+// step of the last row is set to 0; nothing reads it.
+void BuildFilterTable(const FilterSpec& spec, FilterTap* table);
+
+}  // namespace kvx

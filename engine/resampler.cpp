@@ -1,0 +1,294 @@
+#include "resampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "ditherer.h"
+#include "loaders.h"
+#include "sampleencoding.h"
+#include "wavtool.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"sresamplerinvalidresamplerate", "The rate to resample to must be a positive number of Hz"},
+    {"sresampleroutputtoolong", "The output would exceed 2147483647 frames"},
+    {"sresamplerinvalidoutputmemory", "Invalid output memory for %d frames"},
+    {"sresamplermissingwritecallback", "Stream conversion needs a write callback"},
+    {"sresamplerwriteerror", "Write error %d"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Dither settings of every integer output: noise of about one step, and a
+// very small share of the error shaping.
+constexpr double kDitherGain = 1.0;
+constexpr double kDitherFeedback = 3e-05;
+
+bool IsFloatOutput(int32_t bits) { return bits == 32 || bits == 64; }
+
+bool Cancelled(const int32_t* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
+
+}  // namespace
+
+const MessageTable& ResamplerMessages() { return kTable; }
+
+// Local state of one Process call.
+struct TRESAMPLER::RunState {
+  int32_t inputFrames = 0;
+  double position = 0;          // exact input position of the next output frame
+  int32_t integerPosition = 0;  // its integer part
+  int32_t blockStart = 0;       // integer position at which the current block was loaded
+  int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
+  bool endReached = false;      // the block reaches HalfTaps frames past the input's end
+};
+
+TRESAMPLER::TRESAMPLER() = default;
+
+TRESAMPLER::~TRESAMPLER() {
+  FreeAllButWriter();
+  Writer_.reset();  // the writer's destructor completes the file, swallowing failures
+}
+
+std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
+                                               const std::string& outputFile, int32_t setRate,
+                                               int32_t outputBits, int32_t qualityIndex,
+                                               int32_t /*reservedFlag*/, double resampleRate) {
+  // A failure anywhere below frees the half-built engine on the way out.
+  std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
+  engine->ResampleRate_ = resampleRate;
+  engine->OutputBits_ = outputBits;
+  engine->Loader_ = std::make_unique<TWAVLOADER>(inputFile);
+  engine->Setup(qualityIndex);
+  engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  // Created last: an input or design failure leaves no output file behind.
+  engine->Writer_ =
+      std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate, 0);
+  return engine;
+}
+
+std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromMemory(const TSAMPLESOURCE& source,
+                                                         void* outputMemory, int32_t outputFrames,
+                                                         double resampleRate, int32_t outputBits,
+                                                         int32_t qualityIndex) {
+  if (outputFrames < 0 || (outputFrames > 0 && outputMemory == nullptr)) {
+    Raise<EXCEPTION>(kTable, "sresamplerinvalidoutputmemory", {outputFrames});
+  }
+  std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
+  engine->MemoryMode_ = true;
+  engine->OutputBytes_ = static_cast<uint8_t*>(outputMemory);
+  engine->ResampleRate_ = resampleRate;
+  engine->OutputBits_ = outputBits;
+  engine->Loader_ = std::make_unique<TMEMLOADER>(source);
+  engine->Setup(qualityIndex);
+  engine->OutputLength_ = outputFrames;
+  return engine;
+}
+
+std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& source,
+                                                         double resampleRate, int32_t outputBits,
+                                                         int32_t qualityIndex,
+                                                         TREADCALLBACK readCallback,
+                                                         TWRITECALLBACK writeCallback) {
+  if (writeCallback == nullptr) Raise<EXCEPTION>(kTable, "sresamplermissingwritecallback");
+  std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
+  engine->WriteCallback_ = writeCallback;
+  engine->ResampleRate_ = resampleRate;
+  engine->OutputBits_ = outputBits;
+  engine->Loader_ = std::make_unique<TSTREAMLOADER>(source, readCallback);
+  engine->Setup(qualityIndex);
+  engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  return engine;
+}
+
+void TRESAMPLER::Setup(int32_t qualityIndex) {
+  assert(qualityIndex >= 0 && qualityIndex <= 4);
+  assert(OutputBits_ == 8 || OutputBits_ == 16 || OutputBits_ == 24 || IsFloatOutput(OutputBits_));
+  // The loaders refuse channel counts other than 1 and 2 (the kernels read
+  // at most two, there are two ditherers) and sample rates of 0 or beyond
+  // the signed 32-bit range, which would give a zero or negative ratio.
+  Channels_ = Loader_->Channels();
+  assert(Channels_ == 1 || Channels_ == 2);
+  assert(Loader_->SampleRate() > 0);
+  // A ratio that is not a positive finite number would never advance the
+  // run loop (or divide by zero).
+  Ratio_ = static_cast<double>(Loader_->SampleRate()) / ResampleRate_;
+  if (!(ResampleRate_ > 0) || !std::isfinite(Ratio_) || !(Ratio_ > 0)) {
+    Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
+  }
+
+  DesignFilter(ChooseFilter(Ratio_, qualityIndex));
+  Kernel_ = SelectKernel(Channels_);
+  InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
+                                      static_cast<std::size_t>(Channels_));
+  if (!IsFloatOutput(OutputBits_)) {
+    for (int32_t ch = 0; ch < Channels_; ++ch) {
+      Ditherers_[ch] =
+          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback);
+    }
+  }
+  if (!MemoryMode_) {
+    OwnOutputBytes_ = AlignedBuffer<uint8_t>(static_cast<std::size_t>(BlockFrames) *
+                                             static_cast<std::size_t>(OutputBits_ / 8 * Channels_));
+    OutputBytes_ = OwnOutputBytes_.Data();
+  }
+  OutputSamples_ = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
+                                         static_cast<std::size_t>(Channels_));
+}
+
+void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
+  TapCount_ = spec.TapCount;
+  FirstTapOffset_ = 1 - spec.TapCount / 2;
+  HalfTaps_ = spec.TapCount / 2;
+  PassEdge_ = spec.PassEdge;
+  StopEdge_ = spec.StopEdge;
+  FilterTable_ = AlignedBuffer<FilterTap>(static_cast<std::size_t>(FilterTableEntries(TapCount_)));
+  BuildFilterTable(spec, FilterTable_.Data());
+}
+
+int32_t TRESAMPLER::ComputeOutputLength(int32_t inputFrames) const {
+  const double length = inputFrames / Ratio_ + 0.5;
+  if (length >= 2147483648.0) Raise<EXCEPTION>(kTable, "sresampleroutputtoolong");
+  return static_cast<int32_t>(length);
+}
+
+int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
+                            void* userData) {
+  if (progressCallback != nullptr) progressCallback(0, OutputLength_, userData);
+  RunState run;
+  run.inputFrames = Loader_->Frames();
+  double* const firstSlot = OutputSamples_.Data();
+  double* slot = firstSlot;
+  int32_t buffered = 0;
+  while (!Cancelled(cancelFlag)) {
+    if (OutputDone_ == OutputLength_) break;
+    // Compared as a double first, so that a position far past the end is
+    // never truncated into an int32.
+    if (run.position >= run.inputFrames) break;
+    run.integerPosition = static_cast<int32_t>(run.position);
+    if (run.integerPosition >= run.blockEnd) {
+      if (run.endReached) break;
+      LoadInputBlock(run);
+    }
+    ComputeOutputFrame(run, slot);
+    // A running sum, not frame number x ratio.
+    run.position += Ratio_;
+    ++buffered;
+    ++OutputDone_;
+    if (buffered == BlockFrames) {
+      FlushOutput(buffered);
+      if (progressCallback != nullptr) progressCallback(OutputDone_, OutputLength_, userData);
+      slot = firstSlot;
+      buffered = 0;
+    } else {
+      slot += Channels_;
+    }
+  }
+  if (buffered > 0) FlushOutput(buffered);
+  if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
+  PadOutput();
+  return OutputLength_;
+}
+
+void TRESAMPLER::LoadInputBlock(RunState& run) {
+  run.blockStart = run.integerPosition;
+  run.blockEnd = static_cast<int64_t>(run.integerPosition) + BlockFrames;
+  // Slot 0 of the block holds input frame blockStart - HalfTaps; frames
+  // before the input's start and after its end read as zeros.
+  int64_t first = static_cast<int64_t>(run.blockStart) - HalfTaps_;
+  int64_t toLoad = static_cast<int64_t>(TapCount_) + BlockFrames;
+  double* dest = InputBlock_.Data();
+  if (first < 0) {
+    const std::size_t zeros = static_cast<std::size_t>(-first) * Channels_;
+    std::fill_n(dest, zeros, 0.0);
+    dest += zeros;
+    toLoad += first;
+    first = 0;
+  }
+  const int64_t available = run.inputFrames - first;
+  if (toLoad < available) {
+    Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(toLoad));
+  } else {
+    run.endReached = HalfTaps_ <= toLoad - available;
+    std::fill_n(dest + available * Channels_,
+                static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
+    Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
+  }
+}
+
+void TRESAMPLER::ComputeOutputFrame(const RunState& run, double* outputSlot) const {
+  const double fraction = run.position - run.integerPosition;
+  const double phase = fraction * PhaseCount;
+  // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
+  // the clamp only guards against the product rounding up to PhaseCount.
+  const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+  const double sub = phase - row;
+  // The first input frame used is integerPosition + FirstTapOffset, which
+  // sits in slot integerPosition - blockStart + 1 of the block.
+  const int64_t slot = static_cast<int64_t>(run.integerPosition) + FirstTapOffset_ -
+                       (static_cast<int64_t>(run.blockStart) - HalfTaps_);
+  const double* input = InputBlock_.Data() + slot * Channels_;
+  const FilterTap* lastTap =
+      FilterTable_.Data() + static_cast<int64_t>(row) * TapCount_ + (TapCount_ - 1);
+  Kernel_(input, lastTap, outputSlot, sub, TapCount_);
+}
+
+void TRESAMPLER::FlushOutput(int32_t frames) {
+  const int32_t bytesPerFrame = OutputBits_ / 8 * Channels_;
+  uint8_t* dest = OutputBytes_;
+  if (MemoryMode_) dest += static_cast<int64_t>(OutputDone_ - frames) * bytesPerFrame;
+  const std::size_t samples = static_cast<std::size_t>(frames) * Channels_;
+  if (OutputBits_ == 32) {
+    EncodeFloat32(OutputSamples_.Data(), dest, samples);
+  } else if (OutputBits_ == 64) {
+    EncodeFloat64(OutputSamples_.Data(), dest, samples);
+  } else {
+    for (int32_t ch = 0; ch < Channels_; ++ch) {
+      Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
+    }
+  }
+  if (MemoryMode_) return;
+  if (WriteCallback_ == nullptr) {
+    Writer_->WriteFrames(dest, frames);
+    return;
+  }
+  const void* address = dest;
+  const int32_t result = WriteCallback_(&address, frames * bytesPerFrame);
+  if (result != 0) Raise<EXCEPTION>(kTable, "sresamplerwriteerror", {result});
+}
+
+void TRESAMPLER::PadOutput() {
+  // The zeros pass through the same conversion as real output, so integer
+  // outputs get a dithered tail. OutputDone counts computed frames only.
+  int32_t remaining = OutputLength_ - OutputDone_;
+  while (remaining > 0) {
+    const int32_t chunk = std::min(remaining, BlockFrames);
+    std::fill_n(OutputSamples_.Data(), static_cast<std::size_t>(chunk) * Channels_, 0.0);
+    FlushOutput(chunk);
+    remaining -= chunk;
+  }
+}
+
+void TRESAMPLER::Destroy() {
+  FreeAllButWriter();
+  if (Writer_) {
+    Writer_->Destroy();
+    Writer_.reset();
+  }
+}
+
+void TRESAMPLER::FreeAllButWriter() noexcept {
+  FilterTable_.Reset();
+  InputBlock_.Reset();
+  OutputSamples_.Reset();
+  for (auto& ditherer : Ditherers_) ditherer.reset();
+  Loader_.reset();  // closes the input
+  OwnOutputBytes_.Reset();
+  OutputBytes_ = nullptr;
+}
+
+}  // namespace kvx

@@ -1,0 +1,151 @@
+// TRESAMPLER: the conversion engine. Reads frames through a sample loader,
+// resamples them with a windowed-sinc polyphase filter, converts them to the
+// output format (dithered integers or floats) and delivers them to a WAV
+// file, to the caller's memory or to a callback.
+//
+// One conversion is always Create (or CreateFromMemory / CreateFromStream),
+// then Process once, then Destroy. In file mode the output file's header is
+// written only by Destroy, so the engine is destroyed after Process in every
+// case, also when Process failed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "alignedbuffer.h"
+#include "baseexceptions.h"
+#include "filterdesign.h"
+#include "kernels.h"
+#include "loaders.h"
+
+namespace kvx {
+
+class TDITHERER;
+class TWAVWRITER;
+
+extern "C" {
+// Progress: position and maximum in output frames; `userData` is the
+// caller's, passed through untouched.
+typedef void (*TPROGRESSCALLBACK)(int32_t position, int32_t maximum, void* userData);
+
+// Stream-mode output: `*data` holds the address of `count` converted bytes,
+// valid during the call only. Returns 0 on success; any other value ends the
+// conversion with "Write error " and that value.
+typedef int32_t (*TWRITECALLBACK)(const void** data, int32_t count);
+}
+
+class TRESAMPLER {
+ public:
+  // Frames per input block advance, per output delivery and per progress step.
+  static constexpr int32_t BlockFrames = 16384;
+
+  // File mode: converts the WAV file `inputFile` into a new WAV file
+  // `outputFile` whose header carries `setRate`. Only `resampleRate` (Hz)
+  // and the input's rate decide the conversion; `reservedFlag` is ignored.
+  // The output file is created last, so a failure of the input or the
+  // filter design leaves no output file. A failure leaves nothing behind.
+  // Requires: outputBits is 8, 16, 24, 32 or 64; 0 <= qualityIndex <= 4.
+  static std::unique_ptr<TRESAMPLER> Create(const std::string& inputFile,
+                                            const std::string& outputFile, int32_t setRate,
+                                            int32_t outputBits, int32_t qualityIndex,
+                                            int32_t reservedFlag, double resampleRate);
+
+  // Memory mode: converts the samples `source` describes into
+  // `outputMemory`, which holds `outputFrames` frames of
+  // (outputBits div 8) x channels bytes and stays the caller's. Refuses a
+  // negative `outputFrames`, and no memory for a positive one; the memory
+  // loader refuses sources it cannot read (other than one or two channels,
+  // among others).
+  static std::unique_ptr<TRESAMPLER> CreateFromMemory(const TSAMPLESOURCE& source,
+                                                      void* outputMemory, int32_t outputFrames,
+                                                      double resampleRate, int32_t outputBits,
+                                                      int32_t qualityIndex);
+
+  // Stream mode: the input's format and length come from `source`, its bytes
+  // from `readCallback`; the converted bytes go to `writeCallback`. Refuses a
+  // missing write callback; the stream loader refuses sources it cannot read
+  // and a missing read callback.
+  static std::unique_ptr<TRESAMPLER> CreateFromStream(const TSAMPLESOURCE& source,
+                                                      double resampleRate, int32_t outputBits,
+                                                      int32_t qualityIndex,
+                                                      TREADCALLBACK readCallback,
+                                                      TWRITECALLBACK writeCallback);
+
+  TRESAMPLER(const TRESAMPLER&) = delete;
+  TRESAMPLER& operator=(const TRESAMPLER&) = delete;
+  // Frees what Destroy has not; swallows failures.
+  ~TRESAMPLER();
+
+  // Converts the whole input and returns the number of frames delivered:
+  // OutputLength after a complete conversion in file or stream mode,
+  // otherwise (cancelled, or memory mode) the frames computed. Calls
+  // `progressCallback` (when given) with (0, OutputLength) first and after
+  // every BlockFrames frames; `*cancelFlag` (when given) is read before every
+  // frame and a nonzero value stops the conversion there.
+  // Requires: called once, before Destroy.
+  int32_t Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData);
+
+  // Frees the filter, the buffers, the ditherers and the loader, then the
+  // writer, which writes the output file's header with the frames actually
+  // written. Raises what the writer raises; the engine may then still be
+  // deleted. Idempotent.
+  void Destroy();
+
+  int32_t TapCount() const { return TapCount_; }
+  int32_t Channels() const { return Channels_; }
+  int32_t OutputLength() const { return OutputLength_; }
+  double Ratio() const { return Ratio_; }
+  double PassEdge() const { return PassEdge_; }
+  double StopEdge() const { return StopEdge_; }
+  // The polyphase table: FilterTableRows rows of TapCount entries; freed by
+  // Destroy.
+  const FilterTap* FilterTable() const { return FilterTable_.Data(); }
+
+ private:
+  TRESAMPLER();
+
+  void Setup(int32_t qualityIndex);
+  void DesignFilter(const FilterSpec& spec);
+  // OutputLength for an input of `inputFrames` frames at the current Ratio.
+  int32_t ComputeOutputLength(int32_t inputFrames) const;
+
+  // Process steps.
+  struct RunState;
+  void LoadInputBlock(RunState& run);
+  void ComputeOutputFrame(const RunState& run, double* outputSlot) const;
+  void FlushOutput(int32_t frames);
+  void PadOutput();
+
+  // Frees everything the engine owns except the writer, in the order Destroy
+  // gives.
+  void FreeAllButWriter() noexcept;
+
+  std::unique_ptr<TLOADER> Loader_;
+  AlignedBuffer<double> InputBlock_;       // (BlockFrames + TapCount) frames, interleaved
+  AlignedBuffer<double> OutputSamples_;    // BlockFrames frames, interleaved
+  AlignedBuffer<uint8_t> OwnOutputBytes_;  // BlockFrames frames in the output format
+  uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
+  bool MemoryMode_ = false;
+  double Ratio_ = 0;  // input frames advanced per output frame
+  AlignedBuffer<FilterTap> FilterTable_;
+  int32_t TapCount_ = 0;        // L, even
+  int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
+  int32_t HalfTaps_ = 0;        // L / 2
+  int32_t Channels_ = 0;
+  int32_t OutputLength_ = 0;
+  int32_t OutputDone_ = 0;
+  int32_t OutputBits_ = 0;
+  double ResampleRate_ = 0;
+  double PassEdge_ = 0;
+  double StopEdge_ = 0;
+  std::unique_ptr<TDITHERER> Ditherers_[2];  // integer output only
+  std::unique_ptr<TWAVWRITER> Writer_;       // file mode only
+  TWRITECALLBACK WriteCallback_ = nullptr;   // stream mode only
+  KernelRoutine Kernel_ = nullptr;
+};
+
+// Message table of the resampler: its own refusals and the stream write error.
+const MessageTable& ResamplerMessages();
+
+}  // namespace kvx

@@ -1,0 +1,265 @@
+// Runs the built kvx_console as a separate process and compares its standard
+// output byte for byte and its exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+namespace kvx {
+namespace {
+
+struct RunResult {
+  std::string output;  // everything written to standard output
+  int exitCode = -1;   // -1 when the program did not exit normally
+};
+
+// Runs kvx_console with `args` (and `environment` entries added), in the
+// current directory.
+RunResult RunConsole(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {}) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KVX_CONSOLE_PROGRAM));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KVX_CONSOLE_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::vector<std::string> Args(std::string fq, std::string setFq, std::string bits,
+                              std::string quality) {
+  return {"missing.wav", "out.wav", fq, setFq, bits, quality};
+}
+
+const std::string kUsage =
+    "Usage: kvx_console.exe <inwav> <outwav> <fq> <set_fq> <bits> <quality>\r\n";
+
+// The two-line failure report.
+std::string FailureReport(const std::string& message) {
+  return "An unhandled exception occurred at 0xXXXXXXXX :\r\n" + message + "\r\n";
+}
+
+// Replaces the eight hex digits of a failure report, which identify nothing
+// stable, by X.
+std::string MaskAddress(std::string output) {
+  const std::string lead = "occurred at 0x";
+  const size_t at = output.find(lead);
+  if (at == std::string::npos) return output;
+  const size_t digits = at + lead.size();
+  if (output.size() < digits + 10 || output.compare(digits + 8, 2, " :") != 0) return output;
+  for (size_t i = digits; i < digits + 8; ++i) {
+    const char c = output[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return output;
+    output[i] = 'X';
+  }
+  return output;
+}
+
+TEST(ConsoleArguments, TooFewArgumentsPrintTheUsageLine) {
+  test::TempDir dir;
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.wav"},
+                           std::vector<std::string>{"a", "b", "48000", "48000", "16"}}) {
+    const RunResult run = RunConsole(args);
+    EXPECT_EQ(run.output, kUsage);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(ConsoleArguments, OutOfRangeValuesPrintTheirLineAndExitWithZero) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Args("999.99", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("500000.01", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("-48000", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("1e400", "48000", "16", "2"), "Invalid <fq> value"},
+      {Args("48000", "999", "16", "2"), "Invalid <set_fq> value"},
+      {Args("48000", "500001", "16", "2"), "Invalid <set_fq> value"},
+      {Args("48000", "48000", "12", "2"), "Invalid <bits> value"},
+      {Args("48000", "48000", "0", "2"), "Invalid <bits> value"},
+      {Args("48000", "48000", "16", "5"), "Invalid <quality> value"},
+      {Args("48000", "48000", "16", "-1"), "Invalid <quality> value"},
+      // Only the first bad argument is reported; later ones are never read.
+      {Args("100", "48000", "12", "2"), "Invalid <fq> value"},
+      {Args("48000", "1", "x", "y"), "Invalid <set_fq> value"},
+      {Args("48000", "48000", "7", "oops"), "Invalid <bits> value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3] + " " + c.args[4] + " " + c.args[5]);
+    const RunResult run = RunConsole(c.args);
+    EXPECT_EQ(run.output, c.line + "\r\n");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_FALSE(test::FileExists("out.wav"));
+}
+
+TEST(ConsoleArguments, TextThatIsNoNumberEndsTheProgramWithAFailure) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Args("abc", "48000", "16", "2"), "\"abc\" is an invalid float"},
+      {Args("44100,5", "48000", "16", "2"), "\"44100,5\" is an invalid float"},
+      {Args("", "48000", "16", "2"), "\"\" is an invalid float"},
+      {Args("inf", "48000", "16", "2"), "\"inf\" is an invalid float"},
+      {Args("nan", "48000", "16", "2"), "\"nan\" is an invalid float"},
+      {Args("0x1p16", "48000", "16", "2"), "\"0x1p16\" is an invalid float"},
+      {Args("48000 ", "48000", "16", "2"), "\"48000 \" is an invalid float"},
+      {Args("4.8e", "48000", "16", "2"), "\"4.8e\" is an invalid float"},
+      {Args("48000", "48000.0", "16", "2"), "\"48000.0\" is an invalid integer"},
+      {Args("48000", "4.8e4", "16", "2"), "\"4.8e4\" is an invalid integer"},
+      {Args("48000", "48000", "sixteen", "2"), "\"sixteen\" is an invalid integer"},
+      {Args("48000", "48000", "99999999999", "2"), "\"99999999999\" is an invalid integer"},
+      {Args("48000", "48000", "16", "+-2"), "\"+-2\" is an invalid integer"},
+      {Args("48000", "48000", "16", ""), "\"\" is an invalid integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult run = RunConsole(c.args);
+    EXPECT_EQ(MaskAddress(run.output), FailureReport(c.message));
+    EXPECT_EQ(run.exitCode, 217);
+  }
+}
+
+TEST(ConsoleArguments, AcceptedValuesReachTheEngine) {
+  // Every argument here passes its check, so the engine is created and
+  // fails on the missing input: no output file appears.
+  test::TempDir dir;
+  const std::vector<std::string> cases[] = {
+      Args("1000", "1000", "8", "0"),    Args("500000", "500000", "64", "4"),
+      Args("4.8e4", "48000", "16", "2"), Args("+44100.5", "+44100", "+24", "+1"),
+      Args(".5e4", "01000", "32", "3"),  Args("48000.", "48000", "16", "2"),
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[2] + " " + args[3] + " " + args[4] + " " + args[5]);
+    const RunResult run = RunConsole(args);
+    EXPECT_EQ(MaskAddress(run.output), FailureReport("Resource \"missing.wav\" not found"));
+    EXPECT_EQ(run.exitCode, 217);
+    EXPECT_FALSE(test::FileExists("out.wav"));
+  }
+}
+
+TEST(ConsoleArguments, NumbersReadTheSameInEveryLocale) {
+  test::TempDir dir;
+  for (const char* locale : {"LC_ALL=de_DE.UTF-8", "LC_ALL=fr_FR.UTF-8", "LC_ALL=C"}) {
+    SCOPED_TRACE(locale);
+    const RunResult comma = RunConsole(Args("44100,5", "48000", "16", "2"), {locale});
+    EXPECT_EQ(MaskAddress(comma.output), FailureReport("\"44100,5\" is an invalid float"));
+    const RunResult stop = RunConsole(Args("999.5", "48000", "16", "2"), {locale});
+    EXPECT_EQ(stop.output, "Invalid <fq> value\r\n");
+  }
+}
+
+// What one progress call writes: 40 backspaces and the value.
+std::string Progress(const std::string& value) { return std::string(40, '\b') + value + "%"; }
+
+TEST(ConsoleConversion, ShowsProgressInPlaceAndEndsTheLine) {
+  test::TempDir dir;
+  struct Case {
+    int32_t frames;
+    std::string output;
+  };
+  const Case cases[] = {
+      {48000, Progress("  0.00") + Progress(" 34.13") + Progress(" 68.27") + "\r\n"},
+      {32768, Progress("  0.00") + Progress(" 50.00") + Progress("100.00") + "\r\n"},
+      {0, Progress("  0.00") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames");
+    test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
+                   test::Pcm16(std::vector<int32_t>(c.frames, 1000)));
+    const RunResult run = RunConsole({"in.wav", "out.wav", "44100", "44100", "16", "0"});
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, 0);
+    const test::Bytes out = test::ReadFileBytes("out.wav");
+    ASSERT_EQ(out.size(), 44u + 2 * c.frames);
+    EXPECT_EQ(test::Le32At(out, 40), 2u * c.frames);
+  }
+}
+
+TEST(ConsoleConversion, ConvertsWithTheRequestedFormatAndIgnoresExtraArguments) {
+  test::TempDir dir;
+  test::WriteWav("in.wav", test::PcmFormat(16, 2, 44100),
+                 test::Pcm16(std::vector<int32_t>(2 * 4410, -2000)));
+  const RunResult run =
+      RunConsole({"in.wav", "out.wav", "4.8e4", "96000", "24", "2", "extra", "arguments"});
+  EXPECT_EQ(run.output, Progress("  0.00") + "\r\n");
+  EXPECT_EQ(run.exitCode, 0);
+  const test::Bytes out = test::ReadFileBytes("out.wav");
+  // 4410 frames at 44100 make 4800 at 48000; the header says 96000 Hz.
+  ASSERT_EQ(out.size(), 44u + 4800 * 6);
+  EXPECT_EQ(test::Le16At(out, 20), 1);
+  EXPECT_EQ(test::Le16At(out, 22), 2);
+  EXPECT_EQ(test::Le32At(out, 24), 96000u);
+  EXPECT_EQ(test::Le16At(out, 34), 24);
+}
+
+TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
+  test::TempDir dir;
+  // The "data" chunk declares 40000 frames, the file holds 20000.
+  test::WavBuilder()
+      .Fmt(test::PcmFormat(16, 1, 44100))
+      .ChunkDeclaring("data", 80000, test::Pcm16(std::vector<int32_t>(20000, 500)))
+      .RiffSize(36 + 80000)
+      .WriteTo("short.wav");
+  const RunResult run = RunConsole({"short.wav", "out.wav", "44100", "44100", "16", "0"});
+  // The progress line is ended before the report, so the report starts a line.
+  EXPECT_EQ(MaskAddress(run.output),
+            Progress("  0.00") + Progress(" 40.96") + "\r\n" +
+                FailureReport("Read past end of resource \"" + dir.Path() + "/short.wav\""));
+  EXPECT_EQ(run.exitCode, 217);
+  const test::Bytes out = test::ReadFileBytes("out.wav");
+  ASSERT_EQ(out.size(), 44u + 16384 * 2);
+  EXPECT_EQ(test::Le32At(out, 4), 36u + 16384 * 2);
+  EXPECT_EQ(test::Le32At(out, 40), 16384u * 2);
+}
+
+TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {
+  test::TempDir dir;
+  test::WriteFileText("text.wav", "RIFX and nothing else of a WAV file");
+  RunResult run = RunConsole({"text.wav", "out.wav", "48000", "48000", "16", "2"});
+  EXPECT_EQ(MaskAddress(run.output),
+            FailureReport("File \"" + dir.Path() + "/text.wav\" is not a recognised WAV-file"));
+  EXPECT_EQ(run.exitCode, 217);
+  EXPECT_FALSE(test::FileExists("out.wav"));
+
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3}));
+  run = RunConsole({"in.wav", "missing/out.wav", "48000", "48000", "16", "2"});
+  EXPECT_EQ(run.exitCode, 217);
+  EXPECT_TRUE(run.output.starts_with("An unhandled exception occurred at 0x")) << run.output;
+  EXPECT_FALSE(test::FileExists("missing"));
+}
+
+}  // namespace
+}  // namespace kvx
