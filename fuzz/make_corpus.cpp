@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hrc.h"
+#include "rscbuffer.h"
 #include "rscopen.h"
 #include "support/wavbuilder.h"
 #include "wavtool.h"
@@ -103,6 +105,54 @@ void TextSeeds() {
   TextSeed("long_line_odd_buffer.txt", 777, 0xFF, 0, 9, "no end in this body");
 }
 
+// ------------------------------------------------------------------ HRC --
+
+void HrcSeeds() {
+  const std::string dir = Folder("hrc");
+  std::vector<std::pair<std::string, Bytes>> samples;
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again. ";
+  samples.push_back({"text", Bytes(text.begin(), text.end())});
+  samples.push_back({"zeros", Bytes(300, 0)});
+  Bytes pattern;
+  for (int i = 0; i < 500; ++i) pattern.push_back(static_cast<uint8_t>("ABCDEFG"[i % 7]));
+  samples.push_back({"pattern", pattern});
+  Bytes noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 200; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  samples.push_back({"noise", noise});
+  samples.push_back({"empty", {}});
+
+  for (const auto& [name, data] : samples) {
+    for (bool fast : {true, false}) {
+      kvx::TBINARYBUFFER block;
+      kvx::WriteHRCBlock(block, data.data(), static_cast<int32_t>(data.size()), fast);
+      block.SetPosition(0);
+      std::unique_ptr<uint8_t[]> bytes = block.ReadToNewBuffer(block.GetLength());
+      const std::string suffix = fast ? "_fast" : "_full";
+      // Mode 0: the block itself.
+      Bytes load{0};
+      load.insert(load.end(), bytes.get(), bytes.get() + block.GetLength());
+      WriteBytes(dir + "/block_" + name + suffix, load);
+      // Mode 1: the output size, then the token stream after the header.
+      const auto size = static_cast<uint32_t>(data.size());
+      Bytes stream{1, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                   static_cast<uint8_t>(size >> 16)};
+      stream.insert(stream.end(), bytes.get() + 12, bytes.get() + block.GetLength());
+      WriteBytes(dir + "/stream_" + name + suffix, stream);
+    }
+    // Modes 2 and 3: data to compress in full and in fast mode.
+    for (uint8_t mode : {2, 3}) {
+      Bytes raw{mode};
+      raw.insert(raw.end(), data.begin(), data.end());
+      WriteBytes(dir + "/data_" + name + (mode == 3 ? "_fast" : "_full"), raw);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +165,7 @@ int main(int argc, char** argv) {
   try {
     WavSeeds();
     TextSeeds();
+    HrcSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());
     return 1;

@@ -26,6 +26,8 @@ struct HostileWav {
   std::string message;
   // Whether a failure is of the class this case expects.
   bool (*ofClass)(const EXCEPTION&);
+  // For the canonical file cut short: its length in bytes; -1 otherwise.
+  int cutTo = -1;
 
   std::string MessageFor(const std::string& fullName) const {
     std::string text = message;
@@ -33,6 +35,10 @@ struct HostileWav {
     return text;
   }
 };
+
+// Where the fields of a canonical 16-bit stereo file start, its frames last.
+inline constexpr int kCanonicalFieldStarts[] = {0,  4,  8,  12, 16, 20, 22,
+                                                24, 28, 32, 34, 36, 40, 44};
 
 template <class E>
 bool IsA(const EXCEPTION& e) {
@@ -109,7 +115,7 @@ inline std::vector<HostileWav> HostileWavs() {
   for (size_t size = 0; size < whole.size(); ++size) {
     cases.push_back({"cut to " + std::to_string(size) + " bytes",
                      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
-                     size < 44, pastEnd, IsA<ERSCREADPASTEND>});
+                     size < 44, pastEnd, IsA<ERSCREADPASTEND>, static_cast<int>(size)});
   }
   return cases;
 }
