@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "accessories.h"
+#include "startup_foundation.h"
 
 namespace kvx {
 
@@ -12,17 +13,21 @@ namespace {
 
 struct StartStep {
   void (*start)();
-  void (*stop)();  // undoes `start`
+  void (*stop)();  // undoes `start`; nullptr when there is nothing to undo
 };
 
 // The steps in start order; they stop in reverse.
 constexpr StartStep kSteps[] = {
     // 1. Class registry: created, then TBASEOBJECT registered.
+    {StartClassRegistry, StopClassRegistry},
     // 2. Shared random generator, seeded from the millisecond tick count.
     {CreateSharedRandomGenerator, DestroySharedRandomGenerator},
     // 3. Class registrations: string array, file bank tree, collection and
-    //    hash-table classes, in the registry's order.
+    //    hash-table classes, in the registry's order. They end with the
+    //    registry (step 1).
+    {RegisterFoundationClasses, nullptr},
     // 4. Environment table and the one-entry list of search prefixes.
+    {StartEnvironment, StopEnvironment},
     // 5. Bank list (its stop destroys the banks it still holds).
 };
 
@@ -39,7 +44,7 @@ std::exception_ptr StopStartedSteps() {
   while (gStartedSteps > 0) {
     --gStartedSteps;
     try {
-      kSteps[gStartedSteps].stop();
+      if (kSteps[gStartedSteps].stop != nullptr) kSteps[gStartedSteps].stop();
     } catch (...) {
       if (!firstFailure) firstFailure = std::current_exception();
     }

@@ -1,11 +1,10 @@
 #include "rscopen.h"
 
-#include <vector>
-
 #include "paths.h"
 #include "platform/filesystem.h"
 #include "rscbuffer.h"
 #include "rscfile.h"
+#include "startup_foundation.h"
 
 namespace kvx {
 
@@ -21,10 +20,17 @@ constexpr MessageTable kTable{kMessages};
 
 constexpr std::string_view kMemoryPrefix = "mem:";
 
-// Prefixes tried in front of a name when it is looked up, in order.
-const std::vector<std::string>& SearchPrefixList() {
-  static const std::vector<std::string> prefixes{""};
-  return prefixes;
+// Prefixes tried in front of a name when it is looked up, in order: the
+// process-wide SearchPrefixes, or the empty prefix alone before the
+// environment has started (or after it stopped).
+const TARRAYANSISTRING& PrefixesInForce() {
+  if (const TARRAYANSISTRING* prefixes = SearchPrefixes()) return *prefixes;
+  static const TARRAYANSISTRING emptyPrefixOnly = [] {
+    TARRAYANSISTRING prefixes;
+    prefixes.Add("");
+    return prefixes;
+  }();
+  return emptyPrefixOnly;
 }
 
 struct SplitName {
@@ -34,7 +40,9 @@ struct SplitName {
 
 // Finds the first prefix under which `name` is present.
 bool LookUp(std::string_view name, bool diskOnly, SplitName& found) {
-  for (const std::string& prefix : SearchPrefixList()) {
+  const TARRAYANSISTRING& prefixes = PrefixesInForce();
+  for (int32_t i = 0; i < prefixes.Count(); ++i) {
+    const std::string& prefix = prefixes.Get(i);
     SplitName split;
     SplitResourceName(prefix + std::string(name), split.container, split.item);
     if (diskOnly && !split.item.empty()) continue;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "accessories.h"
+#include "coll.h"
+#include "startup_foundation.h"
 
 namespace kvx {
 namespace {
@@ -65,6 +67,27 @@ TEST_F(StartUpTest, ScopedStartUpStopsOnlyWhatItStarted) {
   StartUp();
   { ScopedStartUp scoped; }
   EXPECT_TRUE(IsStartedUp());
+}
+
+TEST_F(StartUpTest, FoundationObjectsLiveFromStartUpToShutDown) {
+  StartUp();
+  ASSERT_NE(ObjectClassRegistry(), nullptr);
+  EXPECT_EQ(ObjectClassRegistry()->Find(104080002), &TBASEOBJECT::kClass);
+  EXPECT_EQ(ObjectClassRegistry()->Find(104080021), &TCOLLECTION::kClass);
+  ASSERT_NE(Environment(), nullptr);
+  EXPECT_EQ(Environment()->BucketCount(), 11113);
+  ASSERT_NE(SearchPrefixes(), nullptr);
+  ASSERT_EQ(SearchPrefixes()->Count(), 1);
+  EXPECT_EQ(SearchPrefixes()->Get(0), "");
+
+  ShutDown();
+  EXPECT_EQ(ObjectClassRegistry(), nullptr);
+  EXPECT_EQ(Environment(), nullptr);
+  EXPECT_EQ(SearchPrefixes(), nullptr);
+
+  // A second start registers the classes again without complaint.
+  StartUp();
+  EXPECT_EQ(ObjectClassRegistry()->Find(104080053), &THASHTABLEANSISTRING::kClass);
 }
 
 using StartUpDeathTest = StartUpTest;

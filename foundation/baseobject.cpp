@@ -1,0 +1,384 @@
+#include "baseobject.h"
+
+#include <cassert>
+#include <utility>
+
+#include "rscbuffer.h"
+#include "rscopen.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"sobjectclassidnotregistered",
+     "Object class with id %d not registered (resource \"%s\" at pos %d)"},
+    {"sobjectclassidnotregisteredhrc",
+     "Object class with id %d not registered (HRC block in resource \"%s\" at pos %d)"},
+    {"sobjectclassalreadyregistered", "Object class \"%s\" (id %d) already registered"},
+    {"sobjectclassnotexpected",
+     "Unexpected object class \"%s\" (expected \"%s\") in resource \"%s\" at pos %d"},
+    {"sobjectclassnotexpectedhrc",
+     "Unexpected object class \"%s\" (expected \"%s\") in HRC block in resource \"%s\" at pos %d"},
+    {"sobjectclassidnotexpected",
+     "Unexpected object class id %d (expected %d \"%s\") in resource \"%s\" at pos %d"},
+    {"sobjectclassidnotexpectedhrc",
+     "Unexpected object class id %d (expected %d \"%s\") in HRC block in resource \"%s\" at pos "
+     "%d"},
+    {"sobjectclassabstract", "Object class \"%s\" (id %d) is abstract and cannot be registered"},
+    {"sobjectnestingtoodeep",
+     "Object records nested deeper than %d levels (resource \"%s\" at pos %d)"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Registry capacity: 128 classes plus the sentinel, growing by 128.
+constexpr int32_t kRegistryCapacity = 129;
+constexpr int32_t kRegistryDelta = 128;
+
+// Records nest (collections of collections ...) and every level is one
+// recursion of the loader; a damaged or hostile record must not exhaust
+// the stack.
+constexpr int kMaxNesting = 1000;
+
+std::unique_ptr<TOBJECTCLASSTREE>& Registry() {
+  static std::unique_ptr<TOBJECTCLASSTREE> registry;
+  return registry;
+}
+
+const ObjectClass* FindClass(int32_t id) {
+  const TOBJECTCLASSTREE* registry = Registry().get();
+  return registry != nullptr ? registry->Find(id) : nullptr;
+}
+
+// Counts the loaders active on this thread.
+class NestingGuard {
+ public:
+  explicit NestingGuard(TRESOURCE& resource) {
+    if (depth_ >= kMaxNesting)
+      Raise<EDATAFORMATERROR>(kTable, "sobjectnestingtoodeep",
+                              {kMaxNesting, resource.Name(), resource.GetPosition()});
+    ++depth_;
+  }
+  ~NestingGuard() { --depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  static thread_local int depth_;
+};
+
+thread_local int NestingGuard::depth_ = 0;
+
+std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE& resource) {
+  assert(found.createLoad != nullptr);  // abstract classes are refused at registration
+  std::unique_ptr<TBASEOBJECT> object = found.createLoad(resource);
+  assert(&object->Class() == &found);
+  return object;
+}
+
+// Unpacks the HRC block starting at blockStart into a new buffer, positioned
+// at its first byte; the resource is left just after the block.
+std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int32_t blockStart) {
+  resource.SetPosition(blockStart);
+  auto buffer = std::make_unique<TBINARYBUFFER>();
+  buffer->ReadHRC(resource);
+  buffer->SetPosition(0);
+  return buffer;
+}
+
+// The record inside the HRC block whose tag was just read in place of a class id.
+std::unique_ptr<TBASEOBJECT> LoadRecordFromHrc(TRESOURCE& resource, const ObjectClass* expected) {
+  int32_t blockStart = resource.GetPosition() - 4;
+  std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
+  int32_t id = ReadInt32(*buffer);
+  const ObjectClass* found = FindClass(id);
+  if (found == nullptr)
+    Raise<EOBJECTCLASSIDNOTREGISTERED>(kTable, "sobjectclassidnotregisteredhrc",
+                                       {id, resource.Name(), resource.GetPosition()});
+  if (expected != nullptr && !found->DescendsFrom(*expected))
+    Raise<EOBJECTCLASSNOTEXPECTED>(kTable, "sobjectclassnotexpectedhrc",
+                                   {found->name, expected->name, resource.Name(), blockStart});
+  std::unique_ptr<TBASEOBJECT> object = CreateFromClass(*found, *buffer);
+  DestroyResource(buffer);
+  return object;
+}
+
+void LoadCheckedFromHrc(TBASEOBJECT& object, TRESOURCE& resource) {
+  int32_t blockStart = resource.GetPosition() - 4;
+  std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
+  int32_t id = ReadInt32(*buffer);
+  if (id != object.ClassId())
+    Raise<EOBJECTCLASSNOTEXPECTED>(
+        kTable, "sobjectclassidnotexpectedhrc",
+        {id, object.ClassId(), object.Class().name, resource.Name(), blockStart});
+  object.Load(*buffer);
+  DestroyResource(buffer);
+}
+
+// The loader shared by LoadObject and LoadObjectOfClass; `expected` may be null.
+std::unique_ptr<TBASEOBJECT> LoadRecord(TRESOURCE& resource, const ObjectClass* expected) {
+  NestingGuard nesting(resource);
+  int32_t id = ReadInt32(resource);
+  if (const ObjectClass* found = FindClass(id)) {
+    if (expected != nullptr && !found->DescendsFrom(*expected))
+      Raise<EOBJECTCLASSNOTEXPECTED>(
+          kTable, "sobjectclassnotexpected",
+          {found->name, expected->name, resource.Name(), resource.GetPosition() - 4});
+    return CreateFromClass(*found, resource);
+  }
+  if (id == kHrcTagAsClassId) return LoadRecordFromHrc(resource, expected);
+  Raise<EOBJECTCLASSIDNOTREGISTERED>(kTable, "sobjectclassidnotregistered",
+                                     {id, resource.Name(), resource.GetPosition()});
+}
+
+}  // namespace
+
+const MessageTable& BaseObjectMessages() { return kTable; }
+
+bool ObjectClass::DescendsFrom(const ObjectClass& ancestor) const {
+  for (const ObjectClass* c = this; c != nullptr; c = c->parent)
+    if (c == &ancestor) return true;
+  return false;
+}
+
+// ---- little-endian fields ----
+
+int32_t ReadInt32(TRESOURCE& resource) {
+  uint8_t b[4];
+  resource.Read(b, 4);
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                              static_cast<uint32_t>(b[2]) << 16 |
+                              static_cast<uint32_t>(b[3]) << 24);
+}
+
+void WriteInt32(TRESOURCE& resource, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  resource.Write(b, 4);
+}
+
+bool ReadByteBool(TRESOURCE& resource) {
+  uint8_t b;
+  resource.Read(&b, 1);
+  return b != 0;
+}
+
+void WriteByteBool(TRESOURCE& resource, bool value) {
+  uint8_t b = value ? 1 : 0;
+  resource.Write(&b, 1);
+}
+
+void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach) {
+  assert(count >= 0 && minBytesEach >= 1);
+  int64_t remaining = static_cast<int64_t>(resource.GetLength()) - resource.GetPosition();
+  if (static_cast<int64_t>(count) * minBytesEach > remaining)
+    Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {resource.Name()});
+}
+
+// ---- TBASEOBJECT ----
+
+constinit const ObjectClass TBASEOBJECT::kClass{104080002, "TBASEOBJECT", nullptr,
+                                                &CreateLoadObject<TBASEOBJECT>};
+
+void TBASEOBJECT::Load(TRESOURCE&) {}
+
+void TBASEOBJECT::Save(TRESOURCE& resource) const { WriteInt32(resource, ClassId()); }
+
+void TBASEOBJECT::LoadChecked(TRESOURCE& resource) {
+  int32_t id = ReadInt32(resource);
+  if (id == ClassId()) {
+    Load(resource);
+    return;
+  }
+  if (id == kHrcTagAsClassId) {
+    LoadCheckedFromHrc(*this, resource);
+    return;
+  }
+  Raise<EOBJECTCLASSNOTEXPECTED>(
+      kTable, "sobjectclassidnotexpected",
+      {id, ClassId(), Class().name, resource.Name(), resource.GetPosition() - 4});
+}
+
+void TBASEOBJECT::SaveToName(std::string_view name) const {
+  std::unique_ptr<TBINARYRESOURCE> resource = CreateBinary(name);
+  Save(*resource);
+  DestroyResource(resource);
+}
+
+void TBASEOBJECT::SaveHRC(TRESOURCE& resource) const {
+  TBINARYBUFFER buffer;
+  Save(buffer);
+  buffer.WriteHRC(resource);
+  buffer.Destroy();
+}
+
+void TBASEOBJECT::SaveHRC(std::string_view name) const {
+  TBINARYBUFFER buffer;
+  Save(buffer);
+  buffer.WriteHRC(name);
+  buffer.Destroy();
+}
+
+// ---- registry routines ----
+
+const TOBJECTCLASSTREE* ObjectClassRegistry() { return Registry().get(); }
+
+void RegisterObjectClass(const ObjectClass& objectClass) {
+  std::unique_ptr<TOBJECTCLASSTREE>& registry = Registry();
+  if (!registry) registry = std::make_unique<TOBJECTCLASSTREE>(kRegistryCapacity, kRegistryDelta);
+  // A duplicate id is reported as such, also for an abstract class.
+  if (objectClass.createLoad == nullptr && registry->Find(objectClass.id) == nullptr)
+    Raise<EOBJECTCLASSERROR>(kTable, "sobjectclassabstract", {objectClass.name, objectClass.id});
+  registry->Add(objectClass.id, objectClass);
+}
+
+void DestroyObjectClassRegistry() { Registry().reset(); }
+
+void SaveObject(const TBASEOBJECT* object, TRESOURCE& resource) {
+  assert(object != nullptr);
+  object->Save(resource);
+}
+
+std::unique_ptr<TBASEOBJECT> LoadObject(TRESOURCE& resource) {
+  return LoadRecord(resource, nullptr);
+}
+
+std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(TRESOURCE& resource, const ObjectClass& expected) {
+  return LoadRecord(resource, &expected);
+}
+
+std::unique_ptr<TBASEOBJECT> LoadObject(std::string_view name) {
+  std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(name, ModeRead);
+  std::unique_ptr<TBASEOBJECT> object = LoadObject(*resource);
+  DestroyResource(resource);
+  return object;
+}
+
+std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(std::string_view name, const ObjectClass& expected) {
+  std::unique_ptr<TBINARYRESOURCE> resource = OpenBinary(name, ModeRead);
+  std::unique_ptr<TBASEOBJECT> object = LoadObjectOfClass(*resource, expected);
+  DestroyResource(resource);
+  return object;
+}
+
+// ---- TOBJECTCLASSTREE ----
+
+TOBJECTCLASSTREE::TOBJECTCLASSTREE(int32_t capacity, int32_t delta)
+    : delta_(delta < 1 ? 1 : delta), nodes_(static_cast<size_t>(capacity < 1 ? 1 : capacity)) {
+  // nodes_[0] is the sentinel: black, no children, no parent (the defaults).
+}
+
+const ObjectClass* TOBJECTCLASSTREE::Find(int32_t id) const {
+  int32_t n = root_;
+  while (n != 0) {
+    const Node& node = NodeAt(n);
+    if (node.id > id)
+      n = node.left;
+    else if (node.id < id)
+      n = node.right;
+    else
+      return node.classRef;
+  }
+  return nullptr;
+}
+
+void TOBJECTCLASSTREE::Add(int32_t id, const ObjectClass& objectClass) {
+  int32_t last = 0;
+  for (int32_t n = root_; n != 0;) {
+    const Node& node = NodeAt(n);
+    if (node.id == id)
+      Raise<EOBJECTCLASSALREADYREGISTERED>(kTable, "sobjectclassalreadyregistered",
+                                           {objectClass.name, id});
+    last = n;
+    n = id < node.id ? node.left : node.right;
+  }
+  if (used_ == Capacity()) nodes_.resize(nodes_.size() + static_cast<size_t>(delta_));
+
+  int32_t x = used_;
+  Node& fresh = At(x);
+  fresh = Node{id, &objectClass, 0, 0, last == 0 ? -1 : last, kRed};
+  if (last == 0)
+    root_ = x;
+  else if (id < At(last).id)
+    At(last).left = x;
+  else
+    At(last).right = x;
+  ++used_;
+
+  while (x != root_ && At(At(x).parent).color == kRed) {
+    int32_t parent = At(x).parent;
+    int32_t grand = At(parent).parent;  // exists: a red parent is never the root
+    if (parent == At(grand).left) {
+      int32_t uncle = At(grand).right;
+      if (uncle != 0 && At(uncle).color == kRed) {
+        At(parent).color = kBlack;
+        At(uncle).color = kBlack;
+        At(grand).color = kRed;
+        x = grand;
+        continue;
+      }
+      if (x == At(parent).right) {
+        x = parent;
+        RotateLeft(x);
+        parent = At(x).parent;
+      }
+      At(parent).color = kBlack;
+      At(grand).color = kRed;
+      RotateRight(grand);
+    } else {
+      int32_t uncle = At(grand).left;
+      if (uncle != 0 && At(uncle).color == kRed) {
+        At(parent).color = kBlack;
+        At(uncle).color = kBlack;
+        At(grand).color = kRed;
+        x = grand;
+        continue;
+      }
+      if (x == At(parent).left) {
+        x = parent;
+        RotateRight(x);
+        parent = At(x).parent;
+      }
+      At(parent).color = kBlack;
+      At(grand).color = kRed;
+      RotateLeft(grand);
+    }
+  }
+  At(root_).color = kBlack;
+}
+
+void TOBJECTCLASSTREE::RotateLeft(int32_t x) {
+  int32_t y = At(x).right;
+  At(x).right = At(y).left;
+  if (At(y).left != 0) At(At(y).left).parent = x;
+  int32_t up = At(x).parent;
+  At(y).parent = up;
+  if (up == -1)
+    root_ = y;
+  else if (x == At(up).left)
+    At(up).left = y;
+  else
+    At(up).right = y;
+  At(y).left = x;
+  At(x).parent = y;
+}
+
+void TOBJECTCLASSTREE::RotateRight(int32_t x) {
+  int32_t y = At(x).left;
+  At(x).left = At(y).right;
+  if (At(y).right != 0) At(At(y).right).parent = x;
+  int32_t up = At(x).parent;
+  At(y).parent = up;
+  if (up == -1)
+    root_ = y;
+  else if (x == At(up).right)
+    At(up).right = y;
+  else
+    At(up).left = y;
+  At(y).right = x;
+  At(x).parent = y;
+}
+
+}  // namespace kvx

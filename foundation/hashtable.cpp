@@ -1,0 +1,302 @@
+#include "hashtable.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "arrayansistring.h"
+#include "platform/processenv.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr MessageEntry kMessages[] = {
+    {"shashtableitemduplicateerror", "Duplicate hash table item"},
+    {"shashtableitemnotfound", "Item with hashval %d not found"},
+    {"shashtableitemillegalremove", "Illegal item with hashval %d for remove"},
+    {"shashtablebucketcounterror", "Hash table bucket count %d is invalid"},
+    {"shashtablecounterror", "Hash table item count %d is invalid"},
+    {"shashtablehashvalueerror", "Hash table item hashval %d out of range [0; %d)"},
+};
+
+constexpr MessageTable kTable{kMessages};
+
+// Bytes of the smallest item record: class id and HashValue.
+constexpr int32_t kMinItemRecord = 8;
+
+const THASHTABLEANSISTRINGITEM& AsStringItem(const THASHTABLEITEM& item) {
+  assert(dynamic_cast<const THASHTABLEANSISTRINGITEM*>(&item) != nullptr);
+  return static_cast<const THASHTABLEANSISTRINGITEM&>(item);
+}
+
+// The characters of a key up to its first NUL.
+std::string_view UpToNul(std::string_view key) { return key.substr(0, key.find('\0')); }
+
+}  // namespace
+
+const MessageTable& HashTableMessages() { return kTable; }
+
+constinit const ObjectClass THASHTABLEITEM::kClass{
+    104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass, &CreateLoadObject<THASHTABLEITEM>};
+constinit const ObjectClass THASHTABLEANSISTRINGITEM::kClass{
+    104080052, "THASHTABLEANSISTRINGITEM", &THASHTABLEITEM::kClass,
+    &CreateLoadObject<THASHTABLEANSISTRINGITEM>};
+constinit const ObjectClass TENVIRONMENTITEM::kClass{106280009, "TENVIRONMENTITEM",
+                                                     &THASHTABLEANSISTRINGITEM::kClass,
+                                                     &CreateLoadObject<TENVIRONMENTITEM>};
+constinit const ObjectClass THASHTABLE::kClass{104080002, "THASHTABLE", &TBASEOBJECT::kClass,
+                                               nullptr};
+constinit const ObjectClass THASHTABLEANSISTRING::kClass{104080053, "THASHTABLEANSISTRING",
+                                                         &THASHTABLE::kClass,
+                                                         &CreateLoadObject<THASHTABLEANSISTRING>};
+constinit const ObjectClass TENVIRONMENT::kClass{
+    106280005, "TENVIRONMENT", &THASHTABLEANSISTRING::kClass, &CreateLoadObject<TENVIRONMENT>};
+
+// ---- items ----
+
+void THASHTABLEITEM::Load(TRESOURCE& resource) {
+  TBASEOBJECT::Load(resource);
+  hashValue_ = ReadInt32(resource);
+  next_ = nullptr;
+}
+
+void THASHTABLEITEM::Save(TRESOURCE& resource) const {
+  TBASEOBJECT::Save(resource);
+  WriteInt32(resource, hashValue_);
+}
+
+void THASHTABLEANSISTRINGITEM::Load(TRESOURCE& resource) {
+  THASHTABLEITEM::Load(resource);
+  key_ = ReadString(resource);
+}
+
+void THASHTABLEANSISTRINGITEM::Save(TRESOURCE& resource) const {
+  THASHTABLEITEM::Save(resource);
+  WriteString(resource, key_);
+}
+
+void TENVIRONMENTITEM::Load(TRESOURCE& resource) {
+  THASHTABLEANSISTRINGITEM::Load(resource);
+  value_ = ReadString(resource);
+}
+
+void TENVIRONMENTITEM::Save(TRESOURCE& resource) const {
+  THASHTABLEANSISTRINGITEM::Save(resource);
+  WriteString(resource, value_);
+}
+
+// ---- THASHTABLE ----
+
+THASHTABLE::THASHTABLE(int32_t bucketCount)
+    : buckets_(static_cast<size_t>(std::max(bucketCount, kMinBucketCount)), nullptr) {}
+
+THASHTABLE::~THASHTABLE() { FreeAll(); }
+
+void THASHTABLE::CheckHashValue(int32_t hashValue) const {
+  if (hashValue < 0 || hashValue >= BucketCount())
+    Raise<ERANGEERROR>(kTable, "shashtablehashvalueerror", {hashValue, BucketCount()});
+}
+
+THASHTABLEITEM* THASHTABLE::Add(std::unique_ptr<THASHTABLEITEM>&& item) {
+  assert(item && item->Class().DescendsFrom(ItemClass()));
+  int32_t h = Hash(*item);
+  CheckHashValue(h);
+  THASHTABLEITEM* head = buckets_[static_cast<size_t>(h)];
+  THASHTABLEITEM* last = nullptr;
+  for (THASHTABLEITEM* i = head; i != nullptr; i = i->next_) {
+    if (Compare(*i, *item) == 0) Raise<EDUPLICATEERROR>(kTable, "shashtableitemduplicateerror");
+    last = i;
+  }
+  THASHTABLEITEM* added = item.release();
+  added->hashValue_ = h;
+  added->next_ = nullptr;
+  if (last == nullptr) {
+    buckets_[static_cast<size_t>(h)] = added;
+  } else {
+    last->next_ = added;
+    ++collisions_;
+  }
+  ++count_;
+  return added;
+}
+
+THASHTABLEITEM* THASHTABLE::Find(const THASHTABLEITEM& key) const {
+  int32_t h = Hash(key);
+  CheckHashValue(h);
+  for (THASHTABLEITEM* i = buckets_[static_cast<size_t>(h)]; i != nullptr; i = i->next_)
+    if (Compare(*i, key) == 0) return i;
+  return nullptr;
+}
+
+std::unique_ptr<THASHTABLEITEM> THASHTABLE::Remove(const THASHTABLEITEM& item) {
+  int32_t h = item.hashValue_;
+  // A negative HashValue is as foreign to the table as one past the end.
+  if (h < 0 || h >= BucketCount())
+    Raise<EOBJECTCLASSERROR>(kTable, "shashtableitemillegalremove", {h});
+  THASHTABLEITEM*& head = buckets_[static_cast<size_t>(h)];
+  THASHTABLEITEM* previous = nullptr;
+  THASHTABLEITEM* found = head;
+  while (found != nullptr && Compare(*found, item) != 0) {
+    previous = found;
+    found = found->next_;
+  }
+  if (found == nullptr) Raise<ENOTFOUND>(kTable, "shashtableitemnotfound", {h});
+  if (found != &item) Raise<EOBJECTCLASSERROR>(kTable, "shashtableitemillegalremove", {h});
+  if (!(found == head && found->next_ == nullptr)) --collisions_;
+  if (previous == nullptr)
+    head = found->next_;
+  else
+    previous->next_ = found->next_;
+  found->next_ = nullptr;
+  --count_;
+  return std::unique_ptr<THASHTABLEITEM>(found);
+}
+
+void THASHTABLE::FreeAll() {
+  for (THASHTABLEITEM*& head : buckets_) {
+    while (head != nullptr) delete std::exchange(head, head->next_);
+  }
+  count_ = 0;
+  collisions_ = 0;
+}
+
+void THASHTABLE::Load(TRESOURCE& resource) {
+  TBASEOBJECT::Load(resource);
+  int32_t bucketCount = ReadInt32(resource);
+  int32_t n = ReadInt32(resource);
+  if (bucketCount < 1 || bucketCount > kMaxLoadedBucketCount)
+    Raise<ERANGEERROR>(kTable, "shashtablebucketcounterror", {bucketCount});
+  if (n < 0) Raise<ERANGEERROR>(kTable, "shashtablecounterror", {n});
+  CheckRecordsFit(resource, n, kMinItemRecord);
+
+  // Built apart and swapped in whole, so a failure leaves the table as it was.
+  std::vector<THASHTABLEITEM*> buckets(static_cast<size_t>(bucketCount), nullptr);
+  std::vector<THASHTABLEITEM*> tails(static_cast<size_t>(bucketCount), nullptr);
+  int32_t collisions = 0;
+  auto freeLoaded = [&] {
+    for (THASHTABLEITEM*& head : buckets)
+      while (head != nullptr) delete std::exchange(head, head->next_);
+  };
+  try {
+    for (int32_t i = 0; i < n; ++i) {
+      std::unique_ptr<THASHTABLEITEM> item(
+          static_cast<THASHTABLEITEM*>(LoadObjectOfClass(resource, ItemClass()).release()));
+      int32_t h = item->hashValue_;
+      if (h < 0 || h >= bucketCount)
+        Raise<ERANGEERROR>(kTable, "shashtablehashvalueerror", {h, bucketCount});
+      // Linked behind its own bucket's tail, so that even items stored out of
+      // bucket order end up in the chain their HashValue names.
+      THASHTABLEITEM* loaded = item.release();
+      THASHTABLEITEM*& tail = tails[static_cast<size_t>(h)];
+      if (tail == nullptr) {
+        buckets[static_cast<size_t>(h)] = loaded;
+      } else {
+        tail->next_ = loaded;
+        ++collisions;
+      }
+      tail = loaded;
+    }
+  } catch (...) {
+    freeLoaded();
+    throw;
+  }
+  FreeAll();
+  buckets_.swap(buckets);
+  collisions_ = collisions;
+  count_ = n;
+}
+
+void THASHTABLE::Save(TRESOURCE& resource) const {
+  TBASEOBJECT::Save(resource);
+  WriteInt32(resource, BucketCount());
+  WriteInt32(resource, count_);
+  for (THASHTABLEITEM* head : buckets_)
+    for (THASHTABLEITEM* i = head; i != nullptr; i = i->next_) SaveObject(i, resource);
+}
+
+// ---- THASHTABLEANSISTRING ----
+
+uint32_t ElfHash(std::string_view key) {
+  uint32_t h = 0;
+  for (char ch : key) {
+    h = (h << 4) + static_cast<unsigned char>(ch);
+    uint32_t g = h & 0xF0000000u;
+    if (g != 0) h ^= g >> 24;
+    h ^= g;
+  }
+  return h;
+}
+
+THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::AddKey(std::string_view key) {
+  return static_cast<THASHTABLEANSISTRINGITEM*>(
+      Add(std::make_unique<THASHTABLEANSISTRINGITEM>(key)));
+}
+
+THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::FindKey(std::string_view key) const {
+  THASHTABLEANSISTRINGITEM probe(key);
+  return static_cast<THASHTABLEANSISTRINGITEM*>(Find(probe));
+}
+
+int32_t THASHTABLEANSISTRING::Compare(const THASHTABLEITEM& a, const THASHTABLEITEM& b) const {
+  std::string_view ka = AsStringItem(a).Key();
+  std::string_view kb = AsStringItem(b).Key();
+  if (ka.empty() || kb.empty()) return ka.empty() ? (kb.empty() ? 0 : -1) : 1;
+  return CompareStrings(UpToNul(ka), UpToNul(kb));
+}
+
+int32_t THASHTABLEANSISTRING::Hash(const THASHTABLEITEM& item) const {
+  return static_cast<int32_t>(ElfHash(AsStringItem(item).Key()) %
+                              static_cast<uint32_t>(BucketCount()));
+}
+
+// ---- TENVIRONMENT ----
+
+std::string TENVIRONMENT::NormalizeName(std::string_view name) {
+  std::string normalized = TrimChars(name, " \t$%");
+  for (char& c : normalized)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return normalized;
+}
+
+void TENVIRONMENT::SetVariable(std::string_view name, std::string_view value) {
+  std::string key = NormalizeName(name);
+  if (THASHTABLEANSISTRINGITEM* held = FindKey(key)) {
+    static_cast<TENVIRONMENTITEM*>(held)->SetValue(value);
+    return;
+  }
+  Add(std::make_unique<TENVIRONMENTITEM>(key, value));
+}
+
+std::string TENVIRONMENT::GetVariable(std::string_view name) const {
+  const THASHTABLEANSISTRINGITEM* held = FindKey(NormalizeName(name));
+  return held != nullptr ? static_cast<const TENVIRONMENTITEM*>(held)->Value() : std::string();
+}
+
+std::string TENVIRONMENT::Expand(std::string_view text) const { return ExpandAt(text, 0); }
+
+std::string TENVIRONMENT::ExpandAt(std::string_view text, int depth) const {
+  std::string out;
+  if (depth == kMaxExpandDepth) return out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '$' && c != '%') {
+      out += c;
+      continue;
+    }
+    size_t close = text.find(c, i + 1);
+    if (close == std::string_view::npos) break;  // unclosed: the rest is dropped
+    std::string_view name = text.substr(i + 1, close - i - 1);
+    std::string value;
+    if (c == '$') {
+      value = GetVariable(name);
+    } else if (std::optional<std::string> fromProcess = ProcessEnvironmentValue(name)) {
+      value = fromProcess->substr(0, kMaxProcessValue);
+    }
+    out += ExpandAt(value, depth + 1);
+    i = close;
+  }
+  return out;
+}
+
+}  // namespace kvx

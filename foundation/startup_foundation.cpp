@@ -1,0 +1,53 @@
+#include "startup_foundation.h"
+
+#include <memory>
+
+#include "baseobject.h"
+#include "coll.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr int32_t kEnvironmentBuckets = 11113;
+
+std::unique_ptr<TENVIRONMENT> gEnvironment;
+std::unique_ptr<TARRAYANSISTRING> gSearchPrefixes;
+
+}  // namespace
+
+void StartClassRegistry() { RegisterObjectClass(TBASEOBJECT::kClass); }
+
+void StopClassRegistry() { DestroyObjectClassRegistry(); }
+
+void RegisterFoundationClasses() {
+  RegisterObjectClass(TARRAYANSISTRING::kClass);
+  // The file bank tree class (TFILEBANKTREE) is registered here, between the
+  // string array and the collection, by the file bank unit.
+  RegisterObjectClass(TCOLLECTION::kClass);
+  RegisterObjectClass(THASHTABLEITEM::kClass);
+  RegisterObjectClass(THASHTABLEANSISTRINGITEM::kClass);
+  RegisterObjectClass(THASHTABLEANSISTRING::kClass);
+  // A saved environment table must load back like the other tables.
+  RegisterObjectClass(TENVIRONMENTITEM::kClass);
+  RegisterObjectClass(TENVIRONMENT::kClass);
+}
+
+void StartEnvironment() {
+  auto environment = std::make_unique<TENVIRONMENT>(kEnvironmentBuckets);
+  auto prefixes = std::make_unique<TARRAYANSISTRING>();
+  prefixes->Add("");
+  gEnvironment = std::move(environment);
+  gSearchPrefixes = std::move(prefixes);
+}
+
+void StopEnvironment() {
+  gSearchPrefixes.reset();
+  gEnvironment.reset();
+}
+
+TENVIRONMENT* Environment() { return gEnvironment.get(); }
+
+TARRAYANSISTRING* SearchPrefixes() { return gSearchPrefixes.get(); }
+
+}  // namespace kvx

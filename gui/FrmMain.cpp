@@ -1,0 +1,308 @@
+#include "FrmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "FrmAbout.h"
+#include "FrmProgress.h"
+#include "kvxtypes.h"
+
+namespace {
+
+const QString kInFolderName = QStringLiteral("InFolderName");
+const QChar kGuillemet(0x00BB);  // »
+
+// Output bits by the item index of ComboBoxBit.
+constexpr std::array<int32_t, 5> kOutputBits = {8, 16, 24, 32, 64};
+
+constexpr double kMinRate = 2000;
+constexpr double kMaxRate = 500000;
+// Largest integer quotient input rate / set rate allowed when downsampling.
+constexpr int32_t kMaxDownsampling = 8;
+
+QLineEdit* MakeFileEdit(QWidget* parent, int left, int top) {
+  auto* edit = new QLineEdit(parent);
+  Place(edit, left, top, 289, 21);
+  edit->setReadOnly(true);
+  edit->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  edit->setPalette(palette);
+  return edit;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const QString& title) {
+  auto* dialog = new QFileDialog(parent, title);
+  dialog->setNameFilter(QStringLiteral("WAV files (*.wav)"));
+  dialog->setDefaultSuffix(QStringLiteral("wav"));
+  dialog->setSizeGripEnabled(true);
+  return dialog;
+}
+
+QLabel* MakeInputInfoLabel(QWidget* parent, int left, int top, int width) {
+  QLabel* label =
+      MakeLabel(parent, QString(), left, top, width, 13, Qt::AlignRight | Qt::AlignVCenter);
+  QFont font = label->font();
+  font.setUnderline(true);
+  label->setFont(font);
+  return label;
+}
+
+// A label that stays at its place but grows to the right when the text
+// needs more room than the design width (fonts differ between systems).
+QLabel* MakeGrowingLabel(QWidget* parent, const QString& caption, int left, int top, int width) {
+  QLabel* label = MakeLabel(parent, caption, left, top, width, 13);
+  const int needed = label->sizeHint().width();
+  if (needed > width) Place(label, left, top, needed, 13);
+  return label;
+}
+
+// Restores the main window after a conversion on every way out: enabled
+// again first, then the progress window destroyed.
+class TConversionScope {
+ public:
+  TConversionScope(QWidget* main, std::unique_ptr<TFormProgress>& progress)
+      : main_(main), progress_(progress) {}
+  ~TConversionScope() {
+    main_->setEnabled(true);
+    progress_.reset();
+  }
+  TConversionScope(const TConversionScope&) = delete;
+  TConversionScope& operator=(const TConversionScope&) = delete;
+
+ private:
+  QWidget* main_;
+  std::unique_ptr<TFormProgress>& progress_;
+};
+
+}  // namespace
+
+QString ErrorText(const TKvxErrorInfo& info) {
+  return QString::fromLocal8Bit(info.Message,
+                                static_cast<qsizetype>(strnlen(info.Message, sizeof info.Message)));
+}
+
+TFormMain::TFormMain()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
+  setWindowTitle(QStringLiteral("Quellton"));
+  PrepareForm(this, 388, 306);
+
+  BackgroundImage = new TImage(this);
+  Place(BackgroundImage, 0, 0, 388, 306);
+  BackgroundImage->SetPicture(DrawBackdrop(TBackdrop::Main));
+
+  Image1 = new TImage(this);
+  Place(Image1, 367, 4, 16, 23);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(QStringLiteral("About Quellton"));
+  Image1->OnClick = [this] { Image1Click(); };
+
+  Label2 = MakeGrowingLabel(this, QStringLiteral("Input WAV file:"), 12, 84, 83);
+  EditInput = MakeFileEdit(this, 12, 100);
+  ButtonBrowseInput = new QPushButton(QStringLiteral("&Browse..."), this);
+  Place(ButtonBrowseInput, 301, 100, 75, 21);
+  connect(ButtonBrowseInput, &QPushButton::clicked, this, [this] { ButtonBrowseInputClick(); });
+
+  Label1 = MakeGrowingLabel(this, QStringLiteral("Output WAV file:"), 12, 132, 91);
+  EditOutput = MakeFileEdit(this, 12, 148);
+  ButtonBrowseOutput = new QPushButton(QStringLiteral("B&rowse..."), this);
+  Place(ButtonBrowseOutput, 301, 148, 75, 21);
+  connect(ButtonBrowseOutput, &QPushButton::clicked, this, [this] { ButtonBrowseOutputClick(); });
+
+  const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
+  Label5 = MakeLabel(this, QStringLiteral("Resample to &fq:"), 12, 180, 141, 13, centred);
+  LabelInSR = MakeInputInfoLabel(this, 11, 200, 56);
+  ComboBoxFq = new QComboBox(this);
+  Place(ComboBoxFq, 70, 196, 83, 21);
+  ComboBoxFq->setEditable(true);
+  ComboBoxFq->setInsertPolicy(QComboBox::NoInsert);
+  ComboBoxFq->addItems(
+      {"8000", "11025", "16000", "22050", "32000", "44100", "48000", "88200", "96000", "192000"});
+  Label5->setBuddy(ComboBoxFq);
+
+  Label3 = MakeLabel(this, QStringLiteral("Output bit &depth:"), 160, 180, 116, 13, centred);
+  LabelInBit = MakeInputInfoLabel(this, 155, 200, 49);
+  ComboBoxBit = new QComboBox(this);
+  Place(ComboBoxBit, 208, 196, 68, 21);
+  ComboBoxBit->addItems({"8 bit", "16 bit", "24 bit", "32 bit (float)", "64 bit (float)"});
+  Label3->setBuddy(ComboBoxBit);
+
+  Label4 = MakeLabel(this, QStringLiteral("&Quality:"), 288, 180, 92, 13, centred);
+  ComboBoxQ = new QComboBox(this);
+  Place(ComboBoxQ, 288, 196, 88, 21);
+  ComboBoxQ->addItems({"Very low", "Low", "Medium", "High", "Very high"});
+  Label4->setBuddy(ComboBoxQ);
+
+  Label6 = MakeLabel(this, QStringLiteral("Set &sample fq:"), 12, 220, 141, 13, centred);
+  EditOutSR = new QLineEdit(this);
+  Place(EditOutSR, 70, 236, 83, 21);
+  Label6->setBuddy(EditOutSR);
+
+  Button1 = new QPushButton(QStringLiteral("&Perform Quellton"), this);
+  Place(Button1, 140, 272, 108, 21);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+  ButtonBatch = new QPushButton(QStringLiteral("B&atch"), this);
+  Place(ButtonBatch, 316, 272, 60, 21);
+  // Batch conversion of a whole folder is not part of this program yet; the
+  // button keeps its place and stays disabled until it is.
+  ButtonBatch->setEnabled(false);
+
+  OpenDialog = MakeFileDialog(this, QStringLiteral("Please, select WAV file you want to convert"));
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+  SaveDialog = MakeFileDialog(this, QStringLiteral("Please, select WAV filename to save result"));
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog->setFileMode(QFileDialog::AnyFile);
+
+  FormCreate();
+  connect(ComboBoxFq, &QComboBox::editTextChanged, this, [this] { ComboBoxFqChange(); });
+}
+
+void TFormMain::FormCreate() {
+  ComboBoxFq->setCurrentIndex(5);
+  // Selecting an item from code raises no change handler here, so the set
+  // rate is copied by hand.
+  EditOutSR->setText(ComboBoxFq->currentText());
+  ComboBoxBit->setCurrentIndex(1);
+  ComboBoxQ->setCurrentIndex(2);
+  InputRate = 0;
+  InputBits = 0;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (!isEnabled()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TFormMain::ButtonBrowseInputClick() {
+  const QString remembered = ReadRegString(kRegKey, kInFolderName);
+  if (!remembered.isEmpty()) OpenDialog->setDirectory(ExtractFilePath(remembered));
+  if (OpenDialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog->selectedFiles();
+  if (chosen.isEmpty()) return;
+  const QString fileName = QDir::toNativeSeparators(chosen.first());
+
+  EditInput->setText(fileName);
+  EditOutput->setText(ChangeFileExt(fileName, QStringLiteral("_kvx.wav")));
+  const QString folder = ExtractFilePath(fileName);
+  WriteRegString(kRegKey, kInFolderName, folder);
+  SaveDialog->setDirectory(folder);
+  SaveDialog->selectFile(EditOutput->text());
+  ReadInputInfo();
+}
+
+void TFormMain::ButtonBrowseOutputClick() {
+  if (SaveDialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = SaveDialog->selectedFiles();
+  if (!chosen.isEmpty()) EditOutput->setText(QDir::toNativeSeparators(chosen.first()));
+}
+
+void TFormMain::ReadInputInfo() {
+  TKvxErrorInfo info;
+  int32_t rate = 0;
+  int32_t bits = 0;
+  kvx_getWAVInfo(FileNameBytes(EditInput->text()).constData(), &rate, &bits, &info);
+  if (info.Failed != 0) {
+    LabelInSR->clear();
+    LabelInBit->clear();
+    InputRate = 0;
+    InputBits = 0;
+    ShowErrorBox(this, QStringLiteral("Error accessing selected file:\r") + ErrorText(info),
+                 QStringLiteral("Error"));
+    return;
+  }
+  InputRate = rate;
+  InputBits = bits;
+  LabelInSR->setText(QString::number(rate) + QLatin1Char(' ') + kGuillemet);
+  LabelInBit->setText(QString::number(bits) + QStringLiteral(" bit ") + kGuillemet);
+}
+
+void TFormMain::ComboBoxFqChange() {
+  const std::optional<double> rate = ParseFloat(ComboBoxFq->currentText());
+  if (!rate) return;
+  const std::optional<int64_t> rounded = RoundHalfEven(*rate);
+  if (rounded) EditOutSR->setText(QString::number(*rounded));
+}
+
+void TFormMain::Button1Click() {
+  const QString invalidRate = QStringLiteral("Invalid sample rate");
+  if (InputRate == 0 || InputBits == 0) {
+    ShowErrorBox(this, QStringLiteral("Please, specify valid WAV file to convert first!"),
+                 QStringLiteral("No input file selected"));
+    return;
+  }
+  const std::optional<double> resampleRate = ParseFloat(ComboBoxFq->currentText());
+  if (!resampleRate || *resampleRate < kMinRate || *resampleRate > kMaxRate) {
+    ShowErrorBox(this, QStringLiteral("Invalid \"resample to\" sample rate specified!"),
+                 invalidRate);
+    return;
+  }
+  const std::optional<int32_t> setRate = ParseInt(EditOutSR->text());
+  if (!setRate || *setRate < kMinRate || *setRate > kMaxRate) {
+    ShowErrorBox(this, QStringLiteral("Invalid \"set to\" sample rate specified!"), invalidRate);
+    return;
+  }
+  if (*setRate < InputRate && InputRate / *setRate > kMaxDownsampling) {
+    ShowErrorBox(this,
+                 QStringLiteral("Downsampling ratio is too high!\rPlease, perform necessary "
+                                "downsampling in several steps."),
+                 QStringLiteral("Downsampling ratio too high"));
+    return;
+  }
+  const int bitIndex = ComboBoxBit->currentIndex();
+  const int32_t outputBits = kOutputBits[bitIndex >= 0 && bitIndex < 5 ? bitIndex : 1];
+  if (static_cast<double>(InputRate) == *resampleRate) {
+    ShowErrorBox(this, QStringLiteral("Input and output sample rates must be different!"),
+                 QStringLiteral("Sample rates are equal"));
+    return;
+  }
+  // Writing the result over the file being read would destroy the input
+  // before it is converted.
+  if (SameFile(EditInput->text(), EditOutput->text())) {
+    ShowErrorBox(this,
+                 QStringLiteral("Output file cannot be the input file itself!\rPlease, choose "
+                                "another output file name."),
+                 QStringLiteral("Invalid output file"));
+    return;
+  }
+  Convert(*setRate, outputBits, *resampleRate);
+}
+
+void TFormMain::Convert(int32_t setRate, int32_t outputBits, double resampleRate) {
+  std::unique_ptr<TFormProgress> progress = std::make_unique<TFormProgress>(this);
+  TConversionScope scope(this, progress);
+  setEnabled(false);
+  progress->show();
+  QApplication::processEvents();
+
+  const QByteArray input = FileNameBytes(EditInput->text());
+  const QByteArray output = FileNameBytes(EditOutput->text());
+  TKvxErrorInfo info;
+  kvx_execute2(input.constData(), output.constData(), setRate, outputBits,
+               ComboBoxQ->currentIndex(), 1, resampleRate, progress->CancelFlag(), ProgressCallback,
+               progress.get(), &info);
+  if (info.Failed != 0) {
+    // The main window is disabled here; the box belongs to the progress
+    // window so that it can be answered.
+    ShowErrorBox(
+        progress.get(),
+        QStringLiteral("Error occured while converting selected file:\r") + ErrorText(info),
+        QStringLiteral("Error"));
+  }
+}
+
+void TFormMain::Image1Click() {
+  TFormAbout about(this);
+  about.exec();
+}

@@ -1,0 +1,75 @@
+// Quellton's main window: pick an input WAV file (its rate and bit depth are
+// shown at once), an output name, the rate to resample to, the rate to write
+// into the header, the output bit depth and the quality, then convert
+// through the engine library while the progress window is up.
+#pragma once
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+
+#include "Tools.h"
+#include "kvxtypes.h"
+
+class TFormMain : public QWidget {
+ public:
+  TFormMain();
+
+  void FormCreate();
+  void ButtonBrowseInputClick();
+  void ButtonBrowseOutputClick();
+  // Copies the typed target rate, rounded half to even, into EditOutSR.
+  void ComboBoxFqChange();
+  // Checks the choices in order, each failure with its own message, then
+  // converts.
+  void Button1Click();
+  void Image1Click();
+
+  // The input file's format as last read; 0 when there is no valid input.
+  int32_t CurrentInputRate() const { return InputRate; }
+  int32_t CurrentInputBits() const { return InputBits; }
+
+  TImage* BackgroundImage;
+  TImage* Image1;  // About hot spot, no picture of its own
+  QLabel* Label2;
+  QLineEdit* EditInput;
+  QPushButton* ButtonBrowseInput;
+  QLabel* Label1;
+  QLineEdit* EditOutput;
+  QPushButton* ButtonBrowseOutput;
+  QLabel* Label5;
+  QLabel* LabelInSR;
+  QComboBox* ComboBoxFq;
+  QLabel* Label3;
+  QLabel* LabelInBit;
+  QComboBox* ComboBoxBit;
+  QLabel* Label4;
+  QComboBox* ComboBoxQ;
+  QLabel* Label6;
+  QLineEdit* EditOutSR;
+  QPushButton* Button1;
+  QPushButton* ButtonBatch;  // batch conversion of a folder; not available yet
+  QFileDialog* OpenDialog;
+  QFileDialog* SaveDialog;
+
+ protected:
+  // A disabled window (a conversion is running) does not close.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Asks the engine library for the input file's format and shows it.
+  void ReadInputInfo();
+  // Runs one conversion under a progress window; the checks have passed.
+  void Convert(int32_t setRate, int32_t outputBits, double resampleRate);
+
+  int32_t InputRate = 0;  // Hz; 0 = no valid input
+  int32_t InputBits = 0;  // bits per sample; 0 = no valid input
+};
+
+// Text of the library's error record: at most its 128 characters, up to the
+// first NUL.
+QString ErrorText(const TKvxErrorInfo& info);

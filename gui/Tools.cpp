@@ -1,0 +1,411 @@
+#include "Tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScreen>
+#include <QSettings>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <system_error>
+#include <utility>
+
+// ---- Settings --------------------------------------------------------------
+
+namespace {
+
+// Splits "organisation/application"; a key without a slash names the
+// organisation only.
+std::pair<QString, QString> SplitKey(const QString& key) {
+  const qsizetype slash = key.indexOf(QLatin1Char('/'));
+  if (slash < 0) return {key, QString()};
+  return {key.left(slash), key.mid(slash + 1)};
+}
+
+}  // namespace
+
+QString ReadRegString(const QString& key, const QString& valueName) {
+  const auto [organisation, application] = SplitKey(key);
+  QSettings settings(QSettings::UserScope, organisation, application);
+  if (settings.status() != QSettings::NoError) return QString();
+  const QVariant value = settings.value(valueName);
+  if (!value.isValid()) return QString();
+  return value.toString();
+}
+
+void WriteRegString(const QString& key, const QString& valueName, const QString& value) {
+  const auto [organisation, application] = SplitKey(key);
+  QSettings settings(QSettings::UserScope, organisation, application);
+  settings.setValue(valueName, value);
+  settings.sync();  // a failure shows in status(), which nobody is told about
+}
+
+// ---- Numbers ---------------------------------------------------------------
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipDigits(const std::string& s, size_t i) {
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  return i;
+}
+
+size_t SkipBlanks(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
+}  // namespace
+
+std::optional<double> ParseFloat(const QString& text) {
+  const std::string s = text.toStdString();
+  size_t i = SkipBlanks(s);
+  size_t start = i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  // std::from_chars takes a minus sign but no plus sign.
+  if (start < s.size() && s[start] == '+') start = i;
+  const size_t integerEnd = SkipDigits(s, i);
+  size_t digits = integerEnd - i;
+  i = integerEnd;
+  if (i < s.size() && s[i] == '.') {
+    const size_t fractionEnd = SkipDigits(s, i + 1);
+    if (fractionEnd == i + 1) return std::nullopt;  // a point needs digits after it
+    digits += fractionEnd - (i + 1);
+    i = fractionEnd;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t exponentEnd = SkipDigits(s, i);
+    if (exponentEnd == i) return std::nullopt;
+    i = exponentEnd;
+  }
+  if (i != s.size()) return std::nullopt;
+
+  // The text is known to be well formed; from_chars reads it without
+  // consulting the locale.
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(s.data() + start, s.data() + s.size(), value, std::chars_format::general);
+  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> ParseInt(const QString& text) {
+  const std::string s = text.toStdString();
+  size_t i = SkipBlanks(s);
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t end = SkipDigits(s, i);
+  if (end == i || end != s.size()) return std::nullopt;
+  int64_t magnitude = 0;
+  for (; i < end; ++i) {
+    magnitude = magnitude * 10 + (s[i] - '0');
+    if (magnitude > int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::optional<int64_t> RoundHalfEven(double value) {
+  // 2^63: every double below it in magnitude rounds to a value that fits.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!(std::fabs(value) < kLimit)) return std::nullopt;
+  const double lower = std::floor(value);
+  const double excess = value - lower;  // exact for doubles
+  double rounded = lower;
+  if (excess > 0.5) {
+    rounded = lower + 1;
+  } else if (excess == 0.5) {
+    rounded = std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
+  }
+  if (!(std::fabs(rounded) < kLimit)) return std::nullopt;
+  return static_cast<int64_t>(rounded);
+}
+
+// ---- Message box -----------------------------------------------------------
+
+namespace {
+
+TMessageCapture& MessageCapture() {
+  static TMessageCapture capture;
+  return capture;
+}
+
+}  // namespace
+
+void SetMessageCapture(TMessageCapture capture) { MessageCapture() = std::move(capture); }
+
+void ShowErrorBox(QWidget* parent, const QString& text, const QString& caption) {
+  if (MessageCapture()) {
+    MessageCapture()(text, caption);
+    return;
+  }
+  // A box over a disabled window would be disabled too and could not be
+  // answered.
+  if (parent != nullptr && !parent->isEnabled()) parent = nullptr;
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox box(QMessageBox::Critical, caption, shown, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+// ---- File names ------------------------------------------------------------
+
+namespace {
+
+qsizetype LastSeparator(const QString& fileName) {
+  return std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+}
+
+}  // namespace
+
+QString ExtractFilePath(const QString& fileName) {
+  return fileName.left(LastSeparator(fileName) + 1);
+}
+
+QString ExtractFileName(const QString& fileName) {
+  return fileName.mid(LastSeparator(fileName) + 1);
+}
+
+QString ChangeFileExt(const QString& fileName, const QString& extension) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  if (dot <= LastSeparator(fileName)) return fileName + extension;
+  return fileName.left(dot) + extension;
+}
+
+QByteArray FileNameBytes(const QString& fileName) { return QFile::encodeName(fileName); }
+
+bool SameFile(const QString& a, const QString& b) {
+  const QFileInfo first(a);
+  const QFileInfo second(b);
+  if (first.exists() != second.exists()) return false;
+  if (first.exists()) return first.canonicalFilePath() == second.canonicalFilePath();
+  return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+// ---- Look ------------------------------------------------------------------
+
+namespace {
+
+QSize DesignSize(TBackdrop kind) {
+  switch (kind) {
+    case TBackdrop::Main:
+      return {388, 306};
+    case TBackdrop::Progress:
+      return {344, 92};
+    case TBackdrop::About:
+      return {388, 268};
+    case TBackdrop::Batch:
+      return {316, 334};
+  }
+  return {388, 306};
+}
+
+// Deep blue at the top to a darker slate at the bottom, with a soft light
+// in the upper left: dark enough everywhere for white bold text.
+void PaintGradient(QPainter& painter, const QSize& size) {
+  QLinearGradient base(0, 0, 0, size.height());
+  base.setColorAt(0.0, QColor(0x1f, 0x3f, 0x66));
+  base.setColorAt(1.0, QColor(0x0e, 0x1b, 0x2c));
+  painter.fillRect(QRect(QPoint(0, 0), size), base);
+
+  QRadialGradient glow(size.width() * 0.2, 0, size.width() * 0.8);
+  glow.setColorAt(0.0, QColor(0x5a, 0x8f, 0xc8, 70));
+  glow.setColorAt(1.0, QColor(0x5a, 0x8f, 0xc8, 0));
+  painter.fillRect(QRect(QPoint(0, 0), size), glow);
+}
+
+// A faint waveform band: a few sine periods whose frequency rises from left
+// to right, the picture of a rate change.
+void PaintWave(QPainter& painter, const QRectF& band, int alpha) {
+  QPainterPath path;
+  const int steps = 240;
+  for (int k = 0; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / steps;
+    const double phase = 2 * std::numbers::pi * (3 * t + 4 * t * t);
+    const double y = band.center().y() + std::sin(phase) * band.height() / 2 * (0.55 + 0.45 * t);
+    const QPointF point(band.left() + t * band.width(), y);
+    if (k == 0) {
+      path.moveTo(point);
+    } else {
+      path.lineTo(point);
+    }
+  }
+  painter.setPen(QPen(QColor(0xa8, 0xd0, 0xf5, alpha), 1.4));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(path);
+}
+
+void PaintTitle(QPainter& painter, const QRect& area, const QString& title, int pixelSize,
+                const QString& subtitle) {
+  QFont titleFont(QStringLiteral("DejaVu Sans"));
+  titleFont.setPixelSize(pixelSize);
+  titleFont.setBold(true);
+  titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+  painter.setFont(titleFont);
+  const QRect titleRect(area.left(), area.top(), area.width(), pixelSize + 8);
+  painter.setPen(QColor(0, 0, 0, 90));
+  painter.drawText(titleRect.translated(1, 2), Qt::AlignLeft | Qt::AlignVCenter, title);
+  painter.setPen(QColor(0xf2, 0xf7, 0xff));
+  painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+  if (subtitle.isEmpty()) return;
+  QFont subtitleFont(QStringLiteral("DejaVu Sans"));
+  subtitleFont.setPixelSize(11);
+  painter.setFont(subtitleFont);
+  painter.setPen(QColor(0xb9, 0xd3, 0xee));
+  painter.drawText(QRect(area.left() + 2, titleRect.bottom() + 2, area.width(), 16),
+                   Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+}
+
+// The round "?" that marks the About hot spot at 367, 4 (16 × 23).
+void PaintHelpMark(QPainter& painter) {
+  const QRectF circle(368, 7, 14, 14);
+  painter.setPen(QPen(QColor(0xdc, 0xea, 0xfa), 1.2));
+  painter.setBrush(QColor(0xff, 0xff, 0xff, 30));
+  painter.drawEllipse(circle);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(10);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+}
+
+void PaintDivider(QPainter& painter, int y, int width) {
+  QLinearGradient line(0, 0, width, 0);
+  line.setColorAt(0.0, QColor(0xff, 0xff, 0xff, 0));
+  line.setColorAt(0.5, QColor(0xff, 0xff, 0xff, 60));
+  line.setColorAt(1.0, QColor(0xff, 0xff, 0xff, 0));
+  painter.fillRect(QRect(0, y, width, 1), line);
+}
+
+}  // namespace
+
+QImage DrawBackdrop(TBackdrop kind) {
+  const QSize size = DesignSize(kind);
+  QImage image(size, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  PaintGradient(painter, size);
+  switch (kind) {
+    case TBackdrop::Main:
+      PaintWave(painter, QRectF(196, 18, 160, 40), 90);
+      PaintTitle(painter, QRect(14, 14, 240, 40), QStringLiteral("Quellton"), 30,
+                 QStringLiteral("Sample-rate converter for WAV files"));
+      PaintDivider(painter, 74, size.width());
+      PaintHelpMark(painter);
+      break;
+    case TBackdrop::Progress:
+      PaintWave(painter, QRectF(0, 60, size.width(), 30), 35);
+      break;
+    case TBackdrop::About: {
+      PaintWave(painter, QRectF(20, 150, 348, 50), 70);
+      PaintTitle(painter, QRect(24, 24, 340, 44), QStringLiteral("Quellton"), 36,
+                 QStringLiteral("Sample-rate converter for WAV files"));
+      PaintDivider(painter, 98, size.width());
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(11);
+      painter.setFont(font);
+      painter.setPen(QColor(0xdc, 0xea, 0xfa));
+      painter.drawText(QRect(26, 108, 340, 36), Qt::AlignLeft | Qt::TextWordWrap,
+                       QStringLiteral("Windowed-sinc polyphase resampling with five quality "
+                                      "levels; dithered 8, 16 and 24-bit or float output."));
+      painter.drawText(QRect(26, 214, 340, 16), Qt::AlignLeft, QStringLiteral("Miranthe"));
+      painter.setPen(QColor(0x9f, 0xbc, 0xdb));
+      painter.drawText(QRect(26, 236, 340, 16), Qt::AlignLeft,
+                       QStringLiteral("Click anywhere to close."));
+      break;
+    }
+    case TBackdrop::Batch:
+      PaintWave(painter, QRectF(150, 20, 150, 40), 90);
+      PaintTitle(painter, QRect(14, 18, 200, 40), QStringLiteral("Quellton"), 28,
+                 QStringLiteral("Batch conversion in place"));
+      PaintDivider(painter, 96, size.width());
+      break;
+  }
+  return image;
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::SetPicture(const QImage& picture) {
+  picture_ = picture;
+  // Without a picture the control is a transparent hot spot.
+  setAttribute(Qt::WA_OpaquePaintEvent, !picture_.isNull());
+  update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(rect(), picture_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click && OnClick) OnClick();
+}
+
+void PrepareForm(QWidget* form, int clientWidth, int clientHeight) {
+  form->setFixedSize(clientWidth, clientHeight);
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);  // 8 pt at 96 dots per inch, whatever the screen says
+  form->setFont(font);
+  form->setAttribute(Qt::WA_OpaquePaintEvent);
+  form->setAutoFillBackground(false);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+                  Qt::Alignment alignment) {
+  auto* label = new QLabel(caption, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::white);
+  label->setPalette(palette);
+  label->setAutoFillBackground(false);
+  label->setAlignment(alignment);
+  Place(label, left, top, width, height);
+  return label;
+}
+
+void Place(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+}
+
+void CentreOn(QWidget* window, QWidget* owner) {
+  QRect area;
+  if (owner != nullptr) {
+    area = owner->geometry();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  } else {
+    return;
+  }
+  const QSize size = window->size();
+  window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}

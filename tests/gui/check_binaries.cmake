@@ -1,0 +1,31 @@
+# Checks what the loader sees: LIBRARY exports exactly kvx_execute2 and
+# kvx_getWAVInfo; PROGRAM (when given) needs libkvx.so and looks for it in
+# its own folder.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "kvx_execute2;kvx_getWAVInfo")
+  message(FATAL_ERROR "libkvx.so exports [${names}], expected [kvx_execute2;kvx_getWAVInfo]")
+endif()
+
+if(PROGRAM)
+  execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "readelf failed on ${PROGRAM}")
+  endif()
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvx\\.so\\]")
+    message(FATAL_ERROR "Quellton does not need libkvx.so:\n${dynamic}")
+  endif()
+  if(NOT dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+    message(FATAL_ERROR "Quellton does not look beside itself for libkvx.so:\n${dynamic}")
+  endif()
+endif()

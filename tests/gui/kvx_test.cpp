@@ -1,0 +1,334 @@
+// The engine library through its C entry points only: what a caller of
+// libkvx.so sees, from C (kvx_c_calls.c) and from C++.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "kvx_c_calls.h"
+#include "kvxtypes.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+namespace kvx::test {
+namespace {
+
+// A record full of garbage, as a caller that does not initialise it passes.
+TKvxErrorInfo Garbage() {
+  TKvxErrorInfo info;
+  std::memset(&info, 0xAA, sizeof info);
+  return info;
+}
+
+std::string MessageOf(const TKvxErrorInfo& info) {
+  return std::string(info.Message, strnlen(info.Message, sizeof info.Message));
+}
+
+Bytes Sine16(int frames, int channels, int rate, double frequency = 1000) {
+  std::vector<int32_t> values;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      values.push_back(static_cast<int32_t>(
+          std::lround(16384 * std::sin(2 * std::numbers::pi * frequency * i / rate))));
+  return Pcm16(values);
+}
+
+struct Header {
+  int tag, channels, rate, blockAlign, bits;
+  uint32_t riffSize, dataSize;
+  size_t fileSize;
+};
+
+Header ReadHeader(const std::string& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  if (bytes.size() < 44) return Header{0, 0, 0, 0, 0, 0, 0, bytes.size()};
+  return Header{Le16At(bytes, 20), Le16At(bytes, 22), static_cast<int>(Le32At(bytes, 24)),
+                Le16At(bytes, 32), Le16At(bytes, 34), Le32At(bytes, 4),
+                Le32At(bytes, 40), bytes.size()};
+}
+
+// A well-formed canonical file: sizes agree with the file's length.
+void ExpectWellFormed(const std::string& path) {
+  const Header h = ReadHeader(path);
+  ASSERT_GE(h.fileSize, 44u);
+  EXPECT_EQ(h.dataSize + 44 + (h.dataSize & 1), h.fileSize);
+  EXPECT_EQ(h.riffSize + 8, h.fileSize);
+  ASSERT_GT(h.blockAlign, 0);
+  EXPECT_EQ(h.dataSize % h.blockAlign, 0u);
+}
+
+int Frames(const std::string& path) {
+  const Header h = ReadHeader(path);
+  return h.blockAlign > 0 ? static_cast<int>(h.dataSize / h.blockAlign) : -1;
+}
+
+class KvxTest : public ::testing::Test {
+ protected:
+  // `input`: a 16-bit sine at 44100 Hz of `frames` frames.
+  void WriteInput(int frames, int channels = 1) {
+    WriteWav(input, PcmFormat(16, static_cast<uint16_t>(channels), 44100),
+             Sine16(frames, channels, 44100));
+  }
+
+  TempDir dir;
+  const std::string input = dir / "in.wav";
+  const std::string output = dir / "out.wav";
+  int32_t cancel = 0;
+};
+
+TEST_F(KvxTest, ErrorRecordIsPacked) {
+  EXPECT_EQ(sizeof(TKvxErrorInfo), 129u);
+  EXPECT_EQ(offsetof(TKvxErrorInfo, Message), 1u);
+}
+
+TEST_F(KvxTest, GetWavInfoReportsRateAndBitsOfEveryAcceptedFormat) {
+  const struct {
+    WavFormat format;
+    Bytes frame;
+  } cases[] = {
+      {PcmFormat(8, 1, 8000), Pcm8({128})},      {PcmFormat(16, 2, 44100), Pcm16({0, 0})},
+      {PcmFormat(24, 1, 96000), Pcm24({0})},     {PcmFormat(32, 2, 192000), Pcm32({0, 0})},
+      {FloatFormat(32, 1, 48000), Float32({0})}, {FloatFormat(64, 2, 22050), Float64({0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format.sampleRate) + " Hz, " +
+                 std::to_string(c.format.bitsPerSample) + " bits");
+    WriteWav(input, c.format, c.frame);
+    TKvxErrorInfo info = Garbage();
+    int32_t rate = 0;
+    int32_t bits = 0;
+    kvx_c_get_info(input.c_str(), &rate, &bits, &info);
+    EXPECT_EQ(info.Failed, 0);
+    EXPECT_EQ(rate, static_cast<int32_t>(c.format.sampleRate));
+    EXPECT_EQ(bits, c.format.bitsPerSample);
+  }
+}
+
+TEST_F(KvxTest, GetWavInfoReportsBitsInUseFromTheBlockAlign) {
+  // 20 significant bits stored in 3-byte samples are converted as 24.
+  WavFormat format = PcmFormat(24, 1, 44100);
+  format.bitsPerSample = 20;
+  WriteWav(input, format, Pcm24({0}));
+  TKvxErrorInfo info = Garbage();
+  int32_t rate = 0;
+  int32_t bits = 0;
+  kvx_getWAVInfo(input.c_str(), &rate, &bits, &info);
+  EXPECT_EQ(info.Failed, 0);
+  EXPECT_EQ(bits, 24);
+}
+
+TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
+  const std::string text = dir / "text.wav";
+  WriteFileText(text, "plain text, long enough to hold a RIFF header's worth of bytes");
+  const std::string threeChannels = dir / "three.wav";
+  WavFormat format = PcmFormat(16, 3);
+  WriteWav(threeChannels, format, Pcm16({0, 0, 0}));
+  const std::string extensible = dir / "ext.wav";
+  format = PcmFormat(16, 2);
+  format.tag = 0xFFFE;
+  WriteWav(extensible, format, Pcm16({0, 0}));
+
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"missing.wav", "Resource \"missing.wav\" not found"},
+      {"", "Resource \"\" not found"},
+      {text, "File \"" + text + "\" is not a recognised WAV-file"},
+      {threeChannels, "WAV file \"" + threeChannels + "\" has unsupported channel count 3"},
+      {extensible,
+       "WAV file \"" + extensible + "\" has unsupported tag FFFEh and thus cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKvxErrorInfo info = Garbage();
+    int32_t rate = 0;
+    int32_t bits = 0;
+    kvx_c_get_info(c.name.c_str(), &rate, &bits, &info);
+    EXPECT_EQ(info.Failed, 1);
+    EXPECT_EQ(MessageOf(info), c.message);
+    // The text ends inside the record, whatever was there before.
+    EXPECT_NE(std::memchr(info.Message, 0, sizeof info.Message), nullptr);
+  }
+}
+
+TEST_F(KvxTest, LongMessagesAreCutToFitWithTheirNul) {
+  const std::string name(200, 'n');
+  const std::string full = "Resource \"" + name + "\" not found";
+  TKvxErrorInfo info = Garbage();
+  int32_t rate = 0;
+  int32_t bits = 0;
+  kvx_getWAVInfo(name.c_str(), &rate, &bits, &info);
+  ASSERT_EQ(info.Failed, 1);
+  EXPECT_EQ(MessageOf(info), full.substr(0, 127));
+  EXPECT_EQ(info.Message[127], '\0');
+
+  // A cut never leaves half a UTF-8 character: "Resource \"" is 10 bytes,
+  // then two-byte characters, so byte 127 would split one.
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";  // é
+  kvx_getWAVInfo(accented.c_str(), &rate, &bits, &info);
+  ASSERT_EQ(info.Failed, 1);
+  EXPECT_EQ(MessageOf(info), ("Resource \"" + accented).substr(0, 126));
+}
+
+TEST_F(KvxTest, ConvertsAndReportsProgressInBlocks) {
+  WriteInput(40000);
+  KvxCProgress progress{};
+  TKvxErrorInfo info = Garbage();
+  kvx_c_convert(input.c_str(), output.c_str(), 48000, 16, 2, 48000.0, &cancel, &progress, &info);
+  ASSERT_EQ(info.Failed, 0) << MessageOf(info);
+
+  const int frames = Frames(output);
+  EXPECT_NEAR(frames, 40000 * 48000.0 / 44100.0, 2.0);
+  EXPECT_EQ(progress.maximum, frames);
+  // (0, total), then after every 16384 frames; none for the partial block.
+  ASSERT_EQ(progress.calls, 1 + frames / 16384);
+  for (int32_t i = 0; i < progress.calls; ++i) EXPECT_EQ(progress.positions[i], 16384 * i);
+  ExpectWellFormed(output);
+  const Header h = ReadHeader(output);
+  EXPECT_EQ(h.rate, 48000);
+  EXPECT_EQ(h.bits, 16);
+  EXPECT_EQ(h.channels, 1);
+}
+
+TEST_F(KvxTest, WritesEveryOutputFormat) {
+  WriteInput(3000, 2);
+  const struct {
+    int32_t bits;
+    int tag;
+  } cases[] = {{8, 1}, {16, 1}, {24, 1}, {32, 3}, {64, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    TKvxErrorInfo info = Garbage();
+    kvx_execute2(input.c_str(), output.c_str(), 22050, c.bits, 1, 1, 22050.0, &cancel, nullptr,
+                 nullptr, &info);
+    ASSERT_EQ(info.Failed, 0) << MessageOf(info);
+    ExpectWellFormed(output);
+    const Header h = ReadHeader(output);
+    EXPECT_EQ(h.tag, c.tag);
+    EXPECT_EQ(h.bits, c.bits);
+    EXPECT_EQ(h.channels, 2);
+    EXPECT_EQ(h.blockAlign, c.bits / 8 * 2);
+    EXPECT_EQ(Frames(output), 1500);
+  }
+}
+
+TEST_F(KvxTest, SetRateChangesTheHeaderOnly) {
+  WriteInput(5000);
+  const std::string first = dir / "a.wav";
+  const std::string second = dir / "b.wav";
+  TKvxErrorInfo info = Garbage();
+  // Float output carries no dither, so equal samples are equal bytes.
+  kvx_execute2(input.c_str(), first.c_str(), 48000, 32, 2, 1, 48000.0, &cancel, nullptr, nullptr,
+               &info);
+  ASSERT_EQ(info.Failed, 0) << MessageOf(info);
+  kvx_execute2(input.c_str(), second.c_str(), 44100, 32, 2, 1, 48000.0, &cancel, nullptr, nullptr,
+               &info);
+  ASSERT_EQ(info.Failed, 0) << MessageOf(info);
+  EXPECT_EQ(ReadHeader(first).rate, 48000);
+  EXPECT_EQ(ReadHeader(second).rate, 44100);
+  const Bytes a = ReadFileBytes(first);
+  const Bytes b = ReadFileBytes(second);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin() + 44, a.end(), b.begin() + 44));
+}
+
+TEST_F(KvxTest, CancelFlagSetBeforehandGivesAnEmptyWellFormedFile) {
+  WriteInput(40000);
+  cancel = 1;
+  KvxCProgress progress{};
+  TKvxErrorInfo info = Garbage();
+  kvx_c_convert(input.c_str(), output.c_str(), 48000, 16, 2, 48000.0, &cancel, &progress, &info);
+  EXPECT_EQ(info.Failed, 0);  // a cancel is no failure
+  EXPECT_EQ(progress.calls, 1);
+  EXPECT_EQ(progress.positions[0], 0);
+  EXPECT_EQ(Frames(output), 0);
+  ExpectWellFormed(output);
+}
+
+TEST_F(KvxTest, CancelFromTheCallbackStopsAtTheNextFrame) {
+  WriteInput(60000, 2);
+  KvxCProgress progress{};
+  progress.cancelAfterCalls = 2;  // at position 16384
+  TKvxErrorInfo info = Garbage();
+  kvx_c_convert(input.c_str(), output.c_str(), 48000, 24, 0, 48000.0, &cancel, &progress, &info);
+  EXPECT_EQ(info.Failed, 0);
+  EXPECT_EQ(progress.calls, 2);
+  EXPECT_EQ(Frames(output), 16384);
+  ExpectWellFormed(output);
+}
+
+TEST_F(KvxTest, RunsWithoutCallbackAndWithoutCancelFlag) {
+  WriteInput(2000);
+  TKvxErrorInfo info = Garbage();
+  kvx_execute2(input.c_str(), output.c_str(), 88200, 16, 4, 1, 88200.0, nullptr, nullptr, nullptr,
+               &info);
+  EXPECT_EQ(info.Failed, 0) << MessageOf(info);
+  EXPECT_EQ(Frames(output), 4000);
+}
+
+TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
+  WriteInput(100);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::string input;
+    int32_t bits;
+    int32_t quality;
+    double rate;
+    std::string message;
+  } cases[] = {
+      {"missing.wav", 16, 2, 48000.0, "Resource \"missing.wav\" not found"},
+      {input, 12, 2, 48000.0, "Invalid output bit depth 12"},
+      {input, 16, 5, 48000.0, "Invalid quality index 5"},
+      {input, 16, -1, 48000.0, "Invalid quality index -1"},
+      {input, 16, 2, 0.0, "Invalid resample rate"},
+      {input, 16, 2, -44100.0, "Invalid resample rate"},
+      {input, 16, 2, nan, "Invalid resample rate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TKvxErrorInfo info = Garbage();
+    kvx_execute2(c.input.c_str(), output.c_str(), 48000, c.bits, c.quality, 1, c.rate, &cancel,
+                 nullptr, nullptr, &info);
+    EXPECT_EQ(info.Failed, 1);
+    EXPECT_EQ(MessageOf(info), c.message);
+    EXPECT_FALSE(FileExists(output));  // refused before the output was created
+  }
+}
+
+TEST_F(KvxTest, UncreatableOutputIsReported) {
+  WriteInput(100);
+  const std::string uncreatable = dir / "no/such/folder/out.wav";
+  TKvxErrorInfo info = Garbage();
+  kvx_execute2(input.c_str(), uncreatable.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr,
+               nullptr, &info);
+  EXPECT_EQ(info.Failed, 1);
+  EXPECT_NE(MessageOf(info).find("no/such/folder/out.wav"), std::string::npos) << MessageOf(info);
+}
+
+TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
+  // The "data" chunk promises 100000 frames; only 40000 are there, so
+  // reading fails part way through.
+  WavBuilder()
+      .RiffSize(36 + 200000)
+      .Fmt(PcmFormat(16, 1, 44100))
+      .ChunkDeclaring("data", 200000, Sine16(40000, 1, 44100))
+      .WriteTo(input);
+  TKvxErrorInfo info = Garbage();
+  kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 0, 1, 48000.0, &cancel, nullptr, nullptr,
+               &info);
+  EXPECT_EQ(info.Failed, 1);
+  EXPECT_FALSE(MessageOf(info).empty());
+  ExpectWellFormed(output);
+  EXPECT_LT(Frames(output), 108844);  // 100000 frames at 48000 / 44100
+  EXPECT_EQ(Frames(output) % 16384, 0);
+}
+
+}  // namespace
+}  // namespace kvx::test
