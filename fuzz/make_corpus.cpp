@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "arrayansistring.h"
+#include "baseobject.h"
+#include "coll.h"
+#include "hashtable.h"
 #include "hrc.h"
 #include "rscbuffer.h"
 #include "rscopen.h"
+#include "startup.h"
 #include "support/wavbuilder.h"
 #include "wavtool.h"
 
@@ -153,6 +158,38 @@ void HrcSeeds() {
   }
 }
 
+// -------------------------------------------------------------- objects --
+
+// The object's record, and the record wrapped in an HRC block.
+void ObjectSeed(const std::string& name, const kvx::TBASEOBJECT& object) {
+  const std::string dir = Folder("object");
+  object.SaveToName(dir + "/" + name);
+  object.SaveHRC(dir + "/" + name + "_hrc");
+}
+
+void ObjectSeeds() {
+  kvx::TARRAYANSISTRING strings;
+  for (const char* text : {"", "alpha", "beta gamma", "%PATH%"}) strings.Add(text);
+  ObjectSeed("string_array", strings);
+
+  kvx::THASHTABLEANSISTRING table(113);
+  for (const char* key : {"one", "two", "three"})
+    table.Add(std::make_unique<kvx::THASHTABLEANSISTRINGITEM>(key));
+  ObjectSeed("string_table", table);
+
+  kvx::TENVIRONMENT environment(113);
+  environment.SetVariable("PATH", "/bin:/usr/bin");
+  environment.SetVariable("EMPTY", "");
+  ObjectSeed("environment", environment);
+
+  kvx::TCOLLECTION collection(4, 2);
+  collection.InsertAt(0, std::make_unique<kvx::TARRAYANSISTRING>(strings));
+  collection.InsertAt(1, std::make_unique<kvx::TENVIRONMENTITEM>("NAME", "value"));
+  collection.InsertAt(2, std::make_unique<kvx::TCOLLECTION>());
+  collection.InsertAt(3, std::make_unique<kvx::THASHTABLEITEM>());
+  ObjectSeed("collection", collection);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,9 +200,12 @@ int main(int argc, char** argv) {
   root = argv[1];
   ::mkdir(root.c_str(), 0755);
   try {
+    // The class registry, for saving objects.
+    kvx::ScopedStartUp startUp;
     WavSeeds();
     TextSeeds();
     HrcSeeds();
+    ObjectSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());
     return 1;

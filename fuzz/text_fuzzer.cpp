@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t readCount = in.Byte();
 
   std::string content(reinterpret_cast<const char*>(in.Rest()), in.RestSize());
-  if (longLine >= 0xF0) {
+  const bool lengthened = longLine >= 0xF0;
+  if (lengthened) {
     // One line around the longest delivered whole, from a short input: a
     // run of filler inserted into the body, which ends on either side of
     // the buffer boundaries where the line is cut.
@@ -152,6 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<TTEXTFILE> text = kvx::OpenText("input.txt", kvx::ModeRead, requestedBuffer);
   FUZZ_CHECK(text->BufferSize() == bufferSize);
   ReadAndCheck(*text, lines, readCount, readCount % 4);
+
+  // A lengthened line only matters to reading ahead; seeking and writing
+  // are covered by the short inputs, which run a hundred times faster.
+  if (lengthened) {
+    kvx::DestroyResource(text);
+    FUZZ_CHECK(fs.OpenCount() == 0);
+    return 0;
+  }
 
   // Seeking: reading restarts at the position with no line end remembered.
   // Lines cut at buffer boundaries depend on where the buffer stood, so the

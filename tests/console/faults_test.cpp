@@ -12,12 +12,12 @@
 #include "console/runconsole.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
+#include "support/wavprefix.h"
 
 namespace kvx {
 namespace {
 
 using test::Bytes;
-using test::Le32At;
 
 constexpr int32_t kInputFrames = 100000;
 
@@ -52,22 +52,11 @@ class ConsoleFaults : public ::testing::Test {
     ASSERT_EQ(full_.size(), 44u + 4u * kInputFrames);
   }
 
-  // `name` is a well-formed WAV file whose header counts exactly the frames
-  // it holds, a whole number of the engine's blocks, and those frames are
-  // the first ones of the full conversion. Returns the frame count.
+  // The output holds the first frames of the full conversion, a whole
+  // number of the engine's blocks, in a well-formed file. Returns its frames.
   int32_t ExpectCompletedPrefix(const std::string& name) {
-    const Bytes out = test::ReadFileBytes(name);
-    EXPECT_GE(out.size(), 44u);
-    if (out.size() < 44) return -1;
-    const uint32_t dataBytes = Le32At(out, 40);
-    EXPECT_EQ(out.size(), 44u + dataBytes) << "file length and header disagree";
-    EXPECT_EQ(Le32At(out, 4), 36u + dataBytes);
-    // The header's fields up to the data size are those of the full run.
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4, full_.begin()));
-    EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 40, full_.begin() + 8));
-    EXPECT_EQ(dataBytes % (16384 * 4), 0u);
-    EXPECT_TRUE(std::equal(out.begin() + 44, out.end(), full_.begin() + 44));
-    return static_cast<int32_t>(dataBytes / 4);
+    return static_cast<int32_t>(
+        test::ExpectCompletedPrefix(test::ReadFileBytes(name), full_, 16384 * 4) / 4);
   }
 
   test::TempDir dir_;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "loaders.h"
 #include "rscfile.h"
+#include "wavtool.h"
 #include "support/hostilewavs.h"
 #include "support/tempdir.h"
 
@@ -14,6 +17,25 @@ namespace {
 
 // Frames per read, as the engine reads its input.
 constexpr int32_t kBlockFrames = 16384;
+
+template <class E>
+bool IsA(const EXCEPTION& e) {
+  return dynamic_cast<const E*>(&e) != nullptr;
+}
+
+// Whether `e` is of the class the table names.
+bool OfClass(const EXCEPTION& e, const std::string& name) {
+  static const std::map<std::string, bool (*)(const EXCEPTION&)> kClasses = {
+      {"ERSCREADPASTEND", IsA<ERSCREADPASTEND>},
+      {"EWAVFILEFORMEDINCORRECTLY", IsA<EWAVFILEFORMEDINCORRECTLY>},
+      {"EWAVUNSUPPORTEDBLOCKALIGN", IsA<EWAVUNSUPPORTEDBLOCKALIGN>},
+      {"EWAVUNSUPPORTEDIEEEFORMAT", IsA<EWAVUNSUPPORTEDIEEEFORMAT>},
+      {"EWAVUNSUPPORTEDSAMPLERATE", IsA<EWAVUNSUPPORTEDSAMPLERATE>},
+      {"EWAVUNSUPPORTEDCHANNELCOUNT", IsA<EWAVUNSUPPORTEDCHANNELCOUNT>},
+  };
+  auto it = kClasses.find(name);
+  return it != kClasses.end() && it->second(e);
+}
 
 TEST(HostileHeaders, EveryCaseEndsInItsMessage) {
   test::TempDir dir;
@@ -32,7 +54,7 @@ TEST(HostileHeaders, EveryCaseEndsInItsMessage) {
     } catch (const EXCEPTION& e) {
       failed = true;
       EXPECT_EQ(std::string(e.what()), c.MessageFor(path));
-      EXPECT_TRUE(c.ofClass(e)) << "unexpected class for: " << e.what();
+      EXPECT_TRUE(OfClass(e, c.exceptionClass)) << "not " << c.exceptionClass << ": " << e.what();
     }
     EXPECT_TRUE(failed) << "no failure";
     EXPECT_NO_THROW(TBINARYFILE(path, ModeReadWrite)) << "input left open";

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loaders.h"
-#include "rsc.h"
 #include "support/wavbuilder.h"
-#include "wavtool.h"
 
 namespace kvx::test {
 
@@ -24,8 +21,8 @@ struct HostileWav {
   bool headerRefused;
   // The failure's message, with %s where the input's full name goes.
   std::string message;
-  // Whether a failure is of the class this case expects.
-  bool (*ofClass)(const EXCEPTION&);
+  // The class of the failure: the name of an exception class.
+  std::string exceptionClass;
   // For the canonical file cut short: its length in bytes; -1 otherwise.
   int cutTo = -1;
 
@@ -39,11 +36,6 @@ struct HostileWav {
 // Where the fields of a canonical 16-bit stereo file start, its frames last.
 inline constexpr int kCanonicalFieldStarts[] = {0,  4,  8,  12, 16, 20, 22,
                                                 24, 28, 32, 34, 36, 40, 44};
-
-template <class E>
-bool IsA(const EXCEPTION& e) {
-  return dynamic_cast<const E*>(&e) != nullptr;
-}
 
 inline std::vector<HostileWav> HostileWavs() {
   const std::string pastEnd = "Read past end of resource \"%s\"";
@@ -60,53 +52,53 @@ inline std::vector<HostileWav> HostileWavs() {
 
   std::vector<HostileWav> cases = {
       {"RIFF size beyond the file", WavBuilder().RiffSize(1000).Fmt(stereo16).Data(frames).Build(),
-       true, pastEnd, IsA<ERSCREADPASTEND>},
+       true, pastEnd, "ERSCREADPASTEND"},
       {"RIFF size 2^31-1", WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16).Data(frames).Build(),
-       true, pastEnd, IsA<ERSCREADPASTEND>},
+       true, pastEnd, "ERSCREADPASTEND"},
       {"RIFF size 2^32-1", WavBuilder().RiffSize(0xFFFFFFFF).Fmt(stereo16).Data(frames).Build(),
-       true, formedIncorrectly, IsA<EWAVFILEFORMEDINCORRECTLY>},
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"data size beyond the file",
        WavBuilder().RiffSize(4 + 24 + 8 + 4000).Fmt(stereo16)
            .ChunkDeclaring("data", 4000, frames).Build(),
-       false, pastEnd, IsA<ERSCREADPASTEND>},
+       false, pastEnd, "ERSCREADPASTEND"},
       {"data size near 2^31",
        WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16)
            .ChunkDeclaring("data", 0x7FFFFFFF - 36, frames).Build(),
-       false, pastEnd, IsA<ERSCREADPASTEND>},
+       false, pastEnd, "ERSCREADPASTEND"},
       {"data size 2^31", WavBuilder().Fmt(stereo16).ChunkDeclaring("data", 0x80000000, frames)
            .Build(),
-       true, formedIncorrectly, IsA<EWAVFILEFORMEDINCORRECTLY>},
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"chunk size 2^31-16 before data",
        WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16).ChunkDeclaring("LIST", 0x7FFFFFF0, {})
            .Data(frames).Build(),
-       true, formedIncorrectly, IsA<EWAVFILEFORMEDINCORRECTLY>},
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"chunk size 2^32-1 before data",
        WavBuilder().Fmt(stereo16).ChunkDeclaring("LIST", 0xFFFFFFFF, {}).Data(frames).Build(),
-       true, formedIncorrectly, IsA<EWAVFILEFORMEDINCORRECTLY>},
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"fmt chunk of 2 bytes", WavBuilder().Chunk("fmt ", {1, 0}).Data(frames).Build(), true,
-       formedIncorrectly, IsA<EWAVFILEFORMEDINCORRECTLY>},
+       formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"block align 0", canonical({1, 2, 44100, 0, 16}), true,
        "WAV file \"%s\" has unsupported block align 0 for 2 channel(s) and thus cannot be read",
-       IsA<EWAVUNSUPPORTEDBLOCKALIGN>},
+       "EWAVUNSUPPORTEDBLOCKALIGN"},
       {"block align 65535", canonical({1, 2, 44100, 65535, 16}), true,
        "WAV file \"%s\" has unsupported block align 65535 for 2 channel(s) and thus cannot be "
        "read",
-       IsA<EWAVUNSUPPORTEDBLOCKALIGN>},
+       "EWAVUNSUPPORTEDBLOCKALIGN"},
       {"float block align 65535", canonical({3, 1, 44100, 65535, 32}), true,
        "WAV file \"%s\" has unsupported IEEE floating format bitdepth 32",
-       IsA<EWAVUNSUPPORTEDIEEEFORMAT>},
+       "EWAVUNSUPPORTEDIEEEFORMAT"},
       {"rate 0", withRate(0), true, "WAV file \"%s\" has unsupported sample rate 0",
-       IsA<EWAVUNSUPPORTEDSAMPLERATE>},
+       "EWAVUNSUPPORTEDSAMPLERATE"},
       {"rate 2^31", withRate(0x80000000), true,
-       "WAV file \"%s\" has unsupported sample rate 2147483648", IsA<EWAVUNSUPPORTEDSAMPLERATE>},
+       "WAV file \"%s\" has unsupported sample rate 2147483648", "EWAVUNSUPPORTEDSAMPLERATE"},
       {"rate 2^32-1", withRate(0xFFFFFFFF), true,
-       "WAV file \"%s\" has unsupported sample rate 4294967295", IsA<EWAVUNSUPPORTEDSAMPLERATE>},
+       "WAV file \"%s\" has unsupported sample rate 4294967295", "EWAVUNSUPPORTEDSAMPLERATE"},
       {"channels 0", canonical({1, 0, 44100, 4, 16}), true,
-       "WAV file \"%s\" has unsupported channel count 0", IsA<EWAVUNSUPPORTEDCHANNELCOUNT>},
+       "WAV file \"%s\" has unsupported channel count 0", "EWAVUNSUPPORTEDCHANNELCOUNT"},
       {"channels 3", canonical(PcmFormat(16, 3)), true,
-       "WAV file \"%s\" has unsupported channel count 3", IsA<EWAVUNSUPPORTEDCHANNELCOUNT>},
+       "WAV file \"%s\" has unsupported channel count 3", "EWAVUNSUPPORTEDCHANNELCOUNT"},
       {"channels 65535", canonical({1, 65535, 44100, 4, 16}), true,
-       "WAV file \"%s\" has unsupported channel count 65535", IsA<EWAVUNSUPPORTEDCHANNELCOUNT>},
+       "WAV file \"%s\" has unsupported channel count 65535", "EWAVUNSUPPORTEDCHANNELCOUNT"},
   };
 
   // The canonical file cut after every byte: inside the headers the reader
@@ -115,7 +107,7 @@ inline std::vector<HostileWav> HostileWavs() {
   for (size_t size = 0; size < whole.size(); ++size) {
     cases.push_back({"cut to " + std::to_string(size) + " bytes",
                      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
-                     size < 44, pastEnd, IsA<ERSCREADPASTEND>, static_cast<int>(size)});
+                     size < 44, pastEnd, "ERSCREADPASTEND", static_cast<int>(size)});
   }
   return cases;
 }
