@@ -2,32 +2,35 @@
 # Builds the fuzz targets and runs them one after the other, one process at a
 # time, each for a given time or number of executions.
 #
-#   scripts/fuzz.sh [--time SECONDS | --runs COUNT] [--seed] [TARGET...]
+#   scripts/fuzz.sh [--time SECONDS] [--runs COUNT] [--seed] [TARGET...]
 #
 # TARGET is a name such as wav or text (fuzz/<name>_fuzzer.cpp); all targets
-# run when none is named. Default: --time 60. --seed first rewrites the seed
-# corpora in fuzz/corpus/ with make_corpus. Inputs found while fuzzing go to
-# build/fuzz-work/<target>/ (the tree's corpus is only read); crashing inputs
-# to build/fuzz-work/<target>-artifacts/; each run's log to
+# run when none is named. A target stops at whichever limit it reaches first;
+# without either, --time 60. --seed first rewrites the seed corpora in
+# fuzz/corpus/ with make_corpus. Inputs found while fuzzing go to
+# build/fuzz-work/<target>/ (the tree's corpus is only read); crashing
+# inputs to build/fuzz-work/<target>-artifacts/; each run's log to
 # build/fuzz-work/<target>.log. Exits nonzero when a target failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
 work=$build/fuzz-work
 
-limit=(-max_total_time=60)
+limit=()
 seed=0
 targets=()
 while (($#)); do
   case $1 in
-    --time) limit=(-max_total_time="$2"); shift 2 ;;
-    --runs) limit=(-runs="$2"); shift 2 ;;
+    --time) limit+=(-max_total_time="$2"); shift 2 ;;
+    --runs) limit+=(-runs="$2"); shift 2 ;;
     --seed) seed=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
+
+((${#limit[@]})) || limit=(-max_total_time=60)
 
 cmake -S "$root" -B "$build" -G Ninja -DKVX_WERROR=ON -DKVX_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets
