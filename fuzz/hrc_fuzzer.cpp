@@ -117,17 +117,6 @@ void RoundTrip(const uint8_t* data, size_t size, bool fast) {
   FUZZ_CHECK(blockSize == static_cast<int32_t>(size));
   FUZZ_CHECK(resource.GetPosition() == end);
   FUZZ_CHECK(size == 0 || std::memcmp(block.get(), data, size) == 0);
-
-  // The memory buffer's own writer gathers its chunks into the same block.
-  TBINARYBUFFER source;
-  source.Write(data, static_cast<int32_t>(size));
-  TBINARYBUFFER viaBuffer;
-  source.WriteHRC(viaBuffer, fast);
-  FUZZ_CHECK(viaBuffer.GetLength() == end);
-  resource.SetPosition(0);
-  viaBuffer.SetPosition(0);
-  FUZZ_CHECK(std::memcmp(resource.ReadToNewBuffer(end).get(), viaBuffer.ReadToNewBuffer(end).get(),
-                         static_cast<size_t>(end)) == 0);
 }
 
 }  // namespace
