@@ -8,9 +8,9 @@
 
 find_program(KVX_FUZZ_CXX NAMES clang++-14)
 
-set(KVX_FUZZ_DEFAULT OFF)
-if(KVX_FUZZ_CXX)
-  # libFuzzer's runtime comes in a separate package; try a link.
+# libFuzzer's runtime comes in a separate package: try a link, once per
+# build folder.
+if(KVX_FUZZ_CXX AND NOT DEFINED KVX_FUZZ_LINKS)
   set(probe_dir ${CMAKE_BINARY_DIR}/CMakeFiles/fuzz-probe)
   file(WRITE ${probe_dir}/probe.cpp
        "#include <cstddef>\n#include <cstdint>\n"
@@ -20,8 +20,14 @@ if(KVX_FUZZ_CXX)
     WORKING_DIRECTORY ${probe_dir}
     RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
   if(probe_result EQUAL 0)
-    set(KVX_FUZZ_DEFAULT ON)
+    set(KVX_FUZZ_LINKS ON CACHE INTERNAL "clang++-14 links libFuzzer targets")
+  else()
+    set(KVX_FUZZ_LINKS OFF CACHE INTERNAL "clang++-14 links libFuzzer targets")
   endif()
+endif()
+set(KVX_FUZZ_DEFAULT OFF)
+if(KVX_FUZZ_CXX AND KVX_FUZZ_LINKS)
+  set(KVX_FUZZ_DEFAULT ON)
 endif()
 option(KVX_BUILD_FUZZ "Build the fuzz targets (needs clang++-14 and libFuzzer)" ${KVX_FUZZ_DEFAULT})
 
