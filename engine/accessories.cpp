@@ -67,6 +67,72 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   Spare = 0.0;
 }
 
+// Every value of the generator is a multiple of 2^-24 below 1 (the lags,
+// the arithmetic sequence and the result), so in units of 2^-24 each step
+// is exact integer arithmetic: the lags subtract modulo 2^24, the arithmetic
+// sequence steps down modulo 16777213. Written that way the new lag values
+// of a block form the linear recurrence history[m] = history[m - 97] -
+// history[m - 33], whose loop the compiler vectorises (any 33 consecutive
+// values are independent), and the arithmetic sequence advances by whole
+// vectors.
+void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
+  constexpr int32_t kChunk = 1024;    // numbers per pass through the history
+  constexpr int32_t kLongLag = 97;    // history[m] depends on history[m - 97] ...
+  constexpr int32_t kShortLag = 33;   // ... and on history[m - 33]
+  constexpr int32_t kMask = 0xFFFFFF;  // modulo 2^24
+  constexpr double kUnit = 1.0 / 16777216.0;
+  constexpr int32_t kCarryStep = 7654321;
+  constexpr int32_t kCarryLimit = 16777213;
+  constexpr int32_t kLanes = 8;  // carries computed side by side
+
+  int32_t history[kLongLag + kChunk];
+  int32_t carries[kChunk];
+  while (count > 0) {
+    const int32_t n = count < kChunk ? count : kChunk;
+    // Oldest first: the value Uniform() takes from Lags[LagI] next, then the
+    // ones it takes after it, the lags being used downwards.
+    for (int32_t t = 0; t < kLongLag; ++t) {
+      int32_t index = LagI - t;
+      if (index < 0) index += kLongLag;
+      history[t] = static_cast<int32_t>(Lags[index] * 16777216.0);
+    }
+    for (int32_t m = kLongLag; m < kLongLag + n; ++m) {
+      history[m] = (history[m - kLongLag] - history[m - kShortLag]) & kMask;
+    }
+
+    // The arithmetic sequence: the first lanes one by one, then whole
+    // groups of lanes, each kLanes steps on from the group before.
+    int32_t carry = static_cast<int32_t>(Carry * 16777216.0);
+    const int32_t head = n < kLanes ? n : kLanes;
+    for (int32_t k = 0; k < head; ++k) {
+      carry -= kCarryStep;
+      if (carry < 0) carry += kCarryLimit;
+      carries[k] = carry;
+    }
+    constexpr int32_t kGroupStep = static_cast<int32_t>((int64_t{kLanes} * kCarryStep) % kCarryLimit);
+    for (int32_t k = kLanes; k < n; ++k) {
+      const int32_t c = carries[k - kLanes] - kGroupStep;
+      carries[k] = c < 0 ? c + kCarryLimit : c;
+    }
+
+    for (int32_t k = 0; k < n; ++k) {
+      out[k] = ((history[kLongLag + k] - carries[k]) & kMask) * kUnit;
+    }
+
+    // Back into the state, as n calls of Uniform() would have left it.
+    LagI = (LagI - n % kLongLag + kLongLag) % kLongLag;
+    LagJ = (LagJ - n % kLongLag + kLongLag) % kLongLag;
+    for (int32_t t = 0; t < kLongLag; ++t) {
+      int32_t index = LagI - t;
+      if (index < 0) index += kLongLag;
+      Lags[index] = history[n + t] * kUnit;
+    }
+    Carry = carries[n - 1] * kUnit;
+    out += n;
+    count -= n;
+  }
+}
+
 void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }
 
 double TRANDOMNUMBERGENERATOR::Gaussian() {

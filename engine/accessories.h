@@ -43,6 +43,12 @@ class TRANDOMNUMBERGENERATOR {
     return u;
   }
 
+  // The next `count` numbers of the sequence, exactly as `count` calls of
+  // Uniform() would return them, leaving the same state behind. The lagged
+  // sequence has 33 values that depend on no other of them, so they are
+  // computed side by side, in integer units of 2^-24. Requires: count >= 0.
+  void UniformBlock(double* out, int32_t count);
+
   // Init again with the stored seeds: the sequence starts over.
   void Reset();
 

@@ -13,6 +13,7 @@ namespace {
 using ConvertRoutine = void (*)(const void*, double*, int32_t, int32_t, int32_t, bool);
 
 ConvertRoutine ChooseRoutine() {
+  if (ForceReferenceRoutines()) return ConvertSamplesReference;
 #if defined(__x86_64__) || defined(__i386__)
   if (CpuHasAvx2()) return ConvertSamplesAvx2;
 #endif
@@ -23,14 +24,6 @@ ConvertRoutine ChooseRoutine() {
 
 bool IsConvertibleWidth(int32_t bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
-}
-
-bool CpuHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
 }
 
 void ConvertSamples(const void* source, double* dest, int32_t bits, int32_t channels,

@@ -3,11 +3,14 @@
 // Every block the engine loads passes through ConvertSamples, so each stored
 // format has its own tight loop written for the compiler to vectorise; the
 // loops are built for the baseline instruction set and for AVX2, and the
-// variant is chosen once, at the first call. ConvertSamplesReference is the
+// variant is chosen once, at the first call (the reference when
+// ForceReferenceRoutines()). ConvertSamplesReference is the
 // plain per-sample version kept beside them; the tests hold them together.
 #pragma once
 
 #include <cstdint>
+
+#include "cpufeatures.h"
 
 namespace kvx {
 
@@ -40,8 +43,5 @@ void ConvertSamplesPortable(const void* source, double* dest, int32_t bits, int3
 // Requires: CpuHasAvx2().
 void ConvertSamplesAvx2(const void* source, double* dest, int32_t bits, int32_t channels,
                         int32_t frames, bool isFloat);
-
-// True when the processor running us executes AVX2 instructions.
-bool CpuHasAvx2();
 
 }  // namespace kvx

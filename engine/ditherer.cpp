@@ -9,6 +9,12 @@ namespace kvx {
 extern template void TDITHERER::DitherWidth<8>(const double*, uint8_t*, int32_t);
 extern template void TDITHERER::DitherWidth<16>(const double*, uint8_t*, int32_t);
 extern template void TDITHERER::DitherWidth<24>(const double*, uint8_t*, int32_t);
+extern template void TDITHERER::DitherPairWidth<8>(TDITHERER&, TDITHERER&, const double*,
+                                                   uint8_t*, int32_t);
+extern template void TDITHERER::DitherPairWidth<16>(TDITHERER&, TDITHERER&, const double*,
+                                                    uint8_t*, int32_t);
+extern template void TDITHERER::DitherPairWidth<24>(TDITHERER&, TDITHERER&, const double*,
+                                                    uint8_t*, int32_t);
 
 TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
                      double feedback)
@@ -40,6 +46,27 @@ void TDITHERER::Dither(const double* samples, uint8_t* output, int32_t frameCoun
   assert(DitherRoutine != nullptr);
   if (DitherRoutine == nullptr || frameCount <= 0) return;
   (this->*DitherRoutine)(samples, output, frameCount);
+}
+
+void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
+                           uint8_t* output, int32_t frameCount) {
+  assert(first.Bits == second.Bits && first.Channels == second.Channels);
+  assert(first.ChannelIndex != second.ChannelIndex);
+  if (frameCount <= 0) return;
+  switch (first.Bits) {
+    case 8:
+      DitherPairWidth<8>(first, second, samples, output, frameCount);
+      break;
+    case 16:
+      DitherPairWidth<16>(first, second, samples, output, frameCount);
+      break;
+    case 24:
+      DitherPairWidth<24>(first, second, samples, output, frameCount);
+      break;
+    default:
+      assert(!"unsupported width");
+      break;
+  }
 }
 
 }  // namespace kvx

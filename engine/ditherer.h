@@ -6,7 +6,9 @@
 // complement; 24 bits three bytes, the low 24 bits of n.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kvx {
 
@@ -27,12 +29,30 @@ class TDITHERER {
   // Requires: StartUp() has run; Bits is 8, 16 or 24.
   void Dither(const double* samples, uint8_t* output, int32_t frameCount);
 
+  // The same as first.Dither(...) followed by second.Dither(...) on the same
+  // buffers (the same bytes, the same draws in the same order), faster: the
+  // two channels are requantised side by side. Each ditherer keeps a noise
+  // buffer of the largest frameCount seen, so that only the first call
+  // allocates. Requires: both have the same Bits and Channels, and serve
+  // different channels.
+  static void DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
+                         uint8_t* output, int32_t frameCount);
+  // Sizes the noise buffer for DitherPair calls of up to `frames` frames now,
+  // so that they allocate nothing.
+  void ReserveNoise(int32_t frames) { Noise.resize(static_cast<std::size_t>(frames)); }
+
  private:
   using Routine = void (TDITHERER::*)(const double*, uint8_t*, int32_t);
 
   // The per-sample loop for one width (ditherloop.cpp).
   template <int32_t kBits>
   void DitherWidth(const double* samples, uint8_t* output, int32_t frameCount);
+  template <int32_t kBits>
+  static void DitherPairWidth(TDITHERER& first, TDITHERER& second, const double* samples,
+                              uint8_t* output, int32_t frameCount);
+  // Draws the noise values of `frames` frames: five numbers each from the
+  // shared generator, 0.37 times their sum.
+  void DrawNoise(double* noise, int32_t frames);
 
   int32_t Bits;
   int32_t Channels;
@@ -47,6 +67,7 @@ class TDITHERER {
   double NoiseAmplitude;
   double HalfLsb;
   Routine DitherRoutine = nullptr;  // none for unsupported widths
+  std::vector<double> Noise;        // DitherPair's noise values of this channel
 };
 
 }  // namespace kvx

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "cpufeatures.h"
+#include "filtertable_loops.h"
+
 namespace kvx {
 
 namespace {
@@ -81,7 +84,7 @@ double FilterKernel::CosineWindow(double x) const {
   return c2 * c2;
 }
 
-void BuildFilterTable(const FilterSpec& spec, FilterTap* table) {
+void BuildFilterTableReference(const FilterSpec& spec, FilterTap* table) {
   const FilterKernel kernel(spec);
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
@@ -97,6 +100,23 @@ void BuildFilterTable(const FilterSpec& spec, FilterTap* table) {
   }
   FilterTap* last = table + static_cast<int64_t>(PhaseCount) * taps;
   for (int32_t i = 0; i < taps; ++i) last[i].Step = 0;
+}
+
+void BuildFilterTablePortable(const FilterSpec& spec, FilterTap* table) {
+  BuildTableWithLoops(spec, table);
+}
+
+void BuildFilterTable(const FilterSpec& spec, FilterTap* table) {
+  using Builder = void (*)(const FilterSpec&, FilterTap*);
+  static const Builder builder = []() -> Builder {
+    if (ForceReferenceRoutines()) return BuildFilterTableReference;
+#if defined(__x86_64__)
+    if (CpuHasAvx512()) return BuildFilterTableAvx512;
+    if (CpuHasAvx2Fma()) return BuildFilterTableAvx2;
+#endif
+    return BuildFilterTablePortable;
+  }();
+  builder(spec, table);
 }
 
 }  // namespace kvx

@@ -65,7 +65,19 @@ inline constexpr int64_t FilterTableEntries(int32_t tapCount) {
 
 // Fills `table` (FilterTableEntries(spec.TapCount) entries) row after row:
 // entry (k, i) = h(k / PhaseCount + i - L/2) and the step to row k + 1. The
-// step of the last row is set to 0; nothing reads it.
+// step of the last row is set to 0; nothing reads it. Runs the fastest
+// variant below that the processor supports (the reference when
+// ForceReferenceRoutines()); every variant's entries lie within 1e-13 of the
+// reference's.
 void BuildFilterTable(const FilterSpec& spec, FilterTap* table);
+
+// The reference: FilterKernel::KernelValue for every entry.
+void BuildFilterTableReference(const FilterSpec& spec, FilterTap* table);
+// Vectorised evaluation (filtertable_loops.h) for the baseline instruction
+// set, AVX2 with fused multiply-add (requires CpuHasAvx2Fma()) and AVX-512
+// (requires CpuHasAvx512()).
+void BuildFilterTablePortable(const FilterSpec& spec, FilterTap* table);
+void BuildFilterTableAvx2(const FilterSpec& spec, FilterTap* table);
+void BuildFilterTableAvx512(const FilterSpec& spec, FilterTap* table);
 
 }  // namespace kvx

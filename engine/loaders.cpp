@@ -1,5 +1,6 @@
 #include "loaders.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <string>
@@ -70,8 +71,14 @@ void TWAVLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
   if (position + bytes > INT32_MAX)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {res.Name()});
   res.SetPosition(static_cast<int32_t>(position));
-  std::unique_ptr<uint8_t[]> block = res.ReadToNewBuffer(bytes);
-  ConvertSamples(block.get(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
+  if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
+  res.Read(bytes_.data(), bytes);
+  ConvertSamples(bytes_.data(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
+}
+
+void TWAVLOADER::ReserveFrames(int32_t frames) {
+  const int64_t bytes = int64_t{std::min(std::max(frames, 0), Frames())} * FrameBytes();
+  if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
 }
 
 // --------------------------------------------------------- memory loader --
@@ -81,8 +88,8 @@ TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source) : TMEMLOADER(source, true) {
 TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source, bool needsData)
     : data_(static_cast<const uint8_t*>(source.Data)), isFloat_(source.IsFloat != 0) {
   const bool supported = IsConvertibleWidth(source.Bits) &&
-                         (source.Channels == 1 || source.Channels == 2) &&
-                         source.SampleRate > 0 && source.Frames >= 0 &&
+                         (source.Channels == 1 || source.Channels == 2) && source.SampleRate > 0 &&
+                         source.Frames >= 0 &&
                          BytesFit(source.Frames, source.Bits / 8 * source.Channels);
   if (!supported)
     Raise<ELOADERUNSUPPORTEDSOURCE>(
@@ -95,8 +102,7 @@ TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source, bool needsData)
 
 void TMEMLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
   assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
-  ConvertSamples(data_ + int64_t{start} * FrameBytes(), dest, Bits(), Channels(), count,
-                 isFloat_);
+  ConvertSamples(data_ + int64_t{start} * FrameBytes(), dest, Bits(), Channels(), count, isFloat_);
 }
 
 // --------------------------------------------------------- stream loader --

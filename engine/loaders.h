@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "baseexceptions.h"
 #include "wavtool.h"
@@ -45,6 +46,11 @@ class TLOADER {
   // has room for count x Channels() doubles.
   virtual void ReadFrames(double* dest, int32_t start, int32_t count) = 0;
 
+  // Prepares for ReadFrames requests of up to `frames` frames, so that a
+  // conversion loop that reads through this loader allocates nothing. Does
+  // nothing for loaders that need no buffer of their own.
+  virtual void ReserveFrames(int32_t /*frames*/) {}
+
   // Number of frames in the source.
   int32_t Frames() const { return frames_; }
   // Sample rate in Hz; always > 0.
@@ -80,16 +86,21 @@ class TWAVLOADER : public TLOADER {
   // fill a last frame are ignored.
   explicit TWAVLOADER(std::string_view inputFile);
 
-  // One positioning and one read of the frames' bytes into a temporary
-  // buffer. Raises the resource's failures, ERSCREADPASTEND for a file
-  // shorter than its "data" chunk declares.
+  // One positioning and one read of the frames' bytes into the loader's
+  // byte buffer, which ReserveFrames sizes ahead (a larger request still
+  // grows it, and it is kept). Raises the resource's
+  // failures, ERSCREADPASTEND for a file shorter than its "data" chunk
+  // declares.
   void ReadFrames(double* dest, int32_t start, int32_t count) override;
+  // Sizes the byte buffer for min(frames, Frames()) frames.
+  void ReserveFrames(int32_t frames) override;
 
   // The parsed input file; owned, closed with the loader.
   const TWAVREADER& Reader() const { return *reader_; }
 
  private:
   std::unique_ptr<TWAVREADER> reader_;
+  std::vector<uint8_t> bytes_;  // the stored frames of the last request
 };
 
 class TMEMLOADER : public TLOADER {

@@ -125,10 +125,13 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   Kernel_ = SelectKernel(Channels_);
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
+  // A block load never asks for more than the block holds.
+  Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutput(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_[ch] =
           std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback);
+      if (Channels_ == 2) Ditherers_[ch]->ReserveNoise(BlockFrames);
     }
   }
   if (!MemoryMode_) {
@@ -138,6 +141,9 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   }
   OutputSamples_ = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
                                          static_cast<std::size_t>(Channels_));
+  Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
+  PlanOrder_ = AlignedBuffer<int32_t>(BlockFrames);
+  RowCounts_ = AlignedBuffer<int32_t>(PhaseCount);
 }
 
 void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
@@ -161,31 +167,49 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   if (progressCallback != nullptr) progressCallback(0, OutputLength_, userData);
   RunState run;
   run.inputFrames = Loader_->Frames();
-  double* const firstSlot = OutputSamples_.Data();
-  double* slot = firstSlot;
   int32_t buffered = 0;
-  while (!Cancelled(cancelFlag)) {
-    if (OutputDone_ == OutputLength_) break;
-    // Compared as a double first, so that a position far past the end is
-    // never truncated into an int32.
-    if (run.position >= run.inputFrames) break;
-    run.integerPosition = static_cast<int32_t>(run.position);
-    if (run.integerPosition >= run.blockEnd) {
-      if (run.endReached) break;
-      LoadInputBlock(run);
+  bool finished = false;
+  while (!finished) {
+    // Place the next frames in conversion order, reading the cancel flag
+    // before each, until the output buffer is full or the next frame needs a
+    // new input block; then compute them all. Nothing outside this thread
+    // runs in between (no callback is made while frames are placed or
+    // computed), so a flag set by a callback stops the conversion before the
+    // same frame as when every frame is computed as soon as it is placed.
+    int32_t planned = 0;
+    while (buffered + planned < BlockFrames) {
+      if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
+          run.position >= run.inputFrames) {
+        // Compared as a double first, so that a position far past the end is
+        // never truncated into an int32.
+        finished = true;
+        break;
+      }
+      const int32_t integerPosition = static_cast<int32_t>(run.position);
+      if (integerPosition >= run.blockEnd) {
+        // The frames placed so far read the current block: compute them
+        // before it is replaced.
+        if (planned > 0) break;
+        if (run.endReached) {
+          finished = true;
+          break;
+        }
+        run.integerPosition = integerPosition;
+        LoadInputBlock(run);
+      }
+      run.integerPosition = integerPosition;
+      PlanOutputFrame(run, buffered + planned);
+      // A running sum, not frame number x ratio.
+      run.position += Ratio_;
+      ++planned;
     }
-    ComputeOutputFrame(run, slot);
-    // A running sum, not frame number x ratio.
-    run.position += Ratio_;
-    ++buffered;
-    ++OutputDone_;
+    ComputePlannedFrames(buffered, planned);
+    buffered += planned;
+    OutputDone_ += planned;
     if (buffered == BlockFrames) {
       FlushOutput(buffered);
       if (progressCallback != nullptr) progressCallback(OutputDone_, OutputLength_, userData);
-      slot = firstSlot;
       buffered = 0;
-    } else {
-      slot += Channels_;
     }
   }
   if (buffered > 0) FlushOutput(buffered);
@@ -220,21 +244,46 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
   }
 }
 
-void TRESAMPLER::ComputeOutputFrame(const RunState& run, double* outputSlot) const {
+void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
   const double fraction = run.position - run.integerPosition;
   const double phase = fraction * PhaseCount;
   // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
-  const double sub = phase - row;
   // The first input frame used is integerPosition + FirstTapOffset, which
   // sits in slot integerPosition - blockStart + 1 of the block.
   const int64_t slot = static_cast<int64_t>(run.integerPosition) + FirstTapOffset_ -
                        (static_cast<int64_t>(run.blockStart) - HalfTaps_);
-  const double* input = InputBlock_.Data() + slot * Channels_;
-  const FilterTap* lastTap =
-      FilterTable_.Data() + static_cast<int64_t>(row) * TapCount_ + (TapCount_ - 1);
-  Kernel_(input, lastTap, outputSlot, sub, TapCount_);
+  Plan_.Data()[index] = {static_cast<int32_t>(slot), row, phase - row};
+}
+
+void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
+  if (count == 0) return;
+  // Counting sort of the frames by row; a row's frames keep their order, so
+  // the input is walked forwards within a group.
+  const PlannedFrame* plan = Plan_.Data();
+  int32_t* counts = RowCounts_.Data();
+  int32_t* order = PlanOrder_.Data();
+  std::fill_n(counts, PhaseCount, 0);
+  for (int32_t i = first; i < first + count; ++i) ++counts[plan[i].Row];
+  int32_t start = 0;
+  for (int32_t row = 0; row < PhaseCount; ++row) {
+    const int32_t rowFrames = counts[row];
+    counts[row] = start;
+    start += rowFrames;
+  }
+  for (int32_t i = first; i < first + count; ++i) order[counts[plan[i].Row]++] = i;
+
+  const double* input = InputBlock_.Data();
+  const FilterTap* lastEntry = FilterTable_.Data() + (TapCount_ - 1);
+  double* output = OutputSamples_.Data();
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t i = order[n];
+    const PlannedFrame& frame = plan[i];
+    Kernel_(input + static_cast<int64_t>(frame.InputSlot) * Channels_,
+            lastEntry + static_cast<int64_t>(frame.Row) * TapCount_,
+            output + static_cast<int64_t>(i) * Channels_, frame.Fraction, TapCount_);
+  }
 }
 
 void TRESAMPLER::FlushOutput(int32_t frames) {
@@ -247,8 +296,11 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
   } else if (OutputBits_ == 64) {
     EncodeFloat64(OutputSamples_.Data(), dest, samples);
   } else {
-    for (int32_t ch = 0; ch < Channels_; ++ch) {
-      Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
+    // Channel 0, then channel 1: the pair call draws in that order too.
+    if (Channels_ == 2) {
+      TDITHERER::DitherPair(*Ditherers_[0], *Ditherers_[1], OutputSamples_.Data(), dest, frames);
+    } else {
+      Ditherers_[0]->Dither(OutputSamples_.Data(), dest, frames);
     }
   }
   if (MemoryMode_) return;
@@ -285,6 +337,9 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   FilterTable_.Reset();
   InputBlock_.Reset();
   OutputSamples_.Reset();
+  Plan_.Reset();
+  PlanOrder_.Reset();
+  RowCounts_.Reset();
   for (auto& ditherer : Ditherers_) ditherer.reset();
   Loader_.reset();  // closes the input
   OwnOutputBytes_.Reset();

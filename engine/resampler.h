@@ -113,7 +113,8 @@ class TRESAMPLER {
   // Process steps.
   struct RunState;
   void LoadInputBlock(RunState& run);
-  void ComputeOutputFrame(const RunState& run, double* outputSlot) const;
+  void PlanOutputFrame(const RunState& run, int32_t index);
+  void ComputePlannedFrames(int32_t first, int32_t count);
   void FlushOutput(int32_t frames);
   void PadOutput();
 
@@ -143,6 +144,21 @@ class TRESAMPLER {
   std::unique_ptr<TWAVWRITER> Writer_;       // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;   // stream mode only
   KernelRoutine Kernel_ = nullptr;
+
+  // One output frame, placed but not yet computed: where its taps start in
+  // InputBlock (in frames), its table row and the fraction towards the next.
+  struct PlannedFrame {
+    int32_t InputSlot;
+    int32_t Row;
+    double Fraction;
+  };
+  // Frames are computed grouped by table row, so that a row is read from
+  // memory once per group and serves every frame that needs it from the
+  // first-level cache. Sized at setup: BlockFrames entries each, and one
+  // counter per row.
+  AlignedBuffer<PlannedFrame> Plan_;  // by output slot
+  AlignedBuffer<int32_t> PlanOrder_;  // output slots sorted by row
+  AlignedBuffer<int32_t> RowCounts_;  // PhaseCount counters
 };
 
 // Message table of the resampler: its own refusals and the stream write error.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "accessories.h"
+#include "rscbanklist.h"
 #include "startup_foundation.h"
 
 namespace kvx {
@@ -29,6 +30,7 @@ constexpr StartStep kSteps[] = {
     // 4. Environment table and the one-entry list of search prefixes.
     {StartEnvironment, StopEnvironment},
     // 5. Bank list (its stop destroys the banks it still holds).
+    {CreateBankList, DestroyBankList},
 };
 
 constexpr std::size_t kStepCount = std::size(kSteps);

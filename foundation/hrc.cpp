@@ -37,10 +37,10 @@ struct Header {
 Header ReadHeader(TRESOURCE& resource, int32_t start) {
   uint8_t bytes[hrc::kHeaderSize];
   resource.Read(bytes, hrc::kHeaderSize);
-  if (hrc::GetLE32(bytes) != hrc::kTag)
+  if (GetLE32(bytes) != hrc::kTag)
     Raise<EHRCDATABLOCKNOTFOUND>(kTable, "shrcdatablocknotfound", {resource.Name(), start});
-  Header header{static_cast<int32_t>(hrc::GetLE32(bytes + 4)),
-                static_cast<int32_t>(hrc::GetLE32(bytes + 8))};
+  Header header{static_cast<int32_t>(GetLE32(bytes + 4)),
+                static_cast<int32_t>(GetLE32(bytes + 8))};
   if (header.uncompressed < 0 || header.compressed < 0)
     Raise<EHRCDATACORRUPT>(kTable, "shrcinvalidsize",
                            {resource.Name(), start, header.uncompressed, header.compressed});

@@ -28,7 +28,7 @@ constexpr int32_t kPruneRecent = 30000;
 // halved again.
 constexpr int32_t kPruneHalveAbove = 45000;
 
-uint32_t Key(const uint8_t* p) { return hrc::GetLE32(p); }
+uint32_t Key(const uint8_t* p) { return GetLE32(p); }
 
 uint32_t Hash(const uint8_t* p) {
   uint32_t x = ((((static_cast<uint32_t>(p[3]) * 64) ^ p[2]) * 32 ^ p[1]) * 32) ^ p[0];
@@ -241,9 +241,9 @@ void WriteHRCBlock(TRESOURCE& resource, const void* data, int32_t count, bool fa
   const int32_t streamLength = compressor.Compress();
 
   uint8_t header[hrc::kHeaderSize];
-  hrc::PutLE32(header, hrc::kTag);
-  hrc::PutLE32(header + 4, static_cast<uint32_t>(count));
-  hrc::PutLE32(header + 8, static_cast<uint32_t>(streamLength));
+  PutLE32(header, hrc::kTag);
+  PutLE32(header + 4, static_cast<uint32_t>(count));
+  PutLE32(header + 8, static_cast<uint32_t>(streamLength));
   resource.SetPosition(start);
   resource.Write(header, hrc::kHeaderSize);
   resource.SetPosition(start + hrc::kHeaderSize + streamLength);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "lebytes.h"
 #include "rsc.h"
 
 namespace kvx::hrc {
@@ -61,16 +62,5 @@ class TokenWriter {
   uint8_t carryByte_ = 0;   // its value with bits 3-6 still clear
 };
 
-inline uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace kvx::hrc

@@ -1,9 +1,15 @@
 #include "rscopen.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "arrayansistring.h"
 #include "paths.h"
 #include "platform/filesystem.h"
+#include "rscbanklist.h"
 #include "rscbuffer.h"
 #include "rscfile.h"
+#include "rscfilebank.h"
 #include "startup_foundation.h"
 
 namespace kvx {
@@ -14,11 +20,16 @@ constexpr MessageEntry kMessages[] = {
     {"srscbankedfilesstillused", "Not all banked files were disposed in \"%s\"!"},
     {"srscnotfound", "Resource \"%s\" not found"},
     {"srscpathtoolong", "Path too long (\"%s\")"},
+    {"srscnobanklist", "No bank list for \"%s\": file banks are used before start-up"},
 };
 
 constexpr MessageTable kTable{kMessages};
 
 constexpr std::string_view kMemoryPrefix = "mem:";
+constexpr int32_t kBankListCapacity = 10;
+constexpr int32_t kBankListDelta = 10;
+
+std::unique_ptr<TBANKLIST> gBankList;
 
 // Prefixes tried in front of a name when it is looked up, in order: the
 // process-wide SearchPrefixes, or the empty prefix alone before the
@@ -54,14 +65,164 @@ bool LookUp(std::string_view name, bool diskOnly, SplitName& found) {
   return false;
 }
 
+TBANKLIST& RequireBankList(const std::string& containerPath) {
+  if (gBankList == nullptr) Raise<ERSCNOBANKLIST>(kTable, "srscnobanklist", {containerPath});
+  return *gBankList;
+}
+
+// The listed item of a full container path, or nullptr.
+TBANKLISTITEM* FindListed(const std::string& fullPath) {
+  if (gBankList == nullptr) return nullptr;
+  // The search key is a temporary item that holds no bank.
+  TBANKLISTITEM key(fullPath, nullptr);
+  int32_t index = gBankList->IndexOf(&key);
+  return index < 0 ? nullptr : gBankList->Item(index);
+}
+
+// Lists `bank` under `fullPath`; the list then owns it.
+TFILEBANK& ListBank(TBANKLIST& list, const std::string& fullPath,
+                    std::unique_ptr<TFILEBANK>& bank) {
+  auto item = std::make_unique<TBANKLISTITEM>(fullPath, bank.get());
+  TBANKLISTITEM* listed = item.get();
+  list.Add(std::move(item));
+  listed->SetOwnsBank(true);
+  return *bank.release();
+}
+
+// A banked file for `itemPath` in the bank stored at `fullPath`, opening and
+// listing the bank when it is not listed yet.
+std::unique_ptr<TBINARYRESOURCE> OpenBanked(const std::string& fullPath,
+                                            const std::string& itemPath, int32_t mode) {
+  if (TBANKLISTITEM* listed = FindListed(fullPath))
+    return std::make_unique<TBANKEDBINARYFILE>(*listed->Bank(), itemPath, mode);
+
+  TBANKLIST& list = RequireBankList(fullPath);
+  ReleaseIdleBanks();
+  std::unique_ptr<TBINARYFILE> container;
+  bool createNew = false;
+  try {
+    container = std::make_unique<TBINARYFILE>(fullPath, ModeReadWrite);
+  } catch (const ERSCFILEOPENFAILED&) {
+    if (mode != ModeCreate) throw;
+    createNew = true;
+  }
+  std::unique_ptr<TFILEBANK> bank;
+  if (createNew) {
+    bank = TFILEBANK::CreateNew(fullPath);
+  } else {
+    bank = TFILEBANK::CreateOn(*container);
+    bank->AdoptResource(std::move(container));
+  }
+  // On failure the file goes first, then the bank (written back if the
+  // attempt changed it) with its container.
+  auto file = std::make_unique<TBANKEDBINARYFILE>(*bank, itemPath, mode);
+  try {
+    ListBank(list, fullPath, bank);
+  } catch (...) {
+    file.reset();
+    throw;
+  }
+  return file;
+}
+
 }  // namespace
 
 const MessageTable& RscOpenMessages() { return kTable; }
 
+// ---- Bank list ----
+
+TBANKLISTITEM::~TBANKLISTITEM() {
+  if (!ownsBank_ || bank_ == nullptr) return;
+  if (bank_->OpenCount() > 0) {
+    std::string line = kTable.Format("srscbankedfilesstillused", {name_}) + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    bank_->LeaveToOpenFiles();
+    return;
+  }
+  delete bank_;
+}
+
+int32_t TBANKLIST::Compare(const TBASEOBJECT* a, const TBASEOBJECT* b) const {
+  return CompareStrings(static_cast<const TBANKLISTITEM*>(a)->Name(),
+                        static_cast<const TBANKLISTITEM*>(b)->Name(), Ascending());
+}
+
+TBANKLIST* BankList() { return gBankList.get(); }
+
+void CreateBankList() {
+  gBankList = std::make_unique<TBANKLIST>(kBankListCapacity, kBankListDelta, true, false);
+}
+
+void DestroyBankList() {
+  if (gBankList == nullptr) return;
+  std::exception_ptr firstFailure;
+  for (int32_t i = 0; i < gBankList->Count(); ++i) {
+    TBANKLISTITEM* item = gBankList->Item(i);
+    if (!item->OwnsBank() || item->Bank() == nullptr || item->Bank()->OpenCount() > 0) continue;
+    try {
+      item->Bank()->Destroy();
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
+  }
+  gBankList.reset();
+  if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+TBANKLISTITEM* FindBank(std::string_view containerPath) {
+  return FindListed(ExpandFullPath(containerPath));
+}
+
+void ReleaseIdleBanks() {
+  if (gBankList == nullptr) return;
+  for (int32_t i = 0; i < gBankList->Count();) {
+    TBANKLISTITEM* item = gBankList->Item(i);
+    TFILEBANK* bank = item->Bank();
+    if (bank != nullptr && bank->OpenCount() > 0) {
+      ++i;
+      continue;
+    }
+    try {
+      if (item->OwnsBank() && bank != nullptr) bank->Destroy();
+    } catch (...) {
+      // Kept with its changes; the next release or the exit tries again.
+      ++i;
+      continue;
+    }
+    gBankList->FreeAt(i);
+  }
+}
+
+// ---- Opening ----
+
 bool ResourcePresent(const std::string& containerPath, const std::string& itemPath) {
   if (containerPath.empty()) return false;
   if (itemPath.empty()) return FileSystem().EntryExists(containerPath.c_str());
-  return false;  // names inside file banks are not supported yet
+  std::string fullPath;
+  try {
+    fullPath = ExpandFullPath(containerPath);
+  } catch (const ERSCPATHTOOLONG&) {
+    return false;
+  }
+  if (TBANKLISTITEM* listed = FindListed(fullPath)) return listed->Bank()->ItemExists(itemPath);
+  if (!FileSystem().EntryExists(containerPath.c_str())) return false;
+
+  TBANKLIST& list = RequireBankList(containerPath);
+  ReleaseIdleBanks();
+  std::unique_ptr<TFILEBANK> bank;
+  try {
+    bank = TFILEBANK::Create(containerPath);
+  } catch (...) {
+    return false;  // not a usable bank: the name counts as absent
+  }
+  TFILEBANK* listed = nullptr;
+  try {
+    listed = &ListBank(list, fullPath, bank);
+  } catch (...) {
+    return false;
+  }
+  return listed->ItemExists(itemPath);
 }
 
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode, bool diskOnly) {
@@ -76,8 +237,7 @@ std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode,
   }
   std::string fullPath = ExpandFullPath(split.container);
   if (split.item.empty()) return std::make_unique<TBINARYFILE>(fullPath, mode);
-  // Names inside file banks are not supported yet: such a name is absent.
-  Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+  return OpenBanked(fullPath, split.item, mode);
 }
 
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include "baseobject.h"
 #include "coll.h"
+#include "rscfilebank.h"
 
 namespace kvx {
 
@@ -22,8 +23,7 @@ void StopClassRegistry() { DestroyObjectClassRegistry(); }
 
 void RegisterFoundationClasses() {
   RegisterObjectClass(TARRAYANSISTRING::kClass);
-  // The file bank tree class (TFILEBANKTREE) is registered here, between the
-  // string array and the collection, by the file bank unit.
+  RegisterFileBankClasses();
   RegisterObjectClass(TCOLLECTION::kClass);
   RegisterObjectClass(THASHTABLEITEM::kClass);
   RegisterObjectClass(THASHTABLEANSISTRINGITEM::kClass);

@@ -53,15 +53,6 @@ QLabel* MakeInputInfoLabel(QWidget* parent, int left, int top, int width) {
   return label;
 }
 
-// A label that stays at its place but grows to the right when the text
-// needs more room than the design width (fonts differ between systems).
-QLabel* MakeGrowingLabel(QWidget* parent, const QString& caption, int left, int top, int width) {
-  QLabel* label = MakeLabel(parent, caption, left, top, width, 13);
-  const int needed = label->sizeHint().width();
-  if (needed > width) Place(label, left, top, needed, 13);
-  return label;
-}
-
 // Restores the main window after a conversion on every way out: enabled
 // again first, then the progress window destroyed.
 class TConversionScope {
@@ -151,9 +142,7 @@ TFormMain::TFormMain()
 
   ButtonBatch = new QPushButton(QStringLiteral("B&atch"), this);
   Place(ButtonBatch, 316, 272, 60, 21);
-  // Batch conversion of a whole folder is not part of this program yet; the
-  // button keeps its place and stays disabled until it is.
-  ButtonBatch->setEnabled(false);
+  connect(ButtonBatch, &QPushButton::clicked, this, [this] { ButtonBatchClick(); });
 
   OpenDialog = MakeFileDialog(this, QStringLiteral("Please, select WAV file you want to convert"));
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -236,33 +225,23 @@ void TFormMain::ComboBoxFqChange() {
 }
 
 void TFormMain::Button1Click() {
-  const QString invalidRate = QStringLiteral("Invalid sample rate");
   if (InputRate == 0 || InputBits == 0) {
     ShowErrorBox(this, QStringLiteral("Please, specify valid WAV file to convert first!"),
                  QStringLiteral("No input file selected"));
     return;
   }
-  const std::optional<double> resampleRate = ParseFloat(ComboBoxFq->currentText());
-  if (!resampleRate || *resampleRate < kMinRate || *resampleRate > kMaxRate) {
-    ShowErrorBox(this, QStringLiteral("Invalid \"resample to\" sample rate specified!"),
-                 invalidRate);
-    return;
-  }
-  const std::optional<int32_t> setRate = ParseInt(EditOutSR->text());
-  if (!setRate || *setRate < kMinRate || *setRate > kMaxRate) {
-    ShowErrorBox(this, QStringLiteral("Invalid \"set to\" sample rate specified!"), invalidRate);
-    return;
-  }
-  if (*setRate < InputRate && InputRate / *setRate > kMaxDownsampling) {
+  double resampleRate = 0;
+  int32_t setRate = 0;
+  if (!ReadRates(resampleRate, setRate)) return;
+  if (setRate < InputRate && InputRate / setRate > kMaxDownsampling) {
     ShowErrorBox(this,
                  QStringLiteral("Downsampling ratio is too high!\rPlease, perform necessary "
                                 "downsampling in several steps."),
                  QStringLiteral("Downsampling ratio too high"));
     return;
   }
-  const int bitIndex = ComboBoxBit->currentIndex();
-  const int32_t outputBits = kOutputBits[bitIndex >= 0 && bitIndex < 5 ? bitIndex : 1];
-  if (static_cast<double>(InputRate) == *resampleRate) {
+  const int32_t outputBits = OutputBits();
+  if (static_cast<double>(InputRate) == resampleRate) {
     ShowErrorBox(this, QStringLiteral("Input and output sample rates must be different!"),
                  QStringLiteral("Sample rates are equal"));
     return;
@@ -276,7 +255,30 @@ void TFormMain::Button1Click() {
                  QStringLiteral("Invalid output file"));
     return;
   }
-  Convert(*setRate, outputBits, *resampleRate);
+  Convert(setRate, outputBits, resampleRate);
+}
+
+bool TFormMain::ReadRates(double& resampleRate, int32_t& setRate) {
+  const QString invalidRate = QStringLiteral("Invalid sample rate");
+  const std::optional<double> resample = ParseFloat(ComboBoxFq->currentText());
+  if (!resample || *resample < kMinRate || *resample > kMaxRate) {
+    ShowErrorBox(this, QStringLiteral("Invalid \"resample to\" sample rate specified!"),
+                 invalidRate);
+    return false;
+  }
+  const std::optional<int32_t> set = ParseInt(EditOutSR->text());
+  if (!set || *set < kMinRate || *set > kMaxRate) {
+    ShowErrorBox(this, QStringLiteral("Invalid \"set to\" sample rate specified!"), invalidRate);
+    return false;
+  }
+  resampleRate = *resample;
+  setRate = *set;
+  return true;
+}
+
+int32_t TFormMain::OutputBits() const {
+  const int index = ComboBoxBit->currentIndex();
+  return kOutputBits[index >= 0 && index < 5 ? index : 1];
 }
 
 void TFormMain::Convert(int32_t setRate, int32_t outputBits, double resampleRate) {

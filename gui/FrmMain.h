@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Tools.h"
 #include "kvxtypes.h"
@@ -28,6 +30,17 @@ class TFormMain : public QWidget {
   // converts.
   void Button1Click();
   void Image1Click();
+  // Converts every WAV file of the input file's folder (and its subfolders)
+  // in place, keeping each original under a renamed name.
+  void ButtonBatchClick();
+
+  // Appends the full names of the WAV files in `folder` (ending in a
+  // separator), and in its subfolders when `scanSubfolders`, in the order the
+  // file system lists them. False, after "Error locating files!", when a
+  // folder cannot be listed: the batch must stop. Names are the system's
+  // bytes. A step of the batch, callable on its own.
+  bool CollectWavFiles(const std::string& folder, std::vector<std::string>& list,
+                       bool scanSubfolders);
 
   // The input file's format as last read; 0 when there is no valid input.
   int32_t CurrentInputRate() const { return InputRate; }
@@ -52,7 +65,7 @@ class TFormMain : public QWidget {
   QLabel* Label6;
   QLineEdit* EditOutSR;
   QPushButton* Button1;
-  QPushButton* ButtonBatch;  // batch conversion of a folder; not available yet
+  QPushButton* ButtonBatch;
   QFileDialog* OpenDialog;
   QFileDialog* SaveDialog;
 
@@ -65,6 +78,11 @@ class TFormMain : public QWidget {
   void ReadInputInfo();
   // Runs one conversion under a progress window; the checks have passed.
   void Convert(int32_t setRate, int32_t outputBits, double resampleRate);
+  // Reads the rate to resample to and the rate to set, showing the message
+  // of the first that does not parse or lies out of range.
+  bool ReadRates(double& resampleRate, int32_t& setRate);
+  // The output bits chosen in ComboBoxBit.
+  int32_t OutputBits() const;
 
   int32_t InputRate = 0;  // Hz; 0 = no valid input
   int32_t InputBits = 0;  // bits per sample; 0 = no valid input

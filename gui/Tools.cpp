@@ -200,6 +200,35 @@ bool SameFile(const QString& a, const QString& b) {
   return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
+namespace {
+
+// Matches text from position i against pattern from position j. A run of
+// "*" tries every place where the character after it could match.
+bool MatchFrom(std::string_view text, size_t i, std::string_view pattern, size_t j) {
+  while (j < pattern.size()) {
+    char c = pattern[j];
+    if (c == '*') {
+      while (j < pattern.size() && pattern[j] == '*') ++j;
+      if (j == pattern.size()) return true;
+      c = pattern[j];
+      for (size_t k = i; k < text.size(); ++k) {
+        if ((text[k] == c || c == '?') && MatchFrom(text, k, pattern, j)) return true;
+      }
+      return false;
+    }
+    if (i >= text.size() || (text[i] != c && c != '?')) return false;
+    ++i;
+    ++j;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+bool WildcardMatch(std::string_view text, std::string_view pattern) {
+  return MatchFrom(text, 0, pattern, 0);
+}
+
 // ---- Look ------------------------------------------------------------------
 
 namespace {
@@ -390,6 +419,13 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, in
   label->setAutoFillBackground(false);
   label->setAlignment(alignment);
   Place(label, left, top, width, height);
+  return label;
+}
+
+QLabel* MakeGrowingLabel(QWidget* parent, const QString& caption, int left, int top, int width) {
+  QLabel* label = MakeLabel(parent, caption, left, top, width, 13);
+  const int needed = label->sizeHint().width();
+  if (needed > width) Place(label, left, top, needed, 13);
   return label;
 }
 

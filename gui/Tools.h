@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 // ---- Settings --------------------------------------------------------------
 
@@ -68,6 +69,11 @@ QByteArray FileNameBytes(const QString& fileName);
 // relative parts); a name that does not exist is compared by its absolute path.
 bool SameFile(const QString& a, const QString& b);
 
+// True when `text` matches `pattern`, character by character and
+// case-sensitively: "*" matches any run of characters (the empty run too),
+// "?" exactly one, every other character only itself.
+bool WildcardMatch(std::string_view text, std::string_view pattern);
+
 // ---- Look ------------------------------------------------------------------
 
 // The kinds of background picture, one per window.
@@ -102,6 +108,11 @@ void PrepareForm(QWidget* form, int clientWidth, int clientHeight);
 // A transparent label at a fixed place: white bold text over the picture.
 QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top, int width, int height,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+// A label like MakeLabel, 13 pixels high, that stays at its place but grows
+// to the right when its text needs more room than the design width (fonts
+// differ between systems).
+QLabel* MakeGrowingLabel(QWidget* parent, const QString& caption, int left, int top, int width);
 
 // Places `widget` at left, top with width × height (pixels).
 void Place(QWidget* widget, int left, int top, int width, int height);

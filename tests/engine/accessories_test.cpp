@@ -25,6 +25,40 @@ TEST(RandomNumberGenerator, PublishedSequence) {
   for (double expected : kPublished) EXPECT_EQ(random.Uniform() * kTwoTo24, expected);
 }
 
+TEST(RandomNumberGenerator, PublishedSequenceInBlocks) {
+  // 20000 draws in blocks of uneven sizes (within a pass, across passes,
+  // multiples of the lags), then the six published ones in one block.
+  TRANDOMNUMBERGENERATOR random(1802, 9373);
+  std::vector<double> block(20000);
+  int drawn = 0;
+  for (int size : {1, 7, 33, 97, 1023, 1024, 1025, 4000}) {
+    random.UniformBlock(block.data(), size);
+    drawn += size;
+  }
+  random.UniformBlock(block.data(), 20000 - drawn);
+  double six[6];
+  random.UniformBlock(six, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(six[i] * kTwoTo24, kPublished[i]) << i;
+}
+
+TEST(RandomNumberGenerator, BlocksAndSingleDrawsFormOneSequence) {
+  TRANDOMNUMBERGENERATOR blocks(31328, 30081);
+  TRANDOMNUMBERGENERATOR single(31328, 30081);
+  std::vector<double> block(3000);
+  for (int size : {0, 1, 2, 8, 9, 32, 33, 34, 96, 97, 98, 1024, 2999, 3000}) {
+    SCOPED_TRACE(testing::Message() << "block of " << size);
+    blocks.UniformBlock(block.data(), size);
+    for (int i = 0; i < size; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
+    // The state left behind continues the sequence for single draws too.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(blocks.Uniform(), single.Uniform());
+  }
+  // Reset after blocks restarts the same sequence.
+  blocks.Reset();
+  single.Reset();
+  blocks.UniformBlock(block.data(), 500);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
+}
+
 TEST(RandomNumberGenerator, InitRestartsOnNewSeeds) {
   TRANDOMNUMBERGENERATOR random(5, 7);
   for (int i = 0; i < 1234; ++i) random.Uniform();

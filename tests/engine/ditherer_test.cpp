@@ -227,6 +227,85 @@ TEST_F(DithererTest, BlocksFormOneContinuousStream) {
   }
 }
 
+// The ditherer's algorithm one frame at a time, drawing from its own
+// generator one number at a time: the codes it gives are the expected ones.
+std::vector<int32_t> DitherOneDrawAtATime(TRANDOMNUMBERGENERATOR& random, int32_t bits,
+                                          double gain, double feedback,
+                                          const std::vector<double>& samples) {
+  const double scale = std::ldexp(1.0, bits - 1);
+  const double lsb = 1.0 / scale;
+  const double maxCode = scale - 1, minCode = -scale;
+  double noiseNew = 0, noisePrev = 0, error1 = 0, error2 = 0;
+  std::vector<int32_t> codes;
+  for (double s : samples) {
+    noisePrev = noiseNew;
+    double draws = 0;
+    for (int g = 0; g < 5; ++g) draws += random.Uniform();
+    noiseNew = 0.37 * draws;
+    const double v = s + feedback * (2.0 * error1 - error2);
+    const double w = v + 0.5 * lsb + (noiseNew - noisePrev) * lsb * gain;
+    double n = std::trunc(scale * w);
+    if (w < 0.0) n -= 1.0;
+    error2 = error1;
+    error1 = v - n * lsb;
+    codes.push_back(static_cast<int32_t>(std::fmin(std::fmax(n, minCode), maxCode)));
+  }
+  return codes;
+}
+
+TEST_F(DithererTest, MatchesTheAlgorithmDrawnOneNumberAtATime) {
+  // Long enough to cross the blocks in which the noise is drawn, at levels
+  // where the noise decides most codes.
+  std::vector<double> samples;
+  for (int i = 0; i < 5000; ++i) samples.push_back(0.7 * std::sin(i * 0.01) + 3e-5 * std::cos(i));
+  for (int32_t bits : {8, 16, 24}) {
+    for (double feedback : {kEngineFeedback, 0.4}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, feedback " << feedback);
+      SharedRandomGenerator().Init(1802, 9373);
+      TDITHERER ditherer(bits, 1, 0, kEngineGain, feedback);
+      const std::vector<int32_t> actual = DitherMono(ditherer, bits, samples);
+      TRANDOMNUMBERGENERATOR random(1802, 9373);
+      EXPECT_EQ(actual, DitherOneDrawAtATime(random, bits, kEngineGain, feedback, samples));
+      // Both left their generators at the same place.
+      EXPECT_EQ(SharedRandomGenerator().Uniform(), random.Uniform());
+    }
+  }
+}
+
+TEST_F(DithererTest, PairEqualsTwoCallsInChannelOrder) {
+  constexpr int32_t kFrames = 1500;  // crosses the blocks in which noise is drawn
+  std::vector<double> samples(2 * kFrames);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    samples[2 * f] = 0.6 * std::sin(f * 0.013);
+    samples[2 * f + 1] = -0.4 * std::cos(f * 0.029) + 1e-5;
+  }
+  samples[2 * 700 + 1] = std::numeric_limits<double>::infinity();
+  for (int32_t bits : {8, 16, 24}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const size_t bytes = samples.size() * BytesPerSample(bits);
+    SharedRandomGenerator().Init(4, 2);
+    TDITHERER left(bits, 2, 0, kEngineGain, 0.2), right(bits, 2, 1, kEngineGain, 0.2);
+    std::vector<uint8_t> expected(bytes, 0xAA);
+    for (int32_t done : {0, 1000}) {  // two calls: state carries over
+      const int32_t n = done == 0 ? 1000 : kFrames - 1000;
+      left.Dither(samples.data() + 2 * done, expected.data() + 2 * done * BytesPerSample(bits), n);
+      right.Dither(samples.data() + 2 * done, expected.data() + 2 * done * BytesPerSample(bits), n);
+    }
+    const double next = SharedRandomGenerator().Uniform();
+
+    SharedRandomGenerator().Init(4, 2);
+    TDITHERER pairLeft(bits, 2, 0, kEngineGain, 0.2), pairRight(bits, 2, 1, kEngineGain, 0.2);
+    std::vector<uint8_t> actual(bytes, 0xAA);
+    for (int32_t done : {0, 1000}) {
+      const int32_t n = done == 0 ? 1000 : kFrames - 1000;
+      TDITHERER::DitherPair(pairLeft, pairRight, samples.data() + 2 * done,
+                            actual.data() + 2 * done * BytesPerSample(bits), n);
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(SharedRandomGenerator().Uniform(), next);
+  }
+}
+
 TEST_F(DithererTest, DrawsFiveNumbersPerFrame) {
   for (int32_t bits : {8, 16, 24}) {
     SharedRandomGenerator().Init(1802, 9373);

@@ -1,8 +1,12 @@
 #include "filterdesign.h"
 
+#include "cpufeatures.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <vector>
 
@@ -134,7 +138,7 @@ class FilterTableTest : public testing::Test {
   void Build(double ratio, int quality) {
     spec_ = ChooseFilter(ratio, quality);
     table_.assign(static_cast<std::size_t>(FilterTableEntries(spec_.TapCount)), FilterTap{});
-    BuildFilterTable(spec_, table_.data());
+    BuildFilterTableReference(spec_, table_.data());
   }
   const FilterTap& Entry(int k, int i) const {
     return table_[static_cast<std::size_t>(k) * spec_.TapCount + i];
@@ -176,6 +180,52 @@ TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
   // The closing row reaches one whole sample further: it meets row 0 shifted by one tap.
   for (int i = 0; i + 1 < taps; ++i) {
     ASSERT_NEAR(Entry(PhaseCount, i).Value, Entry(0, i + 1).Value, 1e-12) << i;
+  }
+}
+
+// The fast builders against the reference, entry by entry: every value and
+// every step within 1e-13. The filters cover the shortest, an odd number of
+// pairs (110: tails of every vector width), a downsampling one and the
+// longest.
+TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
+  struct Builder {
+    const char* name;
+    void (*build)(const FilterSpec&, FilterTap*);
+    bool supported;
+  };
+  const Builder builders[] = {
+      {"portable", BuildFilterTablePortable, true},
+      {"avx2", BuildFilterTableAvx2, CpuHasAvx2Fma()},
+      {"avx512", BuildFilterTableAvx512, CpuHasAvx512()},
+      {"chosen", BuildFilterTable, true},
+  };
+  const double ratios[][2] = {{44100.0 / 48000.0, 0}, {48000.0 / 44100.0, 0},
+                              {48000.0 / 44100.0, 2}, {96000.0 / 44100.0, 4}};
+  for (const auto& [ratio, quality] : ratios) {
+    Build(ratio, static_cast<int>(quality));
+    std::vector<FilterTap> fast(table_.size());
+    for (const Builder& builder : builders) {
+      if (!builder.supported) {
+        std::cout << "table builder " << builder.name
+                  << " is not supported by this processor: not tested\n";
+        continue;
+      }
+      SCOPED_TRACE(testing::Message() << builder.name << ", " << spec_.TapCount << " taps");
+      builder.build(spec_, fast.data());
+      double worstValue = 0, worstStep = 0;
+      for (int k = 0; k < FilterTableRows; ++k) {
+        for (int i = 0; i < spec_.TapCount; ++i) {
+          const FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
+          const FilterTap& b = Entry(k, i);
+          worstValue = std::max(worstValue, std::fabs(a.Value - b.Value));
+          if (k < PhaseCount) worstStep = std::max(worstStep, std::fabs(a.Step - b.Step));
+        }
+      }
+      EXPECT_LE(worstValue, 1e-13);
+      EXPECT_LE(worstStep, 1e-13);
+      // Exactly as the reference where the general formula is not used.
+      EXPECT_EQ(fast[spec_.TapCount / 2].Value, Entry(0, spec_.TapCount / 2).Value);
+    }
   }
 }
 

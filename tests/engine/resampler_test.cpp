@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -381,6 +383,78 @@ TEST_F(ResamplerTest, MemoryModeWithTheLengthWantedStopsThere) {
   const std::vector<double> expected = Doubles(Stream(samples, 1, 44100, 48000, 64, 2));
   for (size_t i = 0; i < 900; ++i) ASSERT_EQ(memory[i], expected[i]) << "frame " << i;
   for (size_t i = 900; i < memory.size(); ++i) ASSERT_EQ(memory[i], -9.0);
+}
+
+// The conversion done the plain way: every output frame in order, from the
+// engine's own table with the extended-precision reference kernels, the
+// input read with zeros around it. Stops where the engine's run loop does in
+// memory mode.
+std::vector<double> ReferenceConversion(const TRESAMPLER& engine,
+                                        const std::vector<double>& samples, int32_t channels,
+                                        int32_t outputFrames) {
+  const int32_t taps = engine.TapCount();
+  const int32_t inputFrames = static_cast<int32_t>(samples.size()) / channels;
+  std::vector<double> window(static_cast<size_t>(taps) * channels);
+  std::vector<double> output;
+  double position = 0;
+  for (int32_t n = 0; n < outputFrames && position < inputFrames; ++n, position += engine.Ratio()) {
+    const int32_t integerPosition = static_cast<int32_t>(position);
+    const double phase = (position - integerPosition) * PhaseCount;
+    const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+    for (int32_t j = 0; j < taps; ++j) {
+      const int32_t frame = integerPosition - taps / 2 + 1 + j;
+      for (int32_t ch = 0; ch < channels; ++ch) {
+        window[static_cast<size_t>(j) * channels + ch] =
+            frame >= 0 && frame < inputFrames ? samples[static_cast<size_t>(frame) * channels + ch]
+                                              : 0.0;
+      }
+    }
+    double frameOut[2];
+    const FilterTap* lastTap = engine.FilterTable() + static_cast<int64_t>(row) * taps + (taps - 1);
+    (channels == 1 ? MonoKernelReference : StereoKernelReference)(window.data(), lastTap, frameOut,
+                                                                  phase - row, taps);
+    output.insert(output.end(), frameOut, frameOut + channels);
+  }
+  return output;
+}
+
+TEST_F(ResamplerTest, TheFastRunLoopMatchesThePlainReferenceConversion) {
+  // Random full-scale input, long enough to cross an input block and an
+  // output block; the engine groups frames by table row and runs the fastest
+  // kernels, the reference computes frame after frame in extended precision.
+  struct Case {
+    int32_t inputRate;
+    int32_t outputRate;
+    int32_t quality;
+    int32_t channels;
+  };
+  const Case cases[] = {{44100, 48000, 0, 1}, {44100, 48000, 2, 2}, {48000, 44100, 1, 2},
+                        {48000, 44100, 4, 1}, {96000, 44100, 3, 2}, {44100, 44100, 0, 2},
+                        {44100, 22050, 2, 1}, {32000, 44100, 4, 2}};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inputRate << " -> " << c.outputRate << ", quality "
+                                    << c.quality << ", " << c.channels << " channels");
+    const int32_t inputFrames = 20000 * std::max(1, c.inputRate / c.outputRate);
+    std::vector<double> samples(static_cast<size_t>(inputFrames) * c.channels);
+    for (double& s : samples) s = fullScale(random);
+    const int32_t outputFrames =
+        static_cast<int32_t>(double(inputFrames) * c.outputRate / c.inputRate + 0.5);
+    std::vector<double> memory(static_cast<size_t>(outputFrames) * c.channels);
+    auto engine =
+        TRESAMPLER::CreateFromMemory(DoubleSource(samples, c.channels, c.inputRate), memory.data(),
+                                     outputFrames, c.outputRate, 64, c.quality);
+    const int32_t done = engine->Process(nullptr, nullptr, nullptr);
+    const std::vector<double> expected =
+        ReferenceConversion(*engine, samples, c.channels, outputFrames);
+    engine->Destroy();
+    ASSERT_EQ(static_cast<size_t>(done) * c.channels, expected.size());
+    ASSERT_GT(done, 16384);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_NEAR(memory[i], expected[i], 1e-12) << "sample " << i;
+    }
+  }
 }
 
 TEST_F(ResamplerTest, StreamModeMatchesFileMode) {

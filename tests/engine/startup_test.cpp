@@ -4,7 +4,11 @@
 
 #include "accessories.h"
 #include "coll.h"
+#include "rscbanklist.h"
+#include "rscfilebank.h"
+#include "rscopen.h"
 #include "startup_foundation.h"
+#include "support/tempdir.h"
 
 namespace kvx {
 namespace {
@@ -88,6 +92,47 @@ TEST_F(StartUpTest, FoundationObjectsLiveFromStartUpToShutDown) {
   // A second start registers the classes again without complaint.
   StartUp();
   EXPECT_EQ(ObjectClassRegistry()->Find(104080053), &THASHTABLEANSISTRING::kClass);
+}
+
+TEST_F(StartUpTest, BankListLivesFromStartUpToShutDown) {
+  EXPECT_EQ(BankList(), nullptr);
+  StartUp();
+  // The file bank tree is the third class registered.
+  const TOBJECTCLASSTREE* registry = ObjectClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ(registry->NodeAt(2).classRef, &TARRAYANSISTRING::kClass);
+  EXPECT_EQ(registry->NodeAt(3).classRef, &TFILEBANKTREE::kClass);
+  EXPECT_EQ(registry->Find(104080102), &TFILEBANKTREE::kClass);
+  TBANKLIST* list = BankList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Capacity(), 10);
+  EXPECT_EQ(list->Delta(), 10);
+  EXPECT_TRUE(list->Ascending());
+  EXPECT_FALSE(list->Unique());
+  ShutDown();
+  EXPECT_EQ(BankList(), nullptr);
+}
+
+TEST_F(StartUpTest, ShutDownWritesBanksBackAndReportsOpenFiles) {
+  test::TempDir dir;
+  StartUp();
+  { CreateBinary("closed.bnk>item")->Write("c", 1); }
+  auto open = CreateBinary("open.bnk>item");
+  open->Write("o", 1);
+  testing::internal::CaptureStdout();
+  ShutDown();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Not all banked files were disposed in \"" + (dir / "open.bnk") + "\"!\r\n");
+  EXPECT_TRUE(TFILEBANK::Create("closed.bnk")->ItemExists("item"));
+  // The open file still reaches its bank, which is written back after it.
+  open->Write("k", 1);
+  DestroyResource(open);
+  std::unique_ptr<TFILEBANK> bank = TFILEBANK::Create("open.bnk");
+  TBANKEDBINARYFILE item(*bank, "item", ModeRead);
+  char bytes[2];
+  item.Read(bytes, 2);
+  EXPECT_EQ(std::string(bytes, 2), "ok");
 }
 
 using StartUpDeathTest = StartUpTest;

@@ -109,9 +109,9 @@ Bytes Decode(const Bytes& stream, size_t size) {
 
 Bytes Header(int32_t uncompressed, int32_t compressed) {
   Bytes h(hrc::kHeaderSize);
-  hrc::PutLE32(h.data(), hrc::kTag);
-  hrc::PutLE32(h.data() + 4, static_cast<uint32_t>(uncompressed));
-  hrc::PutLE32(h.data() + 8, static_cast<uint32_t>(compressed));
+  PutLE32(h.data(), hrc::kTag);
+  PutLE32(h.data() + 4, static_cast<uint32_t>(uncompressed));
+  PutLE32(h.data() + 8, static_cast<uint32_t>(compressed));
   return h;
 }
 
@@ -245,7 +245,7 @@ TEST(HrcBlock, CarrySlotAlreadyWrittenIsRewrittenInPlace) {
   // four, so the only match is the planted one.
   std::set<uint32_t> seen;
   for (size_t p = 0; p < 40000; ++p) {
-    ASSERT_TRUE(seen.insert(hrc::GetLE32(&c.data[p])).second) << p;
+    ASSERT_TRUE(seen.insert(GetLE32(&c.data[p])).second) << p;
     ASSERT_FALSE(c.data[p] == c.data[p + 1] && c.data[p] == c.data[p + 2] &&
                  c.data[p] == c.data[p + 3])
         << p;

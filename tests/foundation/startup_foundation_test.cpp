@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "coll.h"
+#include "rscfilebank.h"
 #include "rscopen.h"
 #include "test_objects.h"
 
@@ -47,6 +48,7 @@ TEST(FoundationStartUp, RegistersTheClassesInStartUpOrder) {
   const ObjectClass* expected[] = {
       &TBASEOBJECT::kClass,
       &TARRAYANSISTRING::kClass,
+      &TFILEBANKTREE::kClass,
       &TCOLLECTION::kClass,
       &THASHTABLEITEM::kClass,
       &THASHTABLEANSISTRINGITEM::kClass,
@@ -54,7 +56,7 @@ TEST(FoundationStartUp, RegistersTheClassesInStartUpOrder) {
       &TENVIRONMENTITEM::kClass,
       &TENVIRONMENT::kClass,
   };
-  for (int32_t i = 0; i < 8; ++i) {
+  for (int32_t i = 0; i < 9; ++i) {
     EXPECT_EQ(registry->NodeAt(i + 1).classRef, expected[i]) << "slot " << i + 1;
     EXPECT_EQ(registry->Find(expected[i]->id), expected[i]);
   }

@@ -42,20 +42,6 @@ const Message kOutputIsInput{
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Calls `onTick` from every pass of the event loop while it lives; during a
-// conversion those passes happen inside the progress callback.
-class Ticker {
- public:
-  explicit Ticker(std::function<void()> onTick) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, std::move(onTick));
-    timer_.start();
-  }
-
- private:
-  QTimer timer_;
-};
-
 // Frame values of a 16-bit mono file after its 44-byte header.
 std::vector<int16_t> Samples16(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);

@@ -56,6 +56,10 @@ void TypeIntoFileDialog(QWidget* modal, const QString& path) {
   ASSERT_NE(dialog, nullptr);
   auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(name, nullptr);
+  // A row still selected in the list (the previous choice, selected once the
+  // folder has loaded in the background) would win over the typed name:
+  // selectFile clears the selection first.
+  dialog->selectFile(path);
   name->setText(path);
   static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
 }

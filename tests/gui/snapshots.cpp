@@ -2,7 +2,8 @@
 // without a display:
 //   QT_QPA_PLATFORM=offscreen quellton_snapshots <folder>
 // Writes main.png (fresh start), main_input.png (an input file chosen),
-// progress.png and about.png. Exits nonzero when a picture could not be
+// progress.png, about.png and batch.png (the batch window as a batch
+// shows it). Exits nonzero when a picture could not be
 // made or has the wrong size.
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "FrmAbout.h"
+#include "FrmBatch.h"
 #include "FrmMain.h"
 #include "FrmProgress.h"
 
@@ -56,5 +58,13 @@ int main(int argc, char** argv) {
 
   TFormAbout about(&main);
   saved &= Save(about, folder, QStringLiteral("about.png"), {388, 268});
+
+  TFormBatch batch(&main);
+  batch.EditInput->setText(QStringLiteral("/home/user/Music/"));
+  batch.LabelFq->setText(batch.LabelFq->text() + QStringLiteral(" 48000"));
+  batch.LabelOutSR->setText(batch.LabelOutSR->text() + QStringLiteral(" 48000"));
+  batch.LabelBit->setText(batch.LabelBit->text() + QStringLiteral(" 16"));
+  batch.LabelQ->setText(batch.LabelQ->text() + QStringLiteral(" Medium"));
+  saved &= Save(batch, folder, QStringLiteral("batch.png"), {316, 334});
   return saved ? 0 : 1;
 }

@@ -207,3 +207,45 @@ TEST(ShowErrorBox, CanBeAnsweredOverADisabledWindow) {
 
 }  // namespace
 }  // namespace kvx::test
+
+namespace kvx::test {
+namespace {
+
+TEST(WildcardMatch, StarRunsQuestionMarksAndLiteralsCaseSensitively) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"song.wav", "*.wav", true},
+      {".wav", "*.wav", true},  // the star's run may be empty
+      {"x.wav.wav", "*.wav", true},
+      {"song.wav.orig", "*.wav", false},
+      {"song.WAV", "*.wav", false},  // case counts; callers lower the name
+      {"wav", "*.wav", false},
+      {"songwav", "*.wav", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abbc", "a?c", false},
+      {"abc", "a**c", true},
+      {"abc", "*b", false},
+      {"aXbXc", "*X*c", true},
+      {"abc", "*?", true},
+      {"", "*?", false},
+      {"", "?", false},
+      {"", "*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "a", false},
+      {"abc", "abc", true},
+      {"abc", "abd", false},
+      {"abcd", "abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " ~ " + c.pattern);
+    EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.matches);
+  }
+}
+
+}  // namespace
+}  // namespace kvx::test

@@ -1,5 +1,5 @@
-// Little-endian fields of the engine's file formats, read and written byte
-// by byte so that the code does not depend on the host's byte order or on
+// Little-endian fields of every file format of the system, read and written
+// byte by byte so that the code does not depend on the host's byte order or on
 // the alignment of the buffer.
 #pragma once
 
@@ -27,5 +27,14 @@ inline void PutLE32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+inline void PutLE64(uint8_t* p, uint64_t v) {
+  PutLE32(p, static_cast<uint32_t>(v));
+  PutLE32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Signed 32-bit fields (positions, lengths, counts).
+inline int32_t GetLEInt32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
+inline void PutLEInt32(uint8_t* p, int32_t v) { PutLE32(p, static_cast<uint32_t>(v)); }
 
 }  // namespace kvx

@@ -1,0 +1,259 @@
+// Speed of the convolution kernels, against the machine's double-precision
+// fused multiply-add peak.
+//
+// FmaPeak measures the peak: twelve independent chains of vector
+// multiply-adds (enough to cover the latency of both units), in the widest
+// registers the processor has, timed in CPU time. Every kernel case reports
+// ns per output frame per tap and `peak_share`: the useful multiply-adds per
+// second (per tap one for the interpolation and one per channel) over that
+// peak.
+//
+// Kernel cases run the active variant and the others side by side, for
+// every quality, mono and stereo, in two access patterns:
+//   Conversion: rows in the order a 44.1 kHz -> 48 kHz conversion uses them,
+//               over the whole table (the filter is the one of that
+//               conversion), input advancing as in the run loop;
+//   Grouped:    the same frames, computed grouped by row as the run loop
+//               does (a row serves all its frames of the block from the
+//               first-level cache, the input streams instead);
+//   HotRow:     one row again and again (the kernel's own speed, with the
+//               table in the first-level cache).
+//
+// ReadBandwidth reads a buffer of the given size again and again with
+// 512-bit loads: the bytes per second the kernels can stream from each
+// cache level (32 KB: first level, 768 KB: the 160 rows of 44.1k->48k at
+// quality 2 in the second, 8 MB and 64 MB beyond).
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alignedbuffer.h"
+#include "cpufeatures.h"
+#include "filterdesign.h"
+#include "kernels.h"
+
+namespace kvx {
+namespace {
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,fma"))) double FmaPerSecondAvx512(int64_t rounds) {
+  __m512d a[12];
+  for (int i = 0; i < 12; ++i) a[i] = _mm512_set1_pd(0.1 * i);
+  const __m512d m = _mm512_set1_pd(0.999999);
+  const __m512d c = _mm512_set1_pd(1e-9);
+  const double start = CpuSeconds();
+  for (int64_t r = 0; r < rounds; ++r) {
+    // Unrolled by hand so that the twelve chains stay in registers.
+    a[0] = _mm512_fmadd_pd(a[0], m, c);
+    a[1] = _mm512_fmadd_pd(a[1], m, c);
+    a[2] = _mm512_fmadd_pd(a[2], m, c);
+    a[3] = _mm512_fmadd_pd(a[3], m, c);
+    a[4] = _mm512_fmadd_pd(a[4], m, c);
+    a[5] = _mm512_fmadd_pd(a[5], m, c);
+    a[6] = _mm512_fmadd_pd(a[6], m, c);
+    a[7] = _mm512_fmadd_pd(a[7], m, c);
+    a[8] = _mm512_fmadd_pd(a[8], m, c);
+    a[9] = _mm512_fmadd_pd(a[9], m, c);
+    a[10] = _mm512_fmadd_pd(a[10], m, c);
+    a[11] = _mm512_fmadd_pd(a[11], m, c);
+  }
+  const double seconds = CpuSeconds() - start;
+  __m512d sum = a[0];
+  for (int i = 1; i < 12; ++i) sum = _mm512_add_pd(sum, a[i]);
+  benchmark::DoNotOptimize(sum);
+  return rounds * 12.0 * 8.0 / seconds;
+}
+
+__attribute__((target("avx2,fma"))) double FmaPerSecondAvx2(int64_t rounds) {
+  __m256d a[12];
+  for (int i = 0; i < 12; ++i) a[i] = _mm256_set1_pd(0.1 * i);
+  const __m256d m = _mm256_set1_pd(0.999999);
+  const __m256d c = _mm256_set1_pd(1e-9);
+  const double start = CpuSeconds();
+  for (int64_t r = 0; r < rounds; ++r) {
+    a[0] = _mm256_fmadd_pd(a[0], m, c);
+    a[1] = _mm256_fmadd_pd(a[1], m, c);
+    a[2] = _mm256_fmadd_pd(a[2], m, c);
+    a[3] = _mm256_fmadd_pd(a[3], m, c);
+    a[4] = _mm256_fmadd_pd(a[4], m, c);
+    a[5] = _mm256_fmadd_pd(a[5], m, c);
+    a[6] = _mm256_fmadd_pd(a[6], m, c);
+    a[7] = _mm256_fmadd_pd(a[7], m, c);
+    a[8] = _mm256_fmadd_pd(a[8], m, c);
+    a[9] = _mm256_fmadd_pd(a[9], m, c);
+    a[10] = _mm256_fmadd_pd(a[10], m, c);
+    a[11] = _mm256_fmadd_pd(a[11], m, c);
+  }
+  const double seconds = CpuSeconds() - start;
+  __m256d sum = a[0];
+  for (int i = 1; i < 12; ++i) sum = _mm256_add_pd(sum, a[i]);
+  benchmark::DoNotOptimize(sum);
+  return rounds * 12.0 * 4.0 / seconds;
+}
+#endif
+
+// Double-precision multiply-adds per second at the peak: the best of a few
+// short runs in the widest registers available.
+double FmaPeak() {
+  static const double peak = [] {
+    double best = 0;
+#if defined(__x86_64__)
+    for (int run = 0; run < 5; ++run) {
+      const double rate = CpuHasAvx512()    ? FmaPerSecondAvx512(4'000'000)
+                          : CpuHasAvx2Fma() ? FmaPerSecondAvx2(4'000'000)
+                                            : 0.0;
+      best = std::max(best, rate);
+    }
+#endif
+    return best;
+  }();
+  return peak;
+}
+
+void FmaPeakCase(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(FmaPeak());
+  state.counters["GFMA_per_s"] = FmaPeak() * 1e-9;
+  state.counters["GFLOP_per_s"] = 2 * FmaPeak() * 1e-9;
+}
+BENCHMARK(FmaPeakCase)->Name("FmaPeak")->Iterations(1);
+
+__attribute__((target("avx512f"))) double ReadAll(const double* data, size_t count) {
+  __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+  __m512d c = _mm512_setzero_pd(), d = _mm512_setzero_pd();
+  for (size_t i = 0; i + 32 <= count; i += 32) {
+    a = _mm512_add_pd(a, _mm512_load_pd(data + i));
+    b = _mm512_add_pd(b, _mm512_load_pd(data + i + 8));
+    c = _mm512_add_pd(c, _mm512_load_pd(data + i + 16));
+    d = _mm512_add_pd(d, _mm512_load_pd(data + i + 24));
+  }
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(a, b), _mm512_add_pd(c, d)));
+  double sum = 0;
+  for (double lane : lanes) sum += lane;
+  return sum;
+}
+
+void ReadBandwidthCase(benchmark::State& state) {
+  if (!CpuHasAvx512()) {
+    state.SkipWithError("needs AVX-512");
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024;
+  AlignedBuffer<double> buffer(bytes / sizeof(double));
+  for (size_t i = 0; i < buffer.Count(); ++i) buffer.Data()[i] = 1.0;
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(buffer.Data(), buffer.Count()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(ReadBandwidthCase)
+    ->Name("ReadBandwidth")
+    ->ArgName("KB")
+    ->Arg(32)
+    ->Arg(768)
+    ->Arg(8192)
+    ->Arg(65536)
+    ->MeasureProcessCPUTime();
+
+// The filter of a 44.1 kHz -> 48 kHz conversion at each quality, built once.
+const std::vector<FilterTap>& Table(int quality) {
+  static std::vector<FilterTap> tables[5];
+  std::vector<FilterTap>& table = tables[quality];
+  if (table.empty()) {
+    const FilterSpec spec = ChooseFilter(44100.0 / 48000.0, quality);
+    table.resize(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
+    BuildFilterTable(spec, table.data());
+  }
+  return table;
+}
+
+enum class Pattern { kConversion, kGrouped, kHotRow };
+
+void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pattern pattern) {
+  const int quality = static_cast<int>(state.range(0));
+  const std::vector<FilterTap>& table = Table(quality);
+  const int32_t taps = BaseTapCounts[quality];
+  const KernelRoutine kernel = channels == 1 ? variant.Mono : variant.Stereo;
+  constexpr int32_t kFrames = 16384;  // output frames per iteration: one block
+  constexpr double kRatio = 44100.0 / 48000.0;
+  const int32_t inputFrames = static_cast<int32_t>(kFrames * kRatio) + taps + 2;
+  AlignedBuffer<double> input(static_cast<size_t>(inputFrames) * channels);
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
+  for (size_t i = 0; i < input.Count(); ++i) input.Data()[i] = fullScale(random);
+  std::vector<double> output(static_cast<size_t>(kFrames) * channels);
+  // The frames of one block, in the order they are computed.
+  struct Frame {
+    int32_t whole;
+    int32_t row;
+    double sub;
+  };
+  std::vector<Frame> frames(kFrames);
+  double position = 0;
+  for (Frame& frame : frames) {
+    frame.whole = static_cast<int32_t>(position);
+    const double phase = (position - frame.whole) * PhaseCount;
+    frame.row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+    frame.sub = phase - frame.row;
+    if (pattern == Pattern::kHotRow) frame.row = 1234;
+    position += kRatio;
+  }
+  std::vector<int32_t> order(kFrames);
+  for (int32_t n = 0; n < kFrames; ++n) order[n] = n;
+  if (pattern == Pattern::kGrouped) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return frames[a].row < frames[b].row; });
+  }
+
+  for (auto _ : state) {
+    for (int32_t n : order) {
+      const Frame& frame = frames[n];
+      kernel(input.Data() + static_cast<size_t>(frame.whole) * channels,
+             table.data() + static_cast<size_t>(frame.row) * taps + (taps - 1),
+             output.data() + static_cast<size_t>(n) * channels, frame.sub, taps);
+    }
+    benchmark::ClobberMemory();
+  }
+  const double done = static_cast<double>(state.iterations()) * kFrames;
+  state.counters["ns_per_frame_tap"] = benchmark::Counter(
+      done * taps * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Useful multiply-adds: the interpolation of each coefficient and one per
+  // channel.
+  const double fmas = done * taps * (1 + channels);
+  state.counters["peak_share"] =
+      benchmark::Counter(FmaPeak() > 0 ? fmas / FmaPeak() : 0, benchmark::Counter::kIsRate);
+}
+
+const int registered = [] {
+  for (const KernelVariant& variant : AvailableKernelVariants()) {
+    for (int channels : {1, 2}) {
+      for (Pattern pattern : {Pattern::kConversion, Pattern::kGrouped, Pattern::kHotRow}) {
+        const char* patternName = pattern == Pattern::kConversion ? "/Conversion"
+                                  : pattern == Pattern::kGrouped  ? "/Grouped"
+                                                                  : "/HotRow";
+        const std::string name = std::string("Kernel/") + variant.Name +
+                                 (channels == 1 ? "/mono" : "/stereo") + patternName;
+        benchmark::RegisterBenchmark(name.c_str(), KernelCase, variant, channels, pattern)
+            ->DenseRange(0, 4)
+            ->ArgName("quality")
+            ->MeasureProcessCPUTime();
+      }
+    }
+  }
+  return 0;
+}();
+
+}  // namespace
+}  // namespace kvx

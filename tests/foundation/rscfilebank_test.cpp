@@ -1,0 +1,489 @@
+#include "rscfilebank.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filebank_testing.h"
+#include "platform/filesystem.h"
+#include "rscbuffer.h"
+#include "rscfile.h"
+#include "rscopen.h"
+#include "support/expect_throw.h"
+#include "support/fulldisk.h"
+#include "support/tempdir.h"
+
+namespace kvx {
+namespace {
+
+using test::Bytes;
+using test::GetLE32;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::TreeBytes;
+using test::WriteFileBytes;
+
+// The directory block of a bank file, unpacked.
+Bytes DirectoryBytes(const std::string& path, int32_t at) {
+  TBINARYFILE file(path, ModeRead);
+  file.SetPosition(at);
+  TBINARYBUFFER buffer;
+  buffer.ReadHRC(file);
+  EXPECT_TRUE(file.AtEnd()) << "the directory block ends the file";
+  return test::AllBytes(buffer);
+}
+
+std::string Contents(TRESOURCE& resource) {
+  std::string text(static_cast<size_t>(resource.GetLength()), '\0');
+  resource.SetPosition(0);
+  resource.Read(text.data(), static_cast<int32_t>(text.size()));
+  return text;
+}
+
+// prefix followed by the number (built by appending, which keeps g++ 12's
+// -Wrestrict quiet at -O3).
+std::string Numbered(std::string prefix, int number) {
+  return prefix.append(std::to_string(number));
+}
+
+void WriteText(TRESOURCE& resource, std::string_view text) {
+  resource.Write(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// A bank file "b.bnk" in a temporary folder; Open() reopens it on disk.
+class FileBankTest : public testing::Test {
+ protected:
+  std::string Path() const { return dir_ / "b.bnk"; }
+  std::unique_ptr<TFILEBANK> New() { return TFILEBANK::CreateNew(Path()); }
+  std::unique_ptr<TFILEBANK> Open() { return TFILEBANK::Create(Path()); }
+  static void Close(std::unique_ptr<TFILEBANK>& bank) {
+    bank->Destroy();
+    bank.reset();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FileBankTest, NewBankIsHeaderAndEmptyDirectory) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  Close(bank);
+  Bytes file = ReadFileBytes(Path());
+  const Bytes header = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
+  ASSERT_GT(file.size(), 13u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 13), header);
+  EXPECT_EQ(GetLE32(file, 13), 0x1A435248);  // "HRC" 1A
+  EXPECT_EQ(DirectoryBytes(Path(), 13), TreeBytes(TFILEBANKTREE()));
+
+  // Opening and closing without a change writes nothing.
+  bank = Open();
+  EXPECT_TRUE(bank->Actual());
+  EXPECT_EQ(bank->DataEnd(), 13);
+  Close(bank);
+  EXPECT_EQ(ReadFileBytes(Path()), file);
+}
+
+TEST_F(FileBankTest, PathsWalkDirectories) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  bank->CreateItem("a\\b\\c.txt");
+  TFILEBANKTREE& root = bank->Tree();
+  int32_t a = root.Find("a");
+  ASSERT_GE(a, 0);
+  EXPECT_TRUE(root.Entry(a).IsDirectory());
+  EXPECT_TRUE(root.SubTree(a)->Exists("b"));
+  struct Case {
+    const char* path;
+    bool exists;
+  } cases[] = {{"a/b//c.txt", true}, {"/a\\b\\c.txt/", true},  {"a\\b", false},
+               {"a", false},         {"a\\B\\c.txt", false},   {"", false},
+               {"//", false},        {"a\\b\\c.txt\\d", false}};
+  for (const Case& c : cases) EXPECT_EQ(bank->ItemExists(c.path), c.exists) << c.path;
+
+  const std::string name = Path();
+  EXPECT_THROW_MSG(bank->FindItem("a\\b"), ERSCFILEBANKPATHINVALID,
+                   "Filebank path \"a\\b\" in \"" + name + "\" is invalid");
+  EXPECT_THROW_MSG(bank->FindItem("a\\b\\c.txt\\d"), ERSCFILEBANKPATHINVALID,
+                   "Filebank path \"a\\b\\c.txt\\d\" in \"" + name + "\" is invalid");
+  EXPECT_THROW_MSG(bank->FindItem(""), ERSCFILEBANKPATHINVALID,
+                   "Filebank path \"\" in \"" + name + "\" is invalid");
+  EXPECT_THROW_MSG(bank->FindItem("a/x/c.txt"), ERSCFILEBANKPATHNOTFOUND,
+                   "Filebank path \"a/x/c.txt\" was not found in \"" + name + "\"");
+  EXPECT_THROW(bank->CreateItem("a\\b"), ERSCFILEBANKPATHINVALID);
+  EXPECT_THROW(bank->CreateItem("a\\b\\c.txt\\d"), ERSCFILEBANKPATHINVALID);
+  EXPECT_THROW(bank->CreateItem("\\/"), ERSCFILEBANKPATHINVALID);
+  EXPECT_EQ(bank->GetItemName("x\\\\y//z"), name + ">x/y/z");
+}
+
+TEST_F(FileBankTest, LongNamesAreRefusedWholly) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  std::string longest(102, 'n');
+  std::string tooLong(103, 'n');
+  bank->CreateItem("d\\" + longest);
+  EXPECT_TRUE(bank->ItemExists("d\\" + longest));
+  EXPECT_THROW_MSG(bank->CreateItem("e\\" + tooLong), ERSCFILEBANKPATHINVALID,
+                   "Filebank item name \"" + tooLong + "\" is longer than 102 bytes");
+  EXPECT_THROW(bank->CreateItem(tooLong + "\\x"), ERSCFILEBANKPATHINVALID);
+  // Nothing of the refused paths was added.
+  EXPECT_FALSE(bank->Tree().Exists("e"));
+  EXPECT_EQ(bank->Tree().ItemCount(), 1);
+  EXPECT_FALSE(bank->ItemExists(tooLong));
+
+  std::string deep;
+  for (int i = 0; i <= TFILEBANKTREE::kMaxDepth; ++i) deep += "d/";
+  EXPECT_THROW(bank->CreateItem(deep + "x"), ERSCFILEBANKPATHINVALID);
+  EXPECT_EQ(bank->Tree().SubTree(bank->Tree().Find("d"))->ItemCount(), 1);
+}
+
+TEST_F(FileBankTest, TenBytesEndDataAt23) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  {
+    TBANKEDBINARYFILE file(*bank, "x.bin", ModeCreate);
+    EXPECT_EQ(file.Name(), Path() + ">x.bin");
+    WriteText(file, "0123456789");
+  }
+  EXPECT_EQ(bank->DataEnd(), 23);
+  Close(bank);
+  Bytes bytes = ReadFileBytes(Path());
+  EXPECT_EQ(GetLE32(bytes, 4), 23);
+  EXPECT_EQ(bytes[8], 1);
+  EXPECT_EQ(GetLE32(bytes, 9), 13);
+  EXPECT_EQ(std::string(bytes.begin() + 13, bytes.begin() + 23), "0123456789");
+  Bytes directory = DirectoryBytes(Path(), 23);
+  ASSERT_EQ(directory.size(), 28u + 128u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(directory.data()) + 28), "x.bin");
+  EXPECT_EQ(GetLE32(directory, 28 + 108), 13);  // Offset
+  EXPECT_EQ(GetLE32(directory, 28 + 112), 10);  // Size
+}
+
+TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  Close(bank);
+  bank = Open();
+  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
+  auto file = std::make_unique<TBANKEDBINARYFILE>(*bank, "a", ModeCreate);
+  EXPECT_FALSE(bank->Actual());
+  Bytes whileOpen = ReadFileBytes(Path());
+  EXPECT_EQ(whileOpen[8], 0);
+  WriteText(*file, "payload");
+  file.reset();
+  Close(bank);
+  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
+
+  // A copy taken while the bank was changed is refused for good.
+  WriteFileBytes(dir_ / "crashed.bnk", whileOpen);
+  EXPECT_THROW_MSG(TFILEBANK::Create(dir_ / "crashed.bnk"), ERSCFILEBANKNOTACTUAL,
+                   "Filebank \"" + (dir_ / "crashed.bnk") + "\" is not actual");
+}
+
+TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  Close(bank);
+  bank = Open();
+  test::FullDisk full(0);
+  {
+    ScopedFileSystemOverride noSpace(full);
+    EXPECT_THROW(bank->CreateItem("a"), ERSCDISKFULL);
+  }
+  // Nothing changed, in memory or on disk.
+  EXPECT_TRUE(bank->Actual());
+  EXPECT_EQ(bank->Tree().ItemCount(), 0);
+  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
+  bank->CreateItem("a");
+  EXPECT_FALSE(bank->Actual());
+}
+
+TEST_F(FileBankTest, NotABankIsInvalid) {
+  const Bytes notTagged = {'B', 'N', 'X', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes tooShort = {'B', 'N', 'K', 0x1A, 13};
+  const Bytes badDataEnd = {'B', 'N', 'K', 0x1A, 12, 0, 0, 0, 1, 0, 0, 0, 0};
+  const Bytes badLastItem = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 5, 0, 0, 0};
+  for (const Bytes& bytes : {notTagged, tooShort, badDataEnd, badLastItem}) {
+    WriteFileBytes(Path(), bytes);
+    EXPECT_THROW_MSG(Open(), ERSCFILEBANKINVALID, "Filebank \"" + Path() + "\" is invalid");
+  }
+  // Tagged, but no HRC block at DataEnd: the block's own error.
+  WriteFileBytes(Path(), {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0,
+                          'x', 'x', 'x', 'x',  0,  0, 0, 0, 0, 0, 0, 0});
+  EXPECT_THROW(Open(), EDATAFORMATERROR);
+}
+
+TEST_F(FileBankTest, ItemBoundsAreChecked) {
+  // A directory whose only file starts inside the header.
+  TFILEBANKTREE tree;
+  tree.Entry(tree.AddItem("f")).SetOffset(5);
+  TBINARYBUFFER container;
+  const uint8_t header[13] = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
+  container.Write(header, 13);
+  TBINARYBUFFER directory;
+  tree.Save(directory);
+  directory.WriteHRC(container, false);
+  EXPECT_THROW_MSG(TFILEBANK::CreateOn(container), ERSCFILEBANKINVALID,
+                   "Filebank \"mem:\" is invalid");
+}
+
+TEST_F(FileBankTest, BankInsideMemoryAndUnreadableParent) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "m", ModeCreate).Write("hi", 2); }
+  Close(bank);
+  Bytes bytes = ReadFileBytes(Path());
+  TBINARYBUFFER memory;
+  memory.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bank = TFILEBANK::CreateOn(memory);
+  EXPECT_FALSE(bank->OwnsResource());
+  {
+    TBANKEDBINARYFILE m(*bank, "m", ModeRead);
+    EXPECT_EQ(Contents(m), "hi");
+  }
+  Close(bank);
+
+  TBINARYFILE writeOnly(Path(), ModeWrite);
+  EXPECT_THROW_MSG(TFILEBANK::CreateOn(writeOnly), ERSCINVALIDMODE,
+                   "Parental filebank resource \"" + Path() + "\" cannot be read");
+}
+
+TEST_F(FileBankTest, GrowingAnItemThatIsNotLastMovesIt) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  TBANKEDBINARYFILE a(*bank, "a", ModeCreate);
+  WriteText(a, "AAAAA");
+  TBANKEDBINARYFILE b(*bank, "b", ModeCreate);
+  WriteText(b, "BBB");
+  TFILEBANKITEMREF ia = bank->FindItem("a");
+  EXPECT_EQ(ia.Entry().Offset(), 13);
+  EXPECT_EQ(bank->DataEnd(), 21);
+  // "a" ends at 18, "b" lies behind it: "a" must move to grow.
+  WriteText(a, "aa");
+  EXPECT_EQ(ia.Entry().Offset(), 21);
+  EXPECT_EQ(ia.Entry().Size(), 7);
+  EXPECT_EQ(bank->LastItemOffset(), 21);
+  EXPECT_EQ(bank->DataEnd(), 28);
+  EXPECT_EQ(Contents(a), "AAAAAaa");
+  EXPECT_EQ(Contents(b), "BBB");
+  // Now last: growing again stays in place.
+  a.SetPosition(7);
+  WriteText(a, "!");
+  EXPECT_EQ(ia.Entry().Offset(), 21);
+  EXPECT_EQ(bank->DataEnd(), 29);
+  // Shrinking the last item gives the bytes back to the data end.
+  a.SetLength(2);
+  EXPECT_EQ(bank->DataEnd(), 23);
+  EXPECT_EQ(a.GetPosition(), 8);
+  EXPECT_EQ(Contents(a), "AA");
+}
+
+TEST_F(FileBankTest, ItemsCreatedTogetherDoNotOverlap) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  TBANKEDBINARYFILE first(*bank, "first", ModeCreate);
+  TBANKEDBINARYFILE second(*bank, "second", ModeCreate);
+  TFILEBANKITEMREF f = bank->FindItem("first");
+  TFILEBANKITEMREF s = bank->FindItem("second");
+  EXPECT_EQ(f.Entry().Offset(), 13);
+  EXPECT_EQ(s.Entry().Offset(), 13);
+  WriteText(first, "1111");
+  EXPECT_EQ(f.Entry().Offset(), 13);  // grown in place
+  WriteText(second, "22");
+  EXPECT_EQ(s.Entry().Offset(), 17);  // moved behind the first
+  EXPECT_EQ(Contents(first), "1111");
+  EXPECT_EQ(Contents(second), "22");
+}
+
+TEST_F(FileBankTest, AlternateWritesNeverOverwriteEachOther) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  std::mt19937 random(7);
+  const int kFiles = 3;
+  std::vector<std::unique_ptr<TBANKEDBINARYFILE>> files;
+  std::vector<std::string> expected(kFiles);
+  for (int i = 0; i < kFiles; ++i)
+    files.push_back(std::make_unique<TBANKEDBINARYFILE>(*bank, Numbered("f", i), ModeCreate));
+  for (int round = 0; round < 60; ++round) {
+    int i = static_cast<int>(random() % kFiles);
+    std::string chunk(random() % 300, static_cast<char>('a' + random() % 26));
+    if (random() % 4 == 0 && !expected[i].empty()) {
+      // Overwrite inside the item from a random position.
+      int32_t at = static_cast<int32_t>(random() % expected[i].size());
+      files[i]->SetPosition(at);
+      WriteText(*files[i], chunk);
+      expected[i].resize(std::max(expected[i].size(), at + chunk.size()));
+      expected[i].replace(static_cast<size_t>(at), chunk.size(), chunk);
+    } else {
+      files[i]->SetPosition(static_cast<int32_t>(expected[i].size()));
+      WriteText(*files[i], chunk);
+      expected[i] += chunk;
+    }
+    for (int j = 0; j < kFiles; ++j) ASSERT_EQ(Contents(*files[j]), expected[j]) << round;
+  }
+  files.clear();
+  Close(bank);
+  bank = Open();
+  for (int i = 0; i < kFiles; ++i) {
+    TBANKEDBINARYFILE file(*bank, Numbered("f", i), ModeRead);
+    EXPECT_EQ(Contents(file), expected[i]);
+  }
+}
+
+TEST_F(FileBankTest, ReadingAndPositions) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  TBANKEDBINARYFILE file(*bank, "r", ModeCreate);
+  WriteText(file, "abcdef");
+  file.SetPosition(4);
+  char out[4] = {'x', 'x', 'x', 'x'};
+  const std::string name = Path() + ">r";
+  EXPECT_THROW_MSG(file.Read(out, 3), ERSCREADPASTEND,
+                   "Read past end of resource \"" + name + "\"");
+  EXPECT_EQ(std::string(out, 4), "xxxx");
+  EXPECT_EQ(file.GetPosition(), 4);
+  file.Read(out, 2);
+  EXPECT_EQ(std::string(out, 2), "ef");
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_THROW_MSG(file.SetPosition(-1), ERANGEERROR,
+                   "Invalid seek position -1 (\"" + name + "\")");
+  EXPECT_THROW_MSG(file.Read(out, -1), ERANGEERROR, "Invalid data count -1 (\"" + name + "\")");
+  EXPECT_THROW_MSG(file.SetLength(-3), ERANGEERROR, "Invalid new length -3 (\"" + name + "\")");
+  // Beyond the end: the gap reads as zeros.
+  file.SetPosition(8);
+  WriteText(file, "Z");
+  EXPECT_EQ(Contents(file), std::string("abcdef\0\0Z", 9));
+  file.SetLength(11);
+  EXPECT_EQ(Contents(file), std::string("abcdef\0\0Z\0\0", 11));
+
+  TBANKEDBINARYFILE reader(*bank, "r", ModeRead);
+  EXPECT_THROW_MSG(reader.Write("q", 1), ERSCWRITEDENIED,
+                   "Resource \"" + name + "\" cannot be written");
+  EXPECT_THROW(reader.SetLength(0), ERSCWRITEDENIED);
+  TBANKEDBINARYFILE writer(*bank, "r", ModeWrite);
+  EXPECT_THROW_MSG(writer.Read(out, 1), ERSCREADDENIED, "Resource \"" + name + "\" cannot be read");
+}
+
+TEST_F(FileBankTest, AppendAndCreateModes) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "log", ModeCreate).Write("one", 3); }
+  {
+    TBANKEDBINARYFILE append(*bank, "log", ModeAppend);
+    EXPECT_EQ(append.GetPosition(), 3);
+    WriteText(append, "two");
+  }
+  {
+    TBANKEDBINARYFILE read(*bank, "log", ModeRead);
+    EXPECT_EQ(Contents(read), "onetwo");
+  }
+  TBANKEDBINARYFILE again(*bank, "log", ModeCreate);
+  EXPECT_EQ(again.GetLength(), 0);
+  EXPECT_EQ(bank->Tree().ItemCount(), 1);
+  EXPECT_THROW(TBANKEDBINARYFILE(*bank, "missing", ModeRead), ERSCFILEBANKPATHNOTFOUND);
+  EXPECT_EQ(bank->OpenCount(), 1);
+}
+
+TEST_F(FileBankTest, EraseRemovesItemAndEmptyDirectories) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  for (const char* path : {"a\\b\\c.txt", "a\\keep.txt", "z.txt"})
+    TBANKEDBINARYFILE(*bank, path, ModeCreate).Write("x", 1);
+  Close(bank);
+
+  // Erasing alone is written back.
+  bank = Open();
+  {
+    TBANKEDBINARYFILE erased(*bank, "a/b/c.txt", ModeErase);
+    EXPECT_TRUE(erased.Erased());
+    const std::string message = "Cannot work with erased resource \"" + Path() + ">a/b/c.txt\"";
+    EXPECT_THROW_MSG(erased.GetPosition(), ERSCERASED, message);
+    EXPECT_THROW_MSG(erased.SetPosition(0), ERSCERASED, message);
+    EXPECT_THROW_MSG(erased.GetLength(), ERSCERASED, message);
+    EXPECT_FALSE(erased.CanRead());
+    EXPECT_FALSE(erased.CanWrite());
+  }
+  EXPECT_FALSE(bank->Actual());
+  Close(bank);
+  bank = Open();
+  TFILEBANKTREE& root = bank->Tree();
+  ASSERT_TRUE(root.Exists("a"));
+  EXPECT_FALSE(root.SubTree(root.Find("a"))->Exists("b"));  // left empty, removed
+  EXPECT_TRUE(bank->ItemExists("a\\keep.txt"));
+  bank->EraseItem("a\\keep.txt");
+  EXPECT_FALSE(root.Exists("a"));
+  EXPECT_TRUE(root.Exists("z.txt"));
+  bank->EraseItem("z.txt");
+  EXPECT_EQ(root.ItemCount(), 0);  // the root itself stays
+  EXPECT_THROW(bank->EraseItem("z.txt"), ERSCFILEBANKPATHNOTFOUND);
+  EXPECT_THROW(bank->EraseItem(""), ERSCFILEBANKPATHINVALID);
+}
+
+TEST_F(FileBankTest, ReadOnlyContainerRefusesChanges) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "f", ModeCreate).Write("data", 4); }
+  Close(bank);
+  Bytes before = ReadFileBytes(Path());
+  {
+    TBINARYFILE readOnly(Path(), ModeRead);
+    bank = TFILEBANK::CreateOn(readOnly);
+    const std::string denied = "Filebank \"" + Path() + "\" cannot be modified";
+    EXPECT_THROW_MSG(bank->EraseItem("f"), ERSCWRITEDENIED, denied);
+    EXPECT_THROW_MSG(bank->CreateItem("g"), ERSCWRITEDENIED, denied);
+    EXPECT_THROW_MSG(TBANKEDBINARYFILE(*bank, "f", ModeErase), ERSCWRITEDENIED, denied);
+    for (int32_t mode : {ModeWrite, ModeReadWrite, ModeAppend}) {
+      EXPECT_THROW_MSG(TBANKEDBINARYFILE(*bank, "f", mode), ERSCINVALIDMODE,
+                       "Resource write open mode denied (\"" + Path() + ">f\", mode " +
+                           std::to_string(mode) + ")");
+    }
+    {
+      TBANKEDBINARYFILE reader(*bank, "f", ModeRead);
+      EXPECT_EQ(Contents(reader), "data");
+    }
+    EXPECT_TRUE(bank->ItemExists("f"));
+    EXPECT_TRUE(bank->Actual());
+    bank.reset();  // before its container
+  }
+  EXPECT_EQ(ReadFileBytes(Path()), before);
+}
+
+TEST_F(FileBankTest, OpenFileLosesItemErasedOrCreatedAnew) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "x", ModeCreate).Write("xxxx", 4); }
+  TBANKEDBINARYFILE reader(*bank, "x", ModeRead);
+  const std::string lost =
+      "Filebank item of \"" + Path() + ">x\" was erased or created anew while open";
+  // Erased, and its slot reused by another item with other data.
+  bank->EraseItem("x");
+  { TBANKEDBINARYFILE(*bank, "y", ModeCreate).Write("yyyy", 4); }
+  ASSERT_EQ(bank->FindItem("y").slot, 0);
+  char out[4];
+  EXPECT_THROW_MSG(reader.Read(out, 4), ERSCFILEBANKITEMGONE, lost);
+  EXPECT_THROW(reader.GetLength(), ERSCERASED);  // the parent class
+
+  // Created anew through another file: the old handle cannot write into it.
+  TBANKEDBINARYFILE writer(*bank, "y", ModeReadWrite);
+  TBANKEDBINARYFILE recreated(*bank, "y", ModeCreate);
+  EXPECT_THROW(writer.Write("!", 1), ERSCFILEBANKITEMGONE);
+  WriteText(recreated, "new");
+  EXPECT_EQ(Contents(recreated), "new");
+  EXPECT_EQ(bank->OpenCount(), 3);
+}
+
+TEST_F(FileBankTest, ManyFilesRoundTripThroughClosedBank) {
+  std::mt19937 random(99);
+  std::vector<std::pair<std::string, std::string>> files;
+  std::unique_ptr<TFILEBANK> bank = New();
+  for (int i = 0; i < 120; ++i) {
+    std::string path = Numbered("d", i % 7) + Numbered("/s", i % 3) + Numbered("/f", i);
+    std::string data(random() % 5000, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    TBANKEDBINARYFILE file(*bank, path, ModeCreate);
+    // In pieces of random sizes, so that items grow in place.
+    for (size_t done = 0; done < data.size();) {
+      size_t part = std::min<size_t>(data.size() - done, 1 + random() % 1500);
+      file.Write(data.data() + done, static_cast<int32_t>(part));
+      done += part;
+    }
+    files.emplace_back(path, data);
+  }
+  Close(bank);
+  bank = Open();
+  for (const auto& [path, data] : files) {
+    TBANKEDBINARYFILE file(*bank, path, ModeRead);
+    ASSERT_EQ(Contents(file), data) << path;
+  }
+  EXPECT_EQ(bank->Tree().ItemCount(), 7);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,791 @@
+// The batch window and the main window's batch command, over real folders:
+// what is listed, what every choice does to the files, every message, and
+// that whatever fails or is cancelled each original survives under its own
+// name or its renamed name.
+#include "FrmBatch.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FrmMain.h"
+#include "FrmProgress.h"
+#include "guitestsupport.h"
+#include "kvxtypes.h"
+#include "platform/fileoperations.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+namespace kvx::test {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Quoted(const std::string& s) { return QLatin1Char('"') + Q(s) + QLatin1Char('"'); }
+
+const QString kCancelled = QStringLiteral("\rBatch processing cancelled");
+
+Message RenameMessage(const std::string& original, const std::string& renamed) {
+  return {QStringLiteral("Unable to rename file\r") + Quoted(original) + QStringLiteral(" to ") +
+              Quoted(renamed) + kCancelled,
+          QStringLiteral("Error")};
+}
+
+Message CopyMessage(const std::string& original, const std::string& renamed) {
+  return {QStringLiteral("Error occured while copying file\r") + Quoted(original) +
+              QStringLiteral(" to ") + Quoted(renamed) + kCancelled,
+          QStringLiteral("Error")};
+}
+
+Message ConvertMessage(const std::string& original, const std::string& renamed,
+                       const QString& libraryText) {
+  return {QStringLiteral("Error occured while converting file\r") + Quoted(renamed) +
+              QStringLiteral(" to ") + Quoted(original) + QStringLiteral(":\r") + libraryText +
+              kCancelled,
+          QStringLiteral("Error")};
+}
+
+const Message kLocatingFailed{QStringLiteral("Error locating files!"), QStringLiteral("Error")};
+const Message kNoFiles{
+    QStringLiteral("Please, make sure selected path exists and contains *.wav files."),
+    QStringLiteral("No files to process")};
+
+// How the batch window is answered.
+struct BatchChoice {
+  QString prefix;
+  QString suffix = QStringLiteral(".wav.orig");
+  bool deleteOriginals = false;
+  bool scanSubfolders = true;
+};
+
+// A WAV file that the library's format query accepts but its conversion
+// refuses: a block align of 0 leaves no frame size.
+void WriteUnconvertibleWav(const std::string& path, uint32_t rate) {
+  WavFormat format = PcmFormat(16, 1, rate);
+  format.blockAlign = 0;
+  format.bytesPerSecond = rate * 2;
+  WavBuilder().Fmt(format).Data(Pcm16({1, 2, 3, 4})).WriteTo(path);
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  std::string Sine(const std::string& name, int rate, int frames = 64) {
+    const std::string path = dir / name;
+    WriteSineWav(path, rate, frames);
+    return path;
+  }
+
+  // Chooses `input` in the main window and sets the rate to resample to.
+  void Prepare(const std::string& input, const char* resampleTo = "48000") {
+    ChooseInput(form, Q(input));
+    ASSERT_TRUE(log.messages.empty());
+    form.ComboBoxFq->setEditText(QString::fromLatin1(resampleTo));
+  }
+
+  // Presses "B&atch" and answers the batch window with `choice`; `inspect`
+  // sees the window first.
+  void RunBatch(const BatchChoice& choice,
+                const std::function<void(TFormBatch&)>& inspect = nullptr) {
+    bool answered = false;
+    WhenModal([&](QWidget* modal) {
+      auto* batch = dynamic_cast<TFormBatch*>(modal);
+      ASSERT_NE(batch, nullptr);
+      if (inspect) inspect(*batch);
+      batch->EditPrefix->setText(choice.prefix);
+      batch->EditSuffix->setText(choice.suffix);
+      batch->CheckBoxDel->setChecked(choice.deleteOriginals);
+      batch->CheckBoxRecurse->setChecked(choice.scanSubfolders);
+      batch->Button1->click();
+      answered = true;
+    });
+    form.ButtonBatch->click();
+    EXPECT_TRUE(answered);
+  }
+
+  // The main window is usable again and no progress window is left.
+  void ExpectRestored() {
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(OpenProgressWindow(), nullptr);
+  }
+
+  // The files the batch sees, in its order.
+  std::vector<std::string> Listed(const std::string& folder, bool scan = true) {
+    std::vector<std::string> list;
+    EXPECT_TRUE(form.CollectWavFiles(folder, list, scan));
+    return list;
+  }
+
+  TempDir dir;
+  MessageLog log;
+  TFormMain form;
+};
+
+// ---- The batch window ------------------------------------------------------
+
+TEST_F(BatchTest, WindowHasItsControlsCaptionsAndDefaults) {
+  TFormBatch batch(&form);
+  EXPECT_EQ(batch.windowTitle(), QStringLiteral("Quellton Batch"));
+  EXPECT_EQ(batch.size(), QSize(316, 334));
+  EXPECT_EQ(batch.minimumSize(), batch.maximumSize());
+  const struct {
+    QWidget* widget;
+    QRect place;
+  } places[] = {
+      {batch.Image1, {0, 0, 316, 334}},        {batch.EditInput, {12, 124, 292, 21}},
+      {batch.EditPrefix, {12, 164, 136, 21}},  {batch.EditSuffix, {168, 164, 136, 21}},
+      {batch.CheckBoxDel, {12, 188, 292, 17}}, {batch.CheckBoxRecurse, {12, 204, 292, 17}},
+      {batch.LabelFq, {12, 224, 292, 13}},     {batch.LabelOutSR, {12, 240, 292, 13}},
+      {batch.LabelBit, {12, 256, 292, 13}},    {batch.LabelQ, {12, 272, 292, 13}},
+      {batch.Button1, {104, 296, 108, 21}},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.widget->metaObject()->className());
+    EXPECT_EQ(p.widget->geometry(), p.place);
+  }
+  // These grow to the right when the font needs it, and show their whole text.
+  const struct {
+    QLabel* label;
+    QPoint place;
+  } growing[] = {{batch.Label4, {12, 108}}, {batch.Label1, {12, 148}}, {batch.Label5, {168, 148}}};
+  for (const auto& g : growing) {
+    EXPECT_EQ(g.label->pos(), g.place);
+    EXPECT_GE(g.label->width(), g.label->sizeHint().width());
+    EXPECT_LE(g.label->geometry().right(), 316);
+  }
+  EXPECT_EQ(batch.Label4->text(), QStringLiteral("Input directory:"));
+  EXPECT_EQ(batch.Label1->text(), QStringLiteral("Renamed file &prefix:"));
+  EXPECT_EQ(batch.Label5->text(), QStringLiteral("Renamed file &suffix:"));
+  EXPECT_EQ(batch.Label1->buddy(), batch.EditPrefix);
+  EXPECT_EQ(batch.Label5->buddy(), batch.EditSuffix);
+  EXPECT_EQ(batch.CheckBoxDel->text(), QStringLiteral("Delete original files (USE WITH CARE!)"));
+  EXPECT_EQ(batch.CheckBoxRecurse->text(), QStringLiteral("Scan subfolders"));
+  EXPECT_EQ(batch.LabelFq->text(), QStringLiteral("Resample to fq:"));
+  EXPECT_EQ(batch.LabelOutSR->text(), QStringLiteral("Set sample fq:"));
+  EXPECT_EQ(batch.LabelBit->text(), QStringLiteral("Output bit depth:"));
+  EXPECT_EQ(batch.LabelQ->text(), QStringLiteral("Conversion quality:"));
+  EXPECT_EQ(batch.Button1->text(), QStringLiteral("Quellton &batch"));
+
+  EXPECT_TRUE(batch.EditPrefix->text().isEmpty());
+  EXPECT_EQ(batch.EditSuffix->text(), QStringLiteral(".wav.orig"));
+  EXPECT_FALSE(batch.CheckBoxDel->isChecked());
+  EXPECT_TRUE(batch.CheckBoxRecurse->isChecked());
+  EXPECT_TRUE(batch.EditInput->isReadOnly());
+  EXPECT_FALSE(batch.EditInput->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(BatchTest, OnlyAnEmptyPrefixWithAnEmptySuffixIsRefused) {
+  const struct {
+    const char* prefix;
+    const char* suffix;
+    bool accepted;
+  } cases[] = {
+      {"", "", false}, {"old_", "", true}, {"", ".bak", true}, {" ", "", true},  // a blank is text
+      {"", " ", true},
+  };
+  const Message refused{QStringLiteral("Both prefix and suffix cannot be empty!"),
+                        QStringLiteral("Empty prefix and suffix")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + "|" + c.suffix);
+    log.messages.clear();
+    TFormBatch batch(&form);
+    batch.show();
+    QApplication::setActiveWindow(&batch);
+    batch.EditSuffix->setFocus();
+    batch.EditPrefix->setText(QString::fromLatin1(c.prefix));
+    batch.EditSuffix->setText(QString::fromLatin1(c.suffix));
+    batch.Button1->click();
+    EXPECT_EQ(batch.result() == QDialog::Accepted, c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(log.messages.empty());
+      EXPECT_FALSE(batch.isVisible());
+    } else {
+      EXPECT_EQ(log.messages, std::vector<Message>{refused});
+      EXPECT_TRUE(batch.isVisible());
+      EXPECT_EQ(batch.focusWidget(), batch.EditPrefix);
+    }
+  }
+}
+
+// ---- Listing ---------------------------------------------------------------
+
+TEST_F(BatchTest, ListsWavFilesByTheirLoweredNameOnly) {
+  for (const char* name : {"a.wav", "b.WAV", "c.wav.orig", "d.txt"}) WriteFileText(dir / name, "x");
+  std::vector<std::string> list = Listed(dir.Path() + "/");
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{dir / "a.wav", dir / "b.WAV"}));
+  EXPECT_TRUE(log.messages.empty());
+}
+
+// The entries of `folder` as readdir gives them, "." and ".." left out.
+std::vector<std::pair<std::string, bool>> ReadFolder(const std::string& folder) {
+  std::vector<std::pair<std::string, bool>> entries;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return entries;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat s;
+    lstat((folder + name).c_str(), &s);
+    entries.emplace_back(name, S_ISDIR(s.st_mode));
+  }
+  closedir(d);
+  return entries;
+}
+
+void ExpectedOrder(const std::string& folder, bool scan, std::vector<std::string>& out) {
+  for (const auto& [name, isDir] : ReadFolder(folder)) {
+    if (isDir && scan) ExpectedOrder(folder + name + "/", scan, out);
+    const bool wav = name.size() >= 4 && (name.substr(name.size() - 4) == ".wav" ||
+                                          name.substr(name.size() - 4) == ".WAV");
+    if (!isDir && wav) out.push_back(folder + name);
+  }
+}
+
+TEST_F(BatchTest, ListsHiddenFilesAndSubfoldersWhereTheFileSystemMeetsThem) {
+  const std::string top = dir.Path() + "/";
+  std::filesystem::create_directories(dir / "sub/deeper");
+  std::filesystem::create_directories(dir / "folder.wav");  // a folder is never listed
+  for (const char* name : {"one.wav", ".hidden.wav", "two.wav", "sub/three.wav",
+                           "sub/deeper/four.WAV", "sub/.five.wav", "folder.wav/six.wav"})
+    WriteFileText(dir / name, "x");
+  // A link to a folder is not followed, so a link back up cannot loop.
+  ASSERT_EQ(symlink(dir.Path().c_str(), (dir / "sub/up").c_str()), 0);
+
+  for (const bool scan : {true, false}) {
+    SCOPED_TRACE(scan);
+    std::vector<std::string> expected;
+    ExpectedOrder(top, scan, expected);
+    EXPECT_EQ(Listed(top, scan), expected);
+    EXPECT_EQ(expected.size(), scan ? 7u : 3u);
+  }
+  EXPECT_TRUE(log.messages.empty());
+}
+
+TEST_F(BatchTest, FolderThatCannotBeListedStopsTheListing) {
+  std::vector<std::string> list;
+  EXPECT_FALSE(form.CollectWavFiles(dir / "missing/", list, true));
+  EXPECT_EQ(log.messages, std::vector<Message>{kLocatingFailed});
+}
+
+// ---- Checks before the batch window ---------------------------------------
+
+TEST_F(BatchTest, ChecksBeforeTheBatchWindowShowTheirMessages) {
+  const Message noInput{
+      QStringLiteral("Please, specify any valid WAV file from source directory first!"),
+      QStringLiteral("No input file selected")};
+  form.ButtonBatch->click();
+  EXPECT_EQ(log.messages, std::vector<Message>{noInput});
+  log.messages.clear();
+
+  Prepare(Sine("song.wav", 44100));
+  const struct {
+    const char* resampleTo;
+    const char* setTo;
+    Message expected;
+  } cases[] = {
+      {"1999.9",
+       "48000",
+       {QStringLiteral("Invalid \"resample to\" sample rate specified!"),
+        QStringLiteral("Invalid sample rate")}},
+      {"48000",
+       "48000.0",
+       {QStringLiteral("Invalid \"set to\" sample rate specified!"),
+        QStringLiteral("Invalid sample rate")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resampleTo);
+    log.messages.clear();
+    form.ComboBoxFq->setEditText(QString::fromLatin1(c.resampleTo));
+    form.EditOutSR->setText(QString::fromLatin1(c.setTo));
+    form.ButtonBatch->click();
+    EXPECT_EQ(log.messages, std::vector<Message>{c.expected});
+  }
+  EXPECT_FALSE(FileExists(dir / "song.wav.orig"));
+}
+
+TEST_F(BatchTest, WindowShowsTheFolderAndSettingsAndClosingItDoesNothing) {
+  const std::string song = Sine("song.wav", 44100);
+  const std::vector<uint8_t> before = ReadFileBytes(song);
+  Prepare(song, "22050.5");  // the set rate follows: 22050
+  form.ComboBoxBit->setCurrentIndex(2);
+  form.ComboBoxQ->setCurrentIndex(4);
+
+  QStringList seen;
+  WhenModal([&](QWidget* modal) {
+    auto* batch = dynamic_cast<TFormBatch*>(modal);
+    ASSERT_NE(batch, nullptr);
+    seen << batch->EditInput->text() << batch->LabelFq->text() << batch->LabelOutSR->text()
+         << batch->LabelBit->text() << batch->LabelQ->text();
+    batch->close();  // no Cancel button: closing cancels
+  });
+  form.ButtonBatch->click();
+  EXPECT_EQ(seen, (QStringList{Q(dir.Path() + "/"), QStringLiteral("Resample to fq: 22050.5"),
+                               QStringLiteral("Set sample fq: 22050"),
+                               QStringLiteral("Output bit depth: 24"),
+                               QStringLiteral("Conversion quality: Very high")}));
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadFileBytes(song), before);
+  EXPECT_FALSE(FileExists(dir / "song.wav.orig"));
+  ExpectRestored();
+}
+
+// ---- Runs ------------------------------------------------------------------
+
+TEST_F(BatchTest, DefaultRunKeepsTheOriginalAndConvertsInPlace) {
+  const std::string song = Sine("song.wav", 44100, 4000);
+  std::filesystem::create_directories(dir / "sub");
+  const std::string other = Sine("sub/other.WAV", 22050, 2000);
+  const std::vector<uint8_t> songBytes = ReadFileBytes(song);
+  const std::vector<uint8_t> otherBytes = ReadFileBytes(other);
+  Prepare(song);
+
+  // What the windows look like while the files are converted.
+  QStringList labels;
+  QString caption;
+  bool mainDisabled = true;
+  Ticker ticker([&] {
+    TFormProgress* progress = OpenProgressWindow();
+    if (progress == nullptr || !progress->isVisible()) return;
+    caption = progress->windowTitle();
+    if (labels.isEmpty() || labels.back() != progress->Label1->text())
+      labels << progress->Label1->text();
+    mainDisabled = mainDisabled && !form.isEnabled();
+  });
+  form.show();
+  RunBatch({});
+
+  EXPECT_TRUE(log.messages.empty());
+  ExpectRestored();
+  EXPECT_EQ(caption, QStringLiteral("Progress (batch processing)"));
+  labels.sort();
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Processing \"other.WAV\"..."),
+                                 QStringLiteral("Processing \"song.wav\"...")}));
+  EXPECT_TRUE(mainDisabled);
+
+  EXPECT_EQ(ReadFileBytes(dir / "song.wav.orig"), songBytes);
+  EXPECT_EQ(ReadFileBytes(dir / "sub/other.wav.orig"), otherBytes);
+  const WavHeader song48 = ReadCanonicalHeader(song);
+  EXPECT_EQ(song48.sampleRate, 48000);
+  EXPECT_EQ(song48.bits, 16);
+  EXPECT_NEAR(song48.frames, 4000 * 48000.0 / 44100.0, 2.0);
+  const WavHeader other48 = ReadCanonicalHeader(other);
+  EXPECT_EQ(other48.sampleRate, 48000);
+  EXPECT_NEAR(other48.frames, 2000 * 48000.0 / 22050.0, 2.0);
+}
+
+TEST_F(BatchTest, SetRateBitsAndQualityReachEveryFile) {
+  const std::string song = Sine("song.wav", 44100, 2000);
+  Prepare(song);
+  form.EditOutSR->setText(QStringLiteral("32000"));
+  form.ComboBoxBit->setCurrentIndex(3);  // 32 bit (float)
+  RunBatch({});
+  EXPECT_TRUE(log.messages.empty());
+  const WavHeader header = ReadCanonicalHeader(song);
+  EXPECT_EQ(header.sampleRate, 32000);
+  EXPECT_EQ(header.bits, 32);
+  EXPECT_NEAR(header.frames, 2000 * 48000.0 / 44100.0, 2.0);
+}
+
+TEST_F(BatchTest, DeleteOriginalsLeavesOnlyTheConvertedFiles) {
+  const std::string song = Sine("song.wav", 44100);
+  Prepare(song);
+  BatchChoice choice;
+  choice.deleteOriginals = true;
+  RunBatch(choice);
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadFolder(dir.Path() + "/"),
+            (std::vector<std::pair<std::string, bool>>{{"song.wav", false}}));
+  EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
+}
+
+TEST_F(BatchTest, PrefixWithEmptySuffixDropsTheExtension) {
+  const std::string song = Sine("song.wav", 44100);
+  const std::vector<uint8_t> before = ReadFileBytes(song);
+  Prepare(song);
+  BatchChoice choice;
+  choice.prefix = QStringLiteral("old_");
+  choice.suffix.clear();
+  RunBatch(choice);
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadFileBytes(dir / "old_song"), before);
+  EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
+}
+
+// A second batch over a processed folder meets the earlier originals under
+// the renamed names: it stops at the first file and touches nothing. With
+// another rate the rename is refused; with the same rate the files are
+// already at it and their copy is refused, never replacing an original.
+TEST_F(BatchTest, SecondBatchStopsAtTheFirstExistingRenamedName) {
+  const struct {
+    const char* secondRate;
+    bool copies;
+  } cases[] = {{"32000", false}, {"48000", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secondRate);
+    TempDir folder;
+    TFormMain window;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteSineWav(folder / name, 44100, 64);
+    ChooseInput(window, Q(folder / "a.wav"));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
+    window.ButtonBatch->click();
+    ASSERT_TRUE(log.messages.empty());
+
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const auto& [name, isDir] : ReadFolder(folder.Path() + "/"))
+      before[name] = ReadFileBytes(folder / name);
+    ASSERT_EQ(before.size(), 6u);
+
+    std::vector<std::string> list;
+    ASSERT_TRUE(window.CollectWavFiles(folder.Path() + "/", list, true));
+    const std::string first = list.front();
+    window.ComboBoxFq->setEditText(QString::fromLatin1(c.secondRate));
+    WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
+    window.ButtonBatch->click();
+
+    const Message expected =
+        c.copies ? CopyMessage(first, first + ".orig") : RenameMessage(first, first + ".orig");
+    EXPECT_EQ(log.messages, std::vector<Message>{expected});
+    for (const auto& [name, bytes] : before)
+      EXPECT_TRUE(ReadFileBytes(folder / name) == bytes) << name;
+    EXPECT_EQ(ReadFolder(folder.Path() + "/").size(), before.size());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(OpenProgressWindow(), nullptr);
+    log.messages.clear();
+  }
+}
+
+TEST_F(BatchTest, FileAlreadyAtTheTargetRateIsOnlyCopied) {
+  for (const bool deleteOriginals : {false, true}) {
+    SCOPED_TRACE(deleteOriginals);
+    TempDir folder;
+    TFormMain window;
+    const std::string song = folder / "song.wav";
+    WriteSineWav(song, 48000, 64);
+    const std::vector<uint8_t> before = ReadFileBytes(song);
+    ChooseInput(window, Q(song));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    window.ComboBoxBit->setCurrentIndex(2);  // another depth changes nothing either
+    WhenModal([deleteOriginals](QWidget* modal) {
+      auto* batch = dynamic_cast<TFormBatch*>(modal);
+      batch->CheckBoxDel->setChecked(deleteOriginals);
+      batch->Button1->click();
+    });
+    window.ButtonBatch->click();
+
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(ReadFileBytes(song), before);
+    if (deleteOriginals) {
+      EXPECT_EQ(ReadFolder(folder.Path() + "/").size(), 1u);
+    } else {
+      EXPECT_EQ(ReadFileBytes(song + ".orig"), before);
+    }
+  }
+}
+
+TEST_F(BatchTest, FolderWithoutWavFilesHasNothingToProcess) {
+  const std::string song = Sine("song.wav", 44100);
+  Prepare(song);
+  // Once the input is chosen, the folder's only WAV file goes.
+  ASSERT_EQ(rename(song.c_str(), (dir / "song.txt").c_str()), 0);
+  bool progressShown = true;
+  log.onMessage = [&] {
+    TFormProgress* progress = OpenProgressWindow();
+    progressShown = progress == nullptr || progress->isVisible();
+    EXPECT_FALSE(form.isEnabled());
+  };
+  RunBatch({});
+  EXPECT_EQ(log.messages, std::vector<Message>{kNoFiles});
+  EXPECT_FALSE(progressShown);  // created, but shown only for the first file
+  ExpectRestored();
+}
+
+TEST_F(BatchTest, FolderRemovedAfterChoosingTheInputCannotBeListed) {
+  std::filesystem::create_directories(dir / "gone");
+  const std::string song = Sine("gone/song.wav", 44100);
+  Prepare(song);
+  std::filesystem::remove_all(dir / "gone");
+  RunBatch({});
+  EXPECT_EQ(log.messages, std::vector<Message>{kLocatingFailed});
+  ExpectRestored();
+}
+
+TEST_F(BatchTest, SubfoldersAreLeftAloneWhenNotScanned) {
+  const std::string song = Sine("song.wav", 44100);
+  std::filesystem::create_directories(dir / "sub");
+  const std::string inner = Sine("sub/inner.wav", 44100);
+  const std::vector<uint8_t> innerBytes = ReadFileBytes(inner);
+  Prepare(song);
+  BatchChoice choice;
+  choice.scanSubfolders = false;
+  RunBatch(choice);
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
+  EXPECT_EQ(ReadFileBytes(inner), innerBytes);
+  EXPECT_EQ(ReadFolder(dir.Path() + "/sub/").size(), 1u);
+}
+
+// Builds a folder of `count` files at 44100 Hz and returns them in the
+// batch's order; `Prepare` has chosen the first.
+class OrderedBatchTest : public BatchTest {
+ protected:
+  std::vector<std::string> Files(int count, int frames = 64) {
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(0, 1, 'f');
+      name += ".wav";
+      Sine(name, 44100, frames);
+    }
+    std::vector<std::string> list = Listed(dir.Path() + "/");
+    Prepare(list.front());
+    for (const std::string& file : list) originals[file] = ReadFileBytes(file);
+    return list;
+  }
+
+  std::map<std::string, std::vector<uint8_t>> originals;
+};
+
+TEST_F(OrderedBatchTest, ConversionFailureStopsAtThatFile) {
+  const std::vector<std::string> list = Files(3);
+  const std::string bad = list[1];
+  WriteUnconvertibleWav(bad, 44100);
+  originals[bad] = ReadFileBytes(bad);
+  RunBatch({});
+
+  // The library's own words for this file.
+  TKvxErrorInfo direct;
+  const int32_t noCancel = 0;
+  kvx_execute2((bad + ".orig").c_str(), (dir / "probe.wav").c_str(), 48000, 16, 2, 1, 48000.0,
+               &noCancel, nullptr, nullptr, &direct);
+  ASSERT_EQ(direct.Failed, 1);
+  EXPECT_EQ(log.messages,
+            std::vector<Message>{ConvertMessage(bad, bad + ".orig", ErrorText(direct))});
+  ExpectRestored();
+
+  EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
+  EXPECT_EQ(ReadFileBytes(list[0] + ".orig"), originals[list[0]]);
+  EXPECT_EQ(ReadFileBytes(bad + ".orig"), originals[bad]);
+  EXPECT_EQ(ReadFileBytes(list[2]), originals[list[2]]);
+  EXPECT_FALSE(FileExists(list[2] + ".orig"));
+}
+
+TEST_F(OrderedBatchTest, UnreadableFileStopsTheBatchBeforeItIsTouched) {
+  const std::vector<std::string> list = Files(2);
+  WriteFileText(list[1], "no WAV file at all, just enough text to be read as one");
+  originals[list[1]] = ReadFileBytes(list[1]);
+  RunBatch({});
+
+  TKvxErrorInfo direct;
+  int32_t rate = 0;
+  int32_t bits = 0;
+  kvx_getWAVInfo(list[1].c_str(), &rate, &bits, &direct);
+  ASSERT_EQ(direct.Failed, 1);
+  const Message expected{QStringLiteral("Error occured while acquiring info from file\r") +
+                             Quoted(list[1]) + QStringLiteral(":\r") + ErrorText(direct) +
+                             kCancelled,
+                         QStringLiteral("Error")};
+  EXPECT_EQ(log.messages, std::vector<Message>{expected});
+  EXPECT_EQ(ReadFileBytes(list[1]), originals[list[1]]);
+  EXPECT_FALSE(FileExists(list[1] + ".orig"));
+  EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
+  ExpectRestored();
+}
+
+// A cancel during a conversion stops the batch once that conversion
+// returns; a cancel made before the next file's conversion starts leaves
+// that file untouched.
+TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
+  for (const bool duringConversion : {true, false}) {
+    SCOPED_TRACE(duringConversion);
+    TempDir folder;
+    TFormMain window;
+    std::vector<std::string> list;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteSineWav(folder / name, 44100, 60000);
+    ASSERT_TRUE(window.CollectWavFiles(folder.Path() + "/", list, true));
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& file : list) before[file] = ReadFileBytes(file);
+    ChooseInput(window, Q(list[0]));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    window.ComboBoxQ->setCurrentIndex(0);
+
+    const QString second =
+        QStringLiteral("Processing \"") + ExtractFileName(Q(list[1])) + QStringLiteral("\"...");
+    bool cancelled = false;
+    Ticker ticker([&] {
+      TFormProgress* progress = OpenProgressWindow();
+      if (cancelled || progress == nullptr || progress->Label1->text() != second) return;
+      if ((progress->ProgressBar1->value() > 0) != duringConversion) return;
+      progress->Button1->click();
+      cancelled = true;
+    });
+    WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
+    window.ButtonBatch->click();
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(OpenProgressWindow(), nullptr);
+    EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
+    EXPECT_TRUE(ReadFileBytes(list[0] + ".orig") == before[list[0]]);
+    if (duringConversion) {
+      EXPECT_TRUE(ReadFileBytes(list[1] + ".orig") == before[list[1]]);
+      EXPECT_LT(ReadCanonicalHeader(list[1]).frames, 60000 * 48000.0 / 44100);
+    } else {
+      EXPECT_TRUE(ReadFileBytes(list[1]) == before[list[1]]);
+      EXPECT_FALSE(FileExists(list[1] + ".orig"));
+    }
+    EXPECT_TRUE(ReadFileBytes(list[2]) == before[list[2]]);
+    EXPECT_FALSE(FileExists(list[2] + ".orig"));
+  }
+}
+
+// A prefix and suffix that give a file back its own name are refused before
+// any file is touched: the same name (here for every file), or a name the
+// file system takes for the same file (here a second link to the second
+// file, as another letter case would be on a case-insensitive system).
+TEST_F(OrderedBatchTest, NamesThatGiveBackTheOriginalAreRefused) {
+  const std::vector<std::string> list = Files(2);
+  const std::string stem = list[1].substr(0, list[1].size() - 4);
+  ASSERT_EQ(link(list[1].c_str(), (stem + ".lnk").c_str()), 0);
+  const struct {
+    const char* suffix;
+    std::string refused;
+  } cases[] = {{".wav", list[0]}, {".lnk", list[1]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    log.messages.clear();
+    BatchChoice choice;
+    choice.suffix = QString::fromLatin1(c.suffix);
+    RunBatch(choice);
+    const Message expected{
+        QStringLiteral("Renamed file name is the name of the original file itself:\r") +
+            Quoted(c.refused) + QStringLiteral("\rPlease, choose another prefix or suffix."),
+        QStringLiteral("Invalid prefix and suffix")};
+    EXPECT_EQ(log.messages, std::vector<Message>{expected});
+    for (const auto& [file, bytes] : originals) EXPECT_TRUE(ReadFileBytes(file) == bytes) << file;
+    EXPECT_EQ(ReadFolder(dir.Path() + "/").size(), 3u);
+    ExpectRestored();
+  }
+}
+
+// ---- Injected failures -----------------------------------------------------
+
+enum class Step { Copy, Rename, Conversion, Delete };
+
+// A failed conversion may leave anything at the original's name, a folder
+// included.
+bool IsFileHolding(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return std::filesystem::is_regular_file(path) && ReadFileBytes(path) == bytes;
+}
+
+// Real file operations, except that the `failAt`-th call of `step` fails.
+// A failing conversion is made by renaming for real and then putting a
+// folder where the converted file must go.
+class FaultyFileOperations : public TFileOperations {
+ public:
+  FaultyFileOperations(Step step, int failAt) : step_(step), failAt_(failAt) {}
+
+  bool CopyToNew(const std::string& from, const std::string& to) override {
+    if (Fails(Step::Copy)) return false;
+    return TFileOperations::CopyToNew(from, to);
+  }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (Fails(Step::Rename)) return false;
+    if (!TFileOperations::RenameNoReplace(from, to)) return false;
+    if (Fails(Step::Conversion)) mkdir(from.c_str(), 0700);
+    return true;
+  }
+  bool RemoveFile(const std::string& path) override {
+    if (Fails(Step::Delete)) return false;
+    return TFileOperations::RemoveFile(path);
+  }
+
+  bool injected = false;
+
+ private:
+  bool Fails(Step step) {
+    if (step != step_ || ++calls_ != failAt_) return false;
+    injected = true;
+    return true;
+  }
+
+  Step step_;
+  int failAt_;
+  int calls_ = 0;
+};
+
+TEST_F(OrderedBatchTest, EveryOriginalSurvivesAFailureAtAnyStep) {
+  // Five files, two of them already at the target rate.
+  const std::vector<std::string> list = Files(5);
+  for (const size_t i : {size_t{1}, size_t{3}}) {
+    WriteSineWav(list[i], 48000, 64);
+    originals[list[i]] = ReadFileBytes(list[i]);
+  }
+  const std::map<std::string, std::vector<uint8_t>> pristine = originals;
+
+  const struct {
+    Step step;
+    int failAt;
+    bool deleteOriginals;
+    const char* message;  // start of the one message, or null for none
+  } cases[] = {
+      {Step::Copy, 1, false, "Error occured while copying file"},
+      {Step::Copy, 2, false, "Error occured while copying file"},
+      {Step::Rename, 1, false, "Unable to rename file"},
+      {Step::Rename, 3, false, "Unable to rename file"},
+      {Step::Rename, 2, true, "Unable to rename file"},
+      {Step::Conversion, 1, false, "Error occured while converting file"},
+      {Step::Conversion, 3, false, "Error occured while converting file"},
+      {Step::Conversion, 2, true, "Error occured while converting file"},
+      {Step::Delete, 1, true, nullptr},
+      {Step::Delete, 3, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " at " + std::to_string(c.failAt));
+    // Back to the untouched folder.
+    for (const auto& [file, bytes] : pristine) {
+      std::filesystem::remove_all(file);
+      std::filesystem::remove(file + ".orig");
+      WriteFileBytes(file, bytes);
+    }
+    log.messages.clear();
+    FaultyFileOperations faulty(c.step, c.failAt);
+    {
+      TScopedFileOperationsOverride override(faulty);
+      BatchChoice choice;
+      choice.deleteOriginals = c.deleteOriginals;
+      RunBatch(choice);
+    }
+    ASSERT_TRUE(faulty.injected);
+    if (c.message != nullptr) {
+      ASSERT_EQ(log.messages.size(), 1u);
+      EXPECT_TRUE(log.messages[0].text.startsWith(QString::fromLatin1(c.message)))
+          << log.messages[0].text.toStdString();
+    } else {
+      EXPECT_TRUE(log.messages.empty());
+    }
+    ExpectRestored();
+    // Originals of files converted with "delete originals" on went by
+    // choice; every other original is still there.
+    for (const auto& [file, bytes] : pristine) {
+      const bool own = IsFileHolding(file, bytes);
+      const bool renamed = IsFileHolding(file + ".orig", bytes);
+      const bool convertedAndDeleted = c.deleteOriginals && !FileExists(file + ".orig") &&
+                                       ReadCanonicalHeader(file).sampleRate == 48000;
+      EXPECT_TRUE(own || renamed || convertedAndDeleted) << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvx::test
