@@ -233,11 +233,15 @@ void TWAVWRITER::WriteHeader() {
   PutId(header + 36, "data");
   PutLE32(header + 40, static_cast<uint32_t>(dataBytes));
 
+  // The file ends with the counted frames and their pad, so that its length
+  // agrees with the header: a write that failed half way (a full disk) may
+  // have left part of a block after them, a claimed length unused space.
+  const int64_t framesEnd = kCanonicalHeaderBytes + dataBytes;
+  const int64_t fileEnd = framesEnd + (odd ? 1 : 0);
+  if (res.GetLength() > fileEnd) res.SetLength(static_cast<int32_t>(fileEnd));
   if (odd) {
-    // The pad goes right after the counted frames, even when a failed write
-    // left bytes beyond them.
     static constexpr uint8_t kPad = 0;
-    res.SetPosition(static_cast<int32_t>(kCanonicalHeaderBytes + dataBytes));
+    res.SetPosition(static_cast<int32_t>(framesEnd));
     res.Write(&kPad, 1);
   }
   res.SetPosition(0);

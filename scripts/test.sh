@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the normal
-# optimised build, once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# optimised build (which also replays the fuzz targets' seed corpora), once
+# more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # KVX_SKIP_SANITIZE=1 skips the second pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +12,25 @@ ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
 if [[ "${KVX_SKIP_SANITIZE:-0}" != 1 ]]; then
   echo "== Tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
-  KVX_BUILD_DIR="$root/build-sanitize" bash "$root/scripts/build.sh" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKVX_SANITIZE=ON -DKVX_BUILD_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$(nproc)"
+  sanitize=$root/build-sanitize
+  # The fuzz targets carry their own sanitizers; not built a second time.
+  KVX_BUILD_DIR="$sanitize" bash "$root/scripts/build.sh" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKVX_SANITIZE=ON \
+    -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
+  # Every report also lands in a file, so that one from a program a test
+  # starts (whose output and exit code the test may not look at) fails the
+  # run as well.
+  reports=$sanitize/sanitizer-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$reports/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan \
+    ctest --test-dir "$sanitize" --output-on-failure -j "$(nproc)" || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "Sanitizer reports:"
+    cat "$reports"/*
+    exit 1
+  fi
+  exit $status
 fi

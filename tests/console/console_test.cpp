@@ -1,55 +1,23 @@
 // Runs the built kvx_console as a separate process and compares its standard
 // output byte for byte and its exit code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "console/runconsole.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
 namespace kvx {
 namespace {
 
-struct RunResult {
-  std::string output;  // everything written to standard output
-  int exitCode = -1;   // -1 when the program did not exit normally
-};
-
 // Runs kvx_console with `args` (and `environment` entries added), in the
 // current directory.
 RunResult RunConsole(const std::vector<std::string>& args,
                      const std::vector<std::string>& environment = {}) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KVX_CONSOLE_PROGRAM));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KVX_CONSOLE_PROGRAM, argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  RunResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+  return RunProgram(KVX_CONSOLE_PROGRAM, args, environment);
 }
 
 std::vector<std::string> Args(std::string fq, std::string setFq, std::string bits,
@@ -59,27 +27,6 @@ std::vector<std::string> Args(std::string fq, std::string setFq, std::string bit
 
 const std::string kUsage =
     "Usage: kvx_console.exe <inwav> <outwav> <fq> <set_fq> <bits> <quality>\r\n";
-
-// The two-line failure report.
-std::string FailureReport(const std::string& message) {
-  return "An unhandled exception occurred at 0xXXXXXXXX :\r\n" + message + "\r\n";
-}
-
-// Replaces the eight hex digits of a failure report, which identify nothing
-// stable, by X.
-std::string MaskAddress(std::string output) {
-  const std::string lead = "occurred at 0x";
-  const size_t at = output.find(lead);
-  if (at == std::string::npos) return output;
-  const size_t digits = at + lead.size();
-  if (output.size() < digits + 10 || output.compare(digits + 8, 2, " :") != 0) return output;
-  for (size_t i = digits; i < digits + 8; ++i) {
-    const char c = output[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return output;
-    output[i] = 'X';
-  }
-  return output;
-}
 
 TEST(ConsoleArguments, TooFewArgumentsPrintTheUsageLine) {
   test::TempDir dir;

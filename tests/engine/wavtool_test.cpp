@@ -315,16 +315,14 @@ TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
   }
   EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(8, 1, 8000), {7, 8, 9}));
   {
-    // Fewer frames than announced: the header tells the truth, the claimed
-    // space stays.
+    // Fewer frames than announced: the header tells the truth and the
+    // unused claimed space is given back.
     TWAVWRITER writer("out.wav", 16, 2, 8000, 10);
+    EXPECT_EQ(writer.Resource()->GetLength(), 84);
     writer.WriteFrames(test::Pcm16({1, 2}).data(), 1);
     writer.Destroy();
   }
-  Bytes file = ReadFileBytes(Path("out.wav"));
-  EXPECT_EQ(file.size(), 84u);
-  EXPECT_EQ(Le32At(file, 40), 4u);
-  EXPECT_EQ(Le32At(file, 4), 40u);
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 2, 8000), test::Pcm16({1, 2})));
   // The claimed length must stay within what a resource addresses: the
   // last byte of a file can be at 2^31-2 at most.
   const int32_t mostFrames = (0x7FFFFFFF - 45) / 2;  // 16-bit mono: last byte at 2^31-3
@@ -372,9 +370,9 @@ TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
   }
   EXPECT_EQ(writer.FramesWritten(), 3);
   writer.Destroy();
-  Bytes file = ReadFileBytes(Path("out.wav"));
-  ASSERT_EQ(file.size(), 49u);  // the stray byte after the pad stays, outside the RIFF size
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 48), CanonicalWav(PcmFormat(8, 1, 8000), {1, 2, 3}));
+  // The two stray bytes of the failed write are cut off: the pad takes the
+  // first one's place and the file ends with the RIFF form.
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(8, 1, 8000), {1, 2, 3}));
   TWAVREADER reader("out.wav");
   EXPECT_EQ(reader.DataSize(), 3);
 }

@@ -1,0 +1,214 @@
+// Writes the seed corpora of the fuzz targets: small valid files of every
+// kind the targets read, made by our own writers, one folder per target:
+//   make_corpus <corpus folder>
+// Folders are created when missing; files of the same name are replaced.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "arrayansistring.h"
+#include "baseobject.h"
+#include "coll.h"
+#include "hashtable.h"
+#include "hrc.h"
+#include "rscbuffer.h"
+#include "rscopen.h"
+#include "startup.h"
+#include "support/wavbuilder.h"
+#include "wavtool.h"
+
+namespace {
+
+using kvx::test::Bytes;
+
+std::string root;
+
+std::string Folder(const std::string& target) {
+  const std::string path = root + "/" + target;
+  ::mkdir(path.c_str(), 0755);
+  return path;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::unique_ptr<kvx::TBINARYRESOURCE> file = kvx::CreateBinary(path);
+  file->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  kvx::DestroyResource(file);
+}
+
+// ------------------------------------------------------------------ WAV --
+
+// `frames` frames of a ramp through the writer, in its encoding for `bits`.
+void WriterWav(const std::string& path, int32_t bits, int32_t channels, int32_t rate,
+               int32_t frames) {
+  kvx::TWAVWRITER writer(path, bits, channels, rate);
+  const int32_t bytes = frames * writer.BytesPerFrame();
+  Bytes data(static_cast<size_t>(bytes));
+  for (int32_t i = 0; i < bytes; ++i) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 5);
+  writer.WriteFrames(data.data(), frames);
+  writer.Destroy();
+}
+
+void WavSeeds() {
+  using namespace kvx::test;
+  const std::string dir = Folder("wav");
+  WriterWav(dir + "/writer_8_mono.wav", 8, 1, 8000, 7);
+  WriterWav(dir + "/writer_16_stereo.wav", 16, 2, 44100, 6);
+  WriterWav(dir + "/writer_24_mono.wav", 24, 1, 48000, 5);
+  WriterWav(dir + "/writer_32f_stereo.wav", 32, 2, 96000, 4);
+  WriterWav(dir + "/writer_64f_mono.wav", 64, 1, 22050, 3);
+  // Layouts the writer does not produce but the reader accepts.
+  WriteBytes(dir + "/pcm32_stereo.wav",
+             CanonicalWav(PcmFormat(32, 2), Pcm32({-2147483647 - 1, 2147483647, 0, -1})));
+  WavFormat twenty = PcmFormat(24, 1);
+  twenty.bitsPerSample = 20;
+  WriteBytes(dir + "/pcm20_in_24.wav", CanonicalWav(twenty, Pcm24({-8388608, 8388607, 16})));
+  WriteBytes(dir + "/list_odd_before_data.wav", WavBuilder()
+                                                    .Fmt(PcmFormat(16, 1))
+                                                    .Chunk("LIST", {'I', 'N', 'F', 'O', 'x'})
+                                                    .Data(Pcm16({1, -2, 300}))
+                                                    .Build());
+  WriteBytes(dir + "/data_before_fmt.wav",
+             WavBuilder().Data(Pcm8({0, 128, 255, 7})).Fmt(PcmFormat(8, 2)).Build());
+  Bytes extended = FormatChunkData(FloatFormat(32, 1));
+  extended.push_back(0);  // cbSize of an 18-byte "fmt " chunk
+  extended.push_back(0);
+  WriteBytes(dir + "/fmt18_float.wav",
+             WavBuilder().Chunk("fmt ", extended).Data(Float32({0.5f, -1.5f})).Build());
+  WriteBytes(dir + "/zero_id_ends_walk.wav", WavBuilder()
+                                                 .Fmt(PcmFormat(16, 2))
+                                                 .Data(Pcm16({1, 2, 3, 4}))
+                                                 .Chunk(std::string("\0\0\0\0", 4), {1, 2})
+                                                 .Chunk("data", {5, 6, 7, 8})
+                                                 .Build());
+}
+
+// ----------------------------------------------------------------- text --
+
+// The text target's input: its control bytes (buffer size, long line, seek
+// position, read count), then the file.
+void TextSeed(const std::string& name, uint16_t bufferSize, uint8_t longLine, uint16_t seek,
+              uint8_t readCount, const std::string& content) {
+  Bytes bytes{static_cast<uint8_t>(bufferSize), static_cast<uint8_t>(bufferSize >> 8), longLine,
+              static_cast<uint8_t>(seek), static_cast<uint8_t>(seek >> 8), readCount};
+  bytes.insert(bytes.end(), content.begin(), content.end());
+  WriteBytes(Folder("text") + "/" + name, bytes);
+}
+
+void TextSeeds() {
+  TextSeed("lf.txt", 4096, 0, 2, 1, "a\nb");
+  TextSeed("crlf_empty.txt", 4096, 0, 3, 2, "a\r\n\r\nb");
+  TextSeed("end_at_end.txt", 256, 0, 0, 0, "a\n\n");
+  TextSeed("cr_only.txt", 256, 0, 5, 3, "one\rtwo\r\rthree\r");
+  // A CR LF pair across the first buffer boundary.
+  TextSeed("split_pair.txt", 256, 0, 200, 7, std::string(255, 'x') + "\r\nnext\n");
+  TextSeed("nul_bytes.txt", 300, 0, 1, 4, std::string("a\0b\nc\0", 6));
+  // One line lengthened past the longest delivered whole.
+  TextSeed("long_line.txt", 4096, 0xF4, 2, 0, "ab\ncd\r\nef");
+  TextSeed("long_line_odd_buffer.txt", 777, 0xFF, 0, 9, "no end in this body");
+}
+
+// ------------------------------------------------------------------ HRC --
+
+void HrcSeeds() {
+  const std::string dir = Folder("hrc");
+  std::vector<std::pair<std::string, Bytes>> samples;
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again. ";
+  samples.push_back({"text", Bytes(text.begin(), text.end())});
+  samples.push_back({"zeros", Bytes(300, 0)});
+  Bytes pattern;
+  for (int i = 0; i < 500; ++i) pattern.push_back(static_cast<uint8_t>("ABCDEFG"[i % 7]));
+  samples.push_back({"pattern", pattern});
+  Bytes noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 200; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  samples.push_back({"noise", noise});
+  samples.push_back({"empty", {}});
+
+  for (const auto& [name, data] : samples) {
+    for (bool fast : {true, false}) {
+      kvx::TBINARYBUFFER block;
+      kvx::WriteHRCBlock(block, data.data(), static_cast<int32_t>(data.size()), fast);
+      block.SetPosition(0);
+      std::unique_ptr<uint8_t[]> bytes = block.ReadToNewBuffer(block.GetLength());
+      const std::string suffix = fast ? "_fast" : "_full";
+      // Mode 0: the block itself.
+      Bytes load{0};
+      load.insert(load.end(), bytes.get(), bytes.get() + block.GetLength());
+      WriteBytes(dir + "/block_" + name + suffix, load);
+      // Mode 1: the output size, then the token stream after the header.
+      const auto size = static_cast<uint32_t>(data.size());
+      Bytes stream{1, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                   static_cast<uint8_t>(size >> 16)};
+      stream.insert(stream.end(), bytes.get() + 12, bytes.get() + block.GetLength());
+      WriteBytes(dir + "/stream_" + name + suffix, stream);
+    }
+    // Modes 2 and 3: data to compress in full and in fast mode.
+    for (uint8_t mode : {2, 3}) {
+      Bytes raw{mode};
+      raw.insert(raw.end(), data.begin(), data.end());
+      WriteBytes(dir + "/data_" + name + (mode == 3 ? "_fast" : "_full"), raw);
+    }
+  }
+}
+
+// -------------------------------------------------------------- objects --
+
+// The object's record, and the record wrapped in an HRC block.
+void ObjectSeed(const std::string& name, const kvx::TBASEOBJECT& object) {
+  const std::string dir = Folder("object");
+  object.SaveToName(dir + "/" + name);
+  object.SaveHRC(dir + "/" + name + "_hrc");
+}
+
+void ObjectSeeds() {
+  kvx::TARRAYANSISTRING strings;
+  for (const char* text : {"", "alpha", "beta gamma", "%PATH%"}) strings.Add(text);
+  ObjectSeed("string_array", strings);
+
+  kvx::THASHTABLEANSISTRING table(113);
+  for (const char* key : {"one", "two", "three"})
+    table.Add(std::make_unique<kvx::THASHTABLEANSISTRINGITEM>(key));
+  ObjectSeed("string_table", table);
+
+  kvx::TENVIRONMENT environment(113);
+  environment.SetVariable("PATH", "/bin:/usr/bin");
+  environment.SetVariable("EMPTY", "");
+  ObjectSeed("environment", environment);
+
+  kvx::TCOLLECTION collection(4, 2);
+  collection.InsertAt(0, std::make_unique<kvx::TARRAYANSISTRING>(strings));
+  collection.InsertAt(1, std::make_unique<kvx::TENVIRONMENTITEM>("NAME", "value"));
+  collection.InsertAt(2, std::make_unique<kvx::TCOLLECTION>());
+  collection.InsertAt(3, std::make_unique<kvx::THASHTABLEITEM>());
+  ObjectSeed("collection", collection);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus <corpus folder>\n");
+    return 2;
+  }
+  root = argv[1];
+  ::mkdir(root.c_str(), 0755);
+  try {
+    // The class registry, for saving objects.
+    kvx::ScopedStartUp startUp;
+    WavSeeds();
+    TextSeeds();
+    HrcSeeds();
+    ObjectSeeds();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_corpus: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

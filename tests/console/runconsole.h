@@ -1,0 +1,27 @@
+// Running a console program as a separate process for tests: its standard
+// output and exit code, and the failure report the console ends with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvx {
+
+struct RunResult {
+  std::string output;  // everything written to standard output
+  int exitCode = -1;   // -1 when the program did not exit normally
+};
+
+// Runs `program` with `args` (and `environment` entries added), in the
+// current directory.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {});
+
+// The two-line failure report, with the address masked as MaskAddress does.
+std::string FailureReport(const std::string& message);
+
+// Replaces the eight hex digits of a failure report, which identify nothing
+// stable, by X.
+std::string MaskAddress(std::string output);
+
+}  // namespace kvx

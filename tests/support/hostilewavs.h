@@ -1,0 +1,115 @@
+// Crafted WAV files whose headers lie: sizes beyond the file or near 2^31,
+// block aligns of 0 and 65535, rates of 0 and 2^31, channel counts of 0, 3
+// and 65535, and a canonical file cut short at every byte. The loader, the
+// console and the engine library are each checked against this one table:
+// every case must end in a clear message, never a crash or a hang.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/wavbuilder.h"
+
+namespace kvx::test {
+
+struct HostileWav {
+  std::string name;
+  Bytes file;
+  // True: the header is refused, so no conversion starts and no output
+  // file is created. False: the header passes and reading the frames fails.
+  bool headerRefused;
+  // The failure's message, with %s where the input's full name goes.
+  std::string message;
+  // The class of the failure: the name of an exception class.
+  std::string exceptionClass;
+  // For the canonical file cut short: its length in bytes; -1 otherwise.
+  int cutTo = -1;
+
+  std::string MessageFor(const std::string& fullName) const {
+    std::string text = message;
+    text.replace(text.find("%s"), 2, fullName);
+    return text;
+  }
+};
+
+// Where the fields of a canonical 16-bit stereo file start, its frames last.
+inline constexpr int kCanonicalFieldStarts[] = {0,  4,  8,  12, 16, 20, 22,
+                                                24, 28, 32, 34, 36, 40, 44};
+
+inline std::vector<HostileWav> HostileWavs() {
+  const std::string pastEnd = "Read past end of resource \"%s\"";
+  const std::string formedIncorrectly =
+      "WAV file \"%s\" is formed incorrectly and thus cannot be read";
+  const WavFormat stereo16 = PcmFormat(16, 2);
+  const Bytes frames(8);  // two frames
+  auto canonical = [&](WavFormat format) { return CanonicalWav(format, frames); };
+  auto withRate = [&](uint32_t rate) {
+    WavFormat f = stereo16;
+    f.sampleRate = rate;
+    return canonical(f);
+  };
+
+  std::vector<HostileWav> cases = {
+      {"RIFF size beyond the file", WavBuilder().RiffSize(1000).Fmt(stereo16).Data(frames).Build(),
+       true, pastEnd, "ERSCREADPASTEND"},
+      {"RIFF size 2^31-1", WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16).Data(frames).Build(),
+       true, pastEnd, "ERSCREADPASTEND"},
+      {"RIFF size 2^32-1", WavBuilder().RiffSize(0xFFFFFFFF).Fmt(stereo16).Data(frames).Build(),
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"data size beyond the file",
+       WavBuilder().RiffSize(4 + 24 + 8 + 4000).Fmt(stereo16)
+           .ChunkDeclaring("data", 4000, frames).Build(),
+       false, pastEnd, "ERSCREADPASTEND"},
+      {"data size near 2^31",
+       WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16)
+           .ChunkDeclaring("data", 0x7FFFFFFF - 36, frames).Build(),
+       false, pastEnd, "ERSCREADPASTEND"},
+      {"data size 2^31", WavBuilder().Fmt(stereo16).ChunkDeclaring("data", 0x80000000, frames)
+           .Build(),
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"chunk size 2^31-16 before data",
+       WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16).ChunkDeclaring("LIST", 0x7FFFFFF0, {})
+           .Data(frames).Build(),
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"chunk size 2^32-1 before data",
+       WavBuilder().Fmt(stereo16).ChunkDeclaring("LIST", 0xFFFFFFFF, {}).Data(frames).Build(),
+       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"fmt chunk of 2 bytes", WavBuilder().Chunk("fmt ", {1, 0}).Data(frames).Build(), true,
+       formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"block align 0", canonical({1, 2, 44100, 0, 16}), true,
+       "WAV file \"%s\" has unsupported block align 0 for 2 channel(s) and thus cannot be read",
+       "EWAVUNSUPPORTEDBLOCKALIGN"},
+      {"block align 65535", canonical({1, 2, 44100, 65535, 16}), true,
+       "WAV file \"%s\" has unsupported block align 65535 for 2 channel(s) and thus cannot be "
+       "read",
+       "EWAVUNSUPPORTEDBLOCKALIGN"},
+      {"float block align 65535", canonical({3, 1, 44100, 65535, 32}), true,
+       "WAV file \"%s\" has unsupported IEEE floating format bitdepth 32",
+       "EWAVUNSUPPORTEDIEEEFORMAT"},
+      {"rate 0", withRate(0), true, "WAV file \"%s\" has unsupported sample rate 0",
+       "EWAVUNSUPPORTEDSAMPLERATE"},
+      {"rate 2^31", withRate(0x80000000), true,
+       "WAV file \"%s\" has unsupported sample rate 2147483648", "EWAVUNSUPPORTEDSAMPLERATE"},
+      {"rate 2^32-1", withRate(0xFFFFFFFF), true,
+       "WAV file \"%s\" has unsupported sample rate 4294967295", "EWAVUNSUPPORTEDSAMPLERATE"},
+      {"channels 0", canonical({1, 0, 44100, 4, 16}), true,
+       "WAV file \"%s\" has unsupported channel count 0", "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"channels 3", canonical(PcmFormat(16, 3)), true,
+       "WAV file \"%s\" has unsupported channel count 3", "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"channels 65535", canonical({1, 65535, 44100, 4, 16}), true,
+       "WAV file \"%s\" has unsupported channel count 65535", "EWAVUNSUPPORTEDCHANNELCOUNT"},
+  };
+
+  // The canonical file cut after every byte: inside the headers the reader
+  // runs out of bytes; inside the frames the header passes and reading fails.
+  const Bytes whole = canonical(stereo16);
+  for (size_t size = 0; size < whole.size(); ++size) {
+    cases.push_back({"cut to " + std::to_string(size) + " bytes",
+                     Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
+                     size < 44, pastEnd, "ERSCREADPASTEND", static_cast<int>(size)});
+  }
+  return cases;
+}
+
+}  // namespace kvx::test
