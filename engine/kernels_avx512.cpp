@@ -14,8 +14,11 @@
 #if defined(__x86_64__)
 // GCC 12 takes the placeholder operand of some AVX-512 intrinsics (extract,
 // permute) for an uninitialised variable; the warning is a false alarm.
+// Clang (the fuzz build) has no such warning group.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "kernels.h"

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "hashtable.h"
 #include "hrc.h"
 #include "rscbuffer.h"
+#include "rscfilebank.h"
 #include "rscopen.h"
 #include "startup.h"
 #include "support/wavbuilder.h"
@@ -190,6 +193,62 @@ void ObjectSeeds() {
   ObjectSeed("collection", collection);
 }
 
+// ---------------------------------------------------------------- banks --
+
+Bytes ReadBytes(const std::string& path) {
+  std::unique_ptr<kvx::TBINARYRESOURCE> file = kvx::OpenBinary(path);
+  const int32_t length = file->GetLength();
+  std::unique_ptr<uint8_t[]> bytes = file->ReadToNewBuffer(length);
+  kvx::DestroyResource(file);
+  return Bytes(bytes.get(), bytes.get() + length);
+}
+
+// A bank built by `fill` in a scratch file, as the bank target's input:
+// the first byte 0 (open and walk) or 1 (also change and reopen), then the
+// container.
+void BankSeed(const std::string& name, const std::function<void(kvx::TFILEBANK&)>& fill) {
+  const std::string scratch = root + "/bank.tmp";
+  {
+    std::unique_ptr<kvx::TFILEBANK> bank = kvx::TFILEBANK::CreateNew(scratch);
+    fill(*bank);
+    bank->Destroy();
+  }
+  const Bytes container = ReadBytes(scratch);
+  kvx::EraseResource(scratch);
+  for (uint8_t mode : {0, 1}) {
+    Bytes seed{mode};
+    seed.insert(seed.end(), container.begin(), container.end());
+    WriteBytes(Folder("bank") + "/" + name + (mode ? "_changed" : ""), seed);
+  }
+}
+
+void PutItem(kvx::TFILEBANK& bank, const std::string& path, const std::string& content) {
+  kvx::TBANKEDBINARYFILE file(bank, path, kvx::ModeCreate);
+  file.Write(content.data(), static_cast<int32_t>(content.size()));
+  file.Destroy();
+}
+
+void BankSeeds() {
+  BankSeed("empty", [](kvx::TFILEBANK&) {});
+  BankSeed("tree", [](kvx::TFILEBANK& bank) {
+    PutItem(bank, "readme.txt", "A bank of a few items.\r\n");
+    PutItem(bank, "sounds/a.wav", "RIFF....WAVE");
+    PutItem(bank, "sounds/deep/b.bin", std::string(40, '\x7F'));
+    PutItem(bank, "sounds/deep/c.bin", "");
+    PutItem(bank, "z", "last");
+  });
+  BankSeed("erased_and_grown", [](kvx::TFILEBANK& bank) {
+    PutItem(bank, "one", "1111");
+    PutItem(bank, "two", "2222");
+    PutItem(bank, "three", "3333");
+    bank.EraseItem("two");
+    // Grown while not the last item: moved to the end, its old bytes abandoned.
+    kvx::TBANKEDBINARYFILE file(bank, "one", kvx::ModeAppend);
+    file.Write("more", 4);
+    file.Destroy();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +265,7 @@ int main(int argc, char** argv) {
     TextSeeds();
     HrcSeeds();
     ObjectSeeds();
+    BankSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());
     return 1;
