@@ -14,9 +14,11 @@ if [[ "${KVX_SKIP_SANITIZE:-0}" != 1 ]]; then
   echo "== Tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
   sanitize=$root/build-sanitize
   # The fuzz targets carry their own sanitizers; not built a second time.
+  # Warnings are errors in the optimised build above; at -O1 with the
+  # sanitizers GCC warns about paths it cannot see through, so not here.
   KVX_BUILD_DIR="$sanitize" bash "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKVX_SANITIZE=ON \
-    -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
+    -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_WERROR=OFF
   # Every report also lands in a file, so that one from a program a test
   # starts (whose output and exit code the test may not look at) fails the
   # run as well.
