@@ -6,7 +6,7 @@
 // refusal and after the loader ends; an accepted header describes a format
 // the conversion handles; the fast sample conversion agrees bit for bit with
 // the reference; integer samples lie in [-1, 1).
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
