@@ -28,6 +28,8 @@ constexpr MessageEntry kMessages[] = {
     {"sobjectclassabstract", "Object class \"%s\" (id %d) is abstract and cannot be registered"},
     {"sobjectnestingtoodeep",
      "Object records nested deeper than %d levels (resource \"%s\" at pos %d)"},
+    {"sobjectloadmemorytoolarge",
+     "Object records claim more than %d bytes of memory (resource \"%s\" at pos %d)"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -51,24 +53,38 @@ const ObjectClass* FindClass(int32_t id) {
   return registry != nullptr ? registry->Find(id) : nullptr;
 }
 
-// Counts the loaders active on this thread.
+// Counts the loaders active on this thread, and the memory that the
+// records of the outermost load have claimed so far.
 class NestingGuard {
  public:
   explicit NestingGuard(TRESOURCE& resource) {
     if (depth_ >= kMaxNesting)
       Raise<EDATAFORMATERROR>(kTable, "sobjectnestingtoodeep",
                               {kMaxNesting, resource.Name(), resource.GetPosition()});
+    if (depth_ == 0) claimed_ = 0;
     ++depth_;
   }
   ~NestingGuard() { --depth_; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 
+  static void Claim(TRESOURCE& resource, int64_t bytes) {
+    // Outside any load (a Load called directly) the claim stands alone.
+    const int64_t total = (depth_ > 0 ? claimed_ : 0) + bytes;
+    if (bytes < 0 || total > kLoadMemoryAllowance)
+      Raise<EDATAFORMATERROR>(kTable, "sobjectloadmemorytoolarge",
+                              {static_cast<int32_t>(kLoadMemoryAllowance), resource.Name(),
+                               resource.GetPosition()});
+    if (depth_ > 0) claimed_ = total;
+  }
+
  private:
   static thread_local int depth_;
+  static thread_local int64_t claimed_;
 };
 
 thread_local int NestingGuard::depth_ = 0;
+thread_local int64_t NestingGuard::claimed_ = 0;
 
 std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE& resource) {
   assert(found.createLoad != nullptr);  // abstract classes are refused at registration
@@ -170,6 +186,8 @@ void WriteByteBool(TRESOURCE& resource, bool value) {
   resource.Write(&b, 1);
 }
 
+void ClaimLoadMemory(TRESOURCE& resource, int64_t bytes) { NestingGuard::Claim(resource, bytes); }
+
 void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach) {
   assert(count >= 0 && minBytesEach >= 1);
   int64_t remaining = static_cast<int64_t>(resource.GetLength()) - resource.GetPosition();
@@ -187,6 +205,7 @@ void TBASEOBJECT::Load(TRESOURCE&) {}
 void TBASEOBJECT::Save(TRESOURCE& resource) const { WriteInt32(resource, ClassId()); }
 
 void TBASEOBJECT::LoadChecked(TRESOURCE& resource) {
+  NestingGuard nesting(resource);
   int32_t id = ReadInt32(resource);
   if (id == ClassId()) {
     Load(resource);

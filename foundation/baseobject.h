@@ -186,6 +186,14 @@ std::unique_ptr<T> LoadObjectOfClass(TRESOURCE& resource) {
 // in) without allocating. Requires: count >= 0, minBytesEach >= 1.
 void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach);
 
+// Memory a record asks for beyond what its own bytes account for (a hash
+// table's bucket array): all records of one load together may claim at
+// most kLoadMemoryAllowance bytes, so that a few bytes of a damaged or
+// hostile record cannot make the loader allocate without bound. A Load
+// calls this before such an allocation; going over raises EDATAFORMATERROR.
+inline constexpr int64_t kLoadMemoryAllowance = int64_t{1} << 27;  // 128 MiB
+void ClaimLoadMemory(TRESOURCE& resource, int64_t bytes);
+
 // Little-endian fields of object records.
 int32_t ReadInt32(TRESOURCE& resource);
 void WriteInt32(TRESOURCE& resource, int32_t value);

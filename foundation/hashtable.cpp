@@ -169,10 +169,13 @@ void THASHTABLE::Load(TRESOURCE& resource) {
     Raise<ERANGEERROR>(kTable, "shashtablebucketcounterror", {bucketCount});
   if (n < 0) Raise<ERANGEERROR>(kTable, "shashtablecounterror", {n});
   CheckRecordsFit(resource, n, kMinItemRecord);
+  ClaimLoadMemory(resource, int64_t{bucketCount} * int64_t{sizeof(THASHTABLEITEM*)});
 
   // Built apart and swapped in whole, so a failure leaves the table as it was.
+  // Each item is pushed onto the front of its bucket's chain and every chain
+  // is turned round at the end: items keep their stored order within their
+  // bucket, even when stored out of bucket order, with no second array.
   std::vector<THASHTABLEITEM*> buckets(static_cast<size_t>(bucketCount), nullptr);
-  std::vector<THASHTABLEITEM*> tails(static_cast<size_t>(bucketCount), nullptr);
   int32_t collisions = 0;
   auto freeLoaded = [&] {
     for (THASHTABLEITEM*& head : buckets)
@@ -185,21 +188,23 @@ void THASHTABLE::Load(TRESOURCE& resource) {
       int32_t h = item->hashValue_;
       if (h < 0 || h >= bucketCount)
         Raise<ERANGEERROR>(kTable, "shashtablehashvalueerror", {h, bucketCount});
-      // Linked behind its own bucket's tail, so that even items stored out of
-      // bucket order end up in the chain their HashValue names.
-      THASHTABLEITEM* loaded = item.release();
-      THASHTABLEITEM*& tail = tails[static_cast<size_t>(h)];
-      if (tail == nullptr) {
-        buckets[static_cast<size_t>(h)] = loaded;
-      } else {
-        tail->next_ = loaded;
-        ++collisions;
-      }
-      tail = loaded;
+      THASHTABLEITEM*& head = buckets[static_cast<size_t>(h)];
+      if (head != nullptr) ++collisions;
+      item->next_ = head;
+      head = item.release();
     }
   } catch (...) {
     freeLoaded();
     throw;
+  }
+  for (THASHTABLEITEM*& head : buckets) {
+    THASHTABLEITEM* reversed = nullptr;
+    while (head != nullptr) {
+      THASHTABLEITEM* next = head->next_;
+      head->next_ = reversed;
+      reversed = std::exchange(head, next);
+    }
+    head = reversed;
   }
   FreeAll();
   buckets_.swap(buckets);

@@ -121,7 +121,8 @@ class THASHTABLE : public TBASEOBJECT {
 
   // Load refuses damaged records: a bucket count below 1 or above
   // kMaxLoadedBucketCount, a negative item count, an item of another class
-  // than ItemClass(), or a stored HashValue outside the buckets.
+  // than ItemClass(), or a stored HashValue outside the buckets. The bucket
+  // array counts against the load's memory allowance (ClaimLoadMemory).
   void Load(TRESOURCE& resource) override;
   void Save(TRESOURCE& resource) const override;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arrayansistring.h"
+#include "coll.h"
 #include "support/expect_throw.h"
 #include "support/tempdir.h"
 #include "test_objects.h"
@@ -238,6 +239,36 @@ TEST(HashTable, LoadRefusesDamagedRecords) {
   EXPECT_EQ(Chain(*table, 5), (Keys{"a", "c"}));
   EXPECT_EQ(Chain(*table, 7), (Keys{"b"}));
   EXPECT_EQ(table->Collisions(), 1);
+}
+
+// A few bytes may ask for a large bucket array; the tables of one load
+// share one allowance, checked before anything is allocated.
+TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
+  TempDir dir;
+  const int32_t half = static_cast<int32_t>(kLoadMemoryAllowance / sizeof(void*) / 2);
+  auto collectionOf = [](std::vector<std::vector<uint8_t>> tables) {
+    std::vector<uint8_t> bytes;
+    PutLE32(bytes, 104080021);  // TCOLLECTION
+    PutLE32(bytes, 1);
+    PutLE32(bytes, static_cast<int32_t>(tables.size()));
+    for (const auto& table : tables) bytes.insert(bytes.end(), table.begin(), table.end());
+    return bytes;
+  };
+  const auto fits = collectionOf({TableRecord(half, {}), TableRecord(half, {})});
+  const auto over = collectionOf({TableRecord(half, {}), TableRecord(half + 1, {})});
+  const std::string refused = "Object records claim more than 134217728 bytes of memory (resource \"" +
+                              dir.Path() + "/record.obj\" at pos 36)";
+
+  auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits));
+  ASSERT_EQ(loaded->Count(), 2);
+  EXPECT_EQ(static_cast<THASHTABLE*>(loaded->GetItem(1))->BucketCount(), half);
+  loaded.reset();
+  EXPECT_THROW_MSG(LoadObject(*ResourceWith(over)), EDATAFORMATERROR, refused);
+  TCOLLECTION target;
+  EXPECT_THROW_MSG(target.LoadChecked(*ResourceWith(over)), EDATAFORMATERROR, refused);
+  EXPECT_EQ(target.Count(), 0);
+  // Every load starts with the whole allowance again.
+  EXPECT_EQ(LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits))->Count(), 2);
 }
 
 TEST(Environment, NormalisesNames) {
