@@ -168,6 +168,7 @@ class TFILEBANKTREE : public TBASEOBJECT {
   int32_t Remove(int32_t p, std::string_view name, int32_t& deleted, bool& shrunk);
   int32_t RemoveRightmost(int32_t p, int32_t& removed, bool& shrunk);
   int32_t AfterShrink(int32_t p, int side, bool& shrunk);
+  int32_t RotateDouble(int32_t p, int heavy);
   void CheckLoaded(TRESOURCE& resource) const;
 
   int32_t delta_ = kDefaultDelta;

@@ -182,20 +182,11 @@ int32_t TFILEBANKTREE::AfterGrowth(int32_t p, int side, bool& grown) {
     e.SetChild(side, e1.Child(other));
     e1.SetChild(other, p);
     e.SetBalance(0);
+    e1.SetBalance(0);
     p = p1;
   } else {
-    // Double rotation through p1's inner child.
-    int32_t p2 = e1.Child(other);
-    TFILEBANKENTRY& e2 = Entry(p2);
-    e1.SetChild(other, e2.Child(side));
-    e2.SetChild(side, p1);
-    e.SetChild(side, e2.Child(other));
-    e2.SetChild(other, p);
-    e.SetBalance(e2.Balance() == s ? -s : 0);
-    e1.SetBalance(e2.Balance() == -s ? s : 0);
-    p = p2;
+    p = RotateDouble(p, side);
   }
-  Entry(p).SetBalance(0);
   grown = false;
   return p;
 }
@@ -289,15 +280,25 @@ int32_t TFILEBANKTREE::AfterShrink(int32_t p, int side, bool& shrunk) {
     }
     return p1;
   }
-  // Double rotation through p1's inner child.
-  int32_t p2 = e1.Child(side);
+  return RotateDouble(p, other);
+}
+
+// Rebalances p, two levels higher on `heavy` where its child leans the other
+// way: that child's inner child becomes the subtree's balanced root.
+int32_t TFILEBANKTREE::RotateDouble(int32_t p, int heavy) {
+  const int inner = 1 - heavy;
+  const int32_t s = heavy == TFILEBANKENTRY::kLeft ? -1 : 1;  // balance leaning to `heavy`
+  TFILEBANKENTRY& e = Entry(p);
+  const int32_t p1 = e.Child(heavy);
+  TFILEBANKENTRY& e1 = Entry(p1);
+  const int32_t p2 = e1.Child(inner);
   TFILEBANKENTRY& e2 = Entry(p2);
-  e1.SetChild(side, e2.Child(other));
-  e2.SetChild(other, p1);
-  e.SetChild(other, e2.Child(side));
-  e2.SetChild(side, p);
-  e.SetBalance(e2.Balance() == -s ? s : 0);
-  e1.SetBalance(e2.Balance() == s ? -s : 0);
+  e1.SetChild(inner, e2.Child(heavy));
+  e2.SetChild(heavy, p1);
+  e.SetChild(heavy, e2.Child(inner));
+  e2.SetChild(inner, p);
+  e.SetBalance(e2.Balance() == s ? -s : 0);
+  e1.SetBalance(e2.Balance() == -s ? s : 0);
   e2.SetBalance(0);
   return p2;
 }
