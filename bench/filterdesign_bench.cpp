@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "alignedbuffer.h"
-#include "cpufeatures.h"
-#include "filterdesign.h"
+#include "engine/alignedbuffer.h"
+#include "engine/cpufeatures.h"
+#include "engine/filterdesign.h"
 
 namespace kvx {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hrc.h"
-#include "rscbuffer.h"
+#include "foundation/hrc.h"
+#include "foundation/rscbuffer.h"
 
 namespace kvx {
 namespace {

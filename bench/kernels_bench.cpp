@@ -35,10 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "alignedbuffer.h"
-#include "cpufeatures.h"
-#include "filterdesign.h"
-#include "kernels.h"
+#include "engine/alignedbuffer.h"
+#include "engine/cpufeatures.h"
+#include "engine/filterdesign.h"
+#include "engine/kernels.h"
 
 namespace kvx {
 namespace {

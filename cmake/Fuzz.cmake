@@ -48,10 +48,9 @@ if(KVX_BUILD_FUZZ)
     USES_TERMINAL_BUILD ON)
 
   if(KVX_BUILD_TESTS)
-    file(GLOB KVX_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
-    foreach(source IN LISTS KVX_FUZZ_SOURCES)
-      get_filename_component(fuzzer ${source} NAME_WE)
-      string(REGEX REPLACE "_fuzzer$" "" target ${fuzzer})
+    include(${CMAKE_SOURCE_DIR}/cmake/FuzzTargets.cmake)
+    foreach(target IN LISTS KVX_FUZZ_TARGETS)
+      set(fuzzer ${target}_fuzzer)
       # -runs=0: execute the corpus, mutate nothing.
       add_test(NAME fuzz_corpus.${target}
                COMMAND ${KVX_FUZZ_BINARY_DIR}/${fuzzer} -runs=0 ${CMAKE_SOURCE_DIR}/fuzz/corpus/${target})

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "console/arguments.h"
 
 #include <charconv>
 #include <cstddef>

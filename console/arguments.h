@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 
 namespace kvx {
 

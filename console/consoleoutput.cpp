@@ -1,4 +1,4 @@
-#include "consoleoutput.h"
+#include "console/consoleoutput.h"
 
 #include <charconv>
 #include <cstdio>

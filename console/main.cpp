@@ -14,10 +14,10 @@
 #include <new>
 #include <string>
 
-#include "arguments.h"
-#include "consoleoutput.h"
-#include "resampler.h"
-#include "startup.h"
+#include "console/arguments.h"
+#include "console/consoleoutput.h"
+#include "engine/resampler.h"
+#include "engine/startup.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "accessories.h"
+#include "engine/accessories.h"
 
 #include <chrono>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 
 namespace kvx {
 

@@ -1,10 +1,10 @@
-#include "convertsamples.h"
+#include "engine/convertsamples.h"
 
 #include <bit>
 #include <cassert>
 #include <cstddef>
 
-#include "convertsamples_loops.h"
+#include "engine/convertsamples_loops.h"
 
 namespace kvx {
 

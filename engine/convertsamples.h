@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "cpufeatures.h"
+#include "engine/cpufeatures.h"
 
 namespace kvx {
 

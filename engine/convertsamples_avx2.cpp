@@ -1,6 +1,6 @@
 // The conversion loops built with AVX2 (this file alone gets -mavx2).
-#include "convertsamples.h"
-#include "convertsamples_loops.h"
+#include "engine/convertsamples.h"
+#include "engine/convertsamples_loops.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "cpufeatures.h"
+#include "engine/cpufeatures.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ditherer.h"
+#include "engine/ditherer.h"
 
 #include <cassert>
 #include <cmath>

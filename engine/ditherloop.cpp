@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "accessories.h"
-#include "cpufeatures.h"
-#include "ditherer.h"
+#include "engine/accessories.h"
+#include "engine/cpufeatures.h"
+#include "engine/ditherer.h"
 
 namespace kvx {
 

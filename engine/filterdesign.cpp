@@ -1,11 +1,11 @@
-#include "filterdesign.h"
+#include "engine/filterdesign.h"
 
 #include <cassert>
 #include <cmath>
 #include <numbers>
 
-#include "cpufeatures.h"
-#include "filtertable_loops.h"
+#include "engine/cpufeatures.h"
+#include "engine/filtertable_loops.h"
 
 namespace kvx {
 

@@ -1,7 +1,7 @@
 // The filter table loop built with AVX2 (this file alone gets its flags).
 #if defined(__x86_64__)
-#include "filterdesign.h"
-#include "filtertable_loops.h"
+#include "engine/filterdesign.h"
+#include "engine/filtertable_loops.h"
 
 namespace kvx {
 

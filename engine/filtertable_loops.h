@@ -23,7 +23,7 @@
 #include <numbers>
 #include <vector>
 
-#include "filterdesign.h"
+#include "engine/filterdesign.h"
 
 namespace kvx {
 namespace {

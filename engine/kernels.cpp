@@ -1,6 +1,6 @@
-#include "kernels.h"
+#include "engine/kernels.h"
 
-#include "cpufeatures.h"
+#include "engine/cpufeatures.h"
 
 namespace kvx {
 

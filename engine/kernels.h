@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filterdesign.h"
+#include "engine/filterdesign.h"
 
 namespace kvx {
 

@@ -21,7 +21,7 @@
 #endif
 #include <immintrin.h>
 
-#include "kernels.h"
+#include "engine/kernels.h"
 
 namespace kvx {
 

@@ -1,11 +1,11 @@
-#include "loaders.h"
+#include "engine/loaders.h"
 
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <string>
 
-#include "convertsamples.h"
+#include "engine/convertsamples.h"
 
 namespace kvx {
 

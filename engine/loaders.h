@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "baseexceptions.h"
-#include "wavtool.h"
+#include "foundation/baseexceptions.h"
+#include "engine/wavtool.h"
 
 namespace kvx {
 

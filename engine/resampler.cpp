@@ -1,14 +1,14 @@
-#include "resampler.h"
+#include "engine/resampler.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
-#include "ditherer.h"
-#include "loaders.h"
-#include "sampleencoding.h"
-#include "wavtool.h"
+#include "engine/ditherer.h"
+#include "engine/loaders.h"
+#include "engine/sampleencoding.h"
+#include "engine/wavtool.h"
 
 namespace kvx {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "alignedbuffer.h"
-#include "baseexceptions.h"
-#include "filterdesign.h"
-#include "kernels.h"
-#include "loaders.h"
+#include "engine/alignedbuffer.h"
+#include "foundation/baseexceptions.h"
+#include "engine/filterdesign.h"
+#include "engine/kernels.h"
+#include "engine/loaders.h"
 
 namespace kvx {
 

@@ -1,8 +1,8 @@
-#include "sampleencoding.h"
+#include "engine/sampleencoding.h"
 
 #include <bit>
 
-#include "lebytes.h"
+#include "foundation/lebytes.h"
 
 namespace kvx {
 

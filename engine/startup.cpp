@@ -1,12 +1,12 @@
-#include "startup.h"
+#include "engine/startup.h"
 
 #include <cstddef>
 #include <exception>
 #include <iterator>
 
-#include "accessories.h"
-#include "rscbanklist.h"
-#include "startup_foundation.h"
+#include "engine/accessories.h"
+#include "foundation/rscbanklist.h"
+#include "foundation/startup_foundation.h"
 
 namespace kvx {
 

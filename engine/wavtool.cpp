@@ -1,4 +1,4 @@
-#include "wavtool.h"
+#include "engine/wavtool.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "lebytes.h"
-#include "rscopen.h"
+#include "foundation/lebytes.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

@@ -20,8 +20,8 @@
 #include <memory>
 #include <string_view>
 
-#include "baseexceptions.h"
-#include "rsc.h"
+#include "foundation/baseexceptions.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "arrayansistring.h"
+#include "foundation/arrayansistring.h"
 
 #include <algorithm>
 #include <cassert>

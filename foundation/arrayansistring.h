@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "baseobject.h"
+#include "foundation/baseobject.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 
 #include <cassert>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "baseobject.h"
+#include "foundation/baseobject.h"
 
 #include <cassert>
 #include <utility>
 
-#include "rscbuffer.h"
-#include "rscopen.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "baseexceptions.h"
-#include "rsc.h"
-#include "rscopen.h"
+#include "foundation/baseexceptions.h"
+#include "foundation/rsc.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

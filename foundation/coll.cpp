@@ -1,4 +1,4 @@
-#include "coll.h"
+#include "foundation/coll.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "baseobject.h"
+#include "foundation/baseobject.h"
 
 namespace kvx {
 

@@ -1,11 +1,11 @@
-#include "hashtable.h"
+#include "foundation/hashtable.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
-#include "arrayansistring.h"
-#include "platform/processenv.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/platform/processenv.h"
 
 namespace kvx {
 

@@ -1,8 +1,8 @@
 // Reading HRC blocks from resources, and the unit's message table.
 
-#include "hrc.h"
+#include "foundation/hrc.h"
 
-#include "hrcformat.h"
+#include "foundation/hrcformat.h"
 
 namespace kvx {
 

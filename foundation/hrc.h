@@ -18,8 +18,8 @@
 #include <memory>
 #include <span>
 
-#include "baseexceptions.h"
-#include "rsc.h"
+#include "foundation/baseexceptions.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "hrc.h"
-#include "hrcformat.h"
+#include "foundation/hrc.h"
+#include "foundation/hrcformat.h"
 
 namespace kvx {
 

@@ -22,8 +22,8 @@
 #include <climits>
 #include <cstring>
 
-#include "hrc.h"
-#include "hrcformat.h"
+#include "foundation/hrc.h"
+#include "foundation/hrcformat.h"
 
 namespace kvx {
 

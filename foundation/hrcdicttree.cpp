@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hrc.h"
+#include "foundation/hrc.h"
 
 namespace kvx {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <span>
 
-#include "lebytes.h"
-#include "rsc.h"
+#include "foundation/lebytes.h"
+#include "foundation/rsc.h"
 
 namespace kvx::hrc {
 

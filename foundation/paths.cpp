@@ -1,10 +1,10 @@
-#include "paths.h"
+#include "foundation/paths.h"
 
 #include <climits>
 #include <vector>
 
-#include "platform/filesystem.h"
-#include "rscopen.h"
+#include "foundation/platform/filesystem.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 #include <utility>
 

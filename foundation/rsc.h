@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 
 namespace kvx {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "coll.h"
+#include "foundation/coll.h"
 
 namespace kvx {
 

@@ -1,11 +1,11 @@
-#include "rscbuffer.h"
+#include "foundation/rscbuffer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "hrc.h"
-#include "rscopen.h"
+#include "foundation/hrc.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "rscfile.h"
+#include "foundation/rscfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/filesystem.h"
+#include "foundation/platform/filesystem.h"
 
 namespace kvx {
 

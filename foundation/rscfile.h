@@ -6,7 +6,7 @@
 // file, in this process or another of ours, fails while this one exists.
 #pragma once
 
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

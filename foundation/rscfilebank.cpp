@@ -1,18 +1,18 @@
 // TFILEBANK and TBANKEDBINARYFILE: a container of items and the resource
 // through which one item is read and written.
 
-#include "rscfilebank.h"
+#include "foundation/rscfilebank.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
 
-#include "arrayansistring.h"
-#include "paths.h"
-#include "rscbuffer.h"
-#include "lebytes.h"
-#include "rscopen.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/paths.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/lebytes.h"
+#include "foundation/rscopen.h"
 
 namespace kvx {
 

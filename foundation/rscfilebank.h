@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "baseobject.h"
-#include "rsc.h"
+#include "foundation/baseobject.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "rscfilebank.h"
-#include "lebytes.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/lebytes.h"
 
 namespace kvx {
 

@@ -1,16 +1,16 @@
-#include "rscopen.h"
+#include "foundation/rscopen.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "arrayansistring.h"
-#include "paths.h"
-#include "platform/filesystem.h"
-#include "rscbanklist.h"
-#include "rscbuffer.h"
-#include "rscfile.h"
-#include "rscfilebank.h"
-#include "startup_foundation.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/paths.h"
+#include "foundation/platform/filesystem.h"
+#include "foundation/rscbanklist.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfile.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/startup_foundation.h"
 
 namespace kvx {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "rsc.h"
-#include "rsctext.h"
+#include "foundation/rsc.h"
+#include "foundation/rsctext.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "rsctext.h"
+#include "foundation/rsctext.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 

@@ -1,10 +1,10 @@
-#include "startup_foundation.h"
+#include "foundation/startup_foundation.h"
 
 #include <memory>
 
-#include "baseobject.h"
-#include "coll.h"
-#include "rscfilebank.h"
+#include "foundation/baseobject.h"
+#include "foundation/coll.h"
+#include "foundation/rscfilebank.h"
 
 namespace kvx {
 

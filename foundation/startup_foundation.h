@@ -4,8 +4,8 @@
 // in this order and the stops in reverse; tests call them directly.
 #pragma once
 
-#include "arrayansistring.h"
-#include "hashtable.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/hashtable.h"
 
 namespace kvx {
 

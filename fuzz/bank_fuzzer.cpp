@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "rscbuffer.h"
-#include "rscfilebank.h"
-#include "startup.h"
-#include "support/fuzzcheck.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfilebank.h"
+#include "engine/startup.h"
+#include "fuzz/support/fuzzcheck.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "hrc.h"
-#include "hrcformat.h"
-#include "rscbuffer.h"
-#include "support/fuzzcheck.h"
+#include "foundation/hrc.h"
+#include "foundation/hrcformat.h"
+#include "foundation/rscbuffer.h"
+#include "fuzz/support/fuzzcheck.h"
 
 namespace {
 

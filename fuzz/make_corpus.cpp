@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "arrayansistring.h"
-#include "baseobject.h"
-#include "coll.h"
-#include "hashtable.h"
-#include "hrc.h"
-#include "rscbuffer.h"
-#include "rscfilebank.h"
-#include "rscopen.h"
-#include "startup.h"
-#include "support/wavbuilder.h"
-#include "wavtool.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/baseobject.h"
+#include "foundation/coll.h"
+#include "foundation/hashtable.h"
+#include "foundation/hrc.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/rscopen.h"
+#include "engine/startup.h"
+#include "tests/support/wavbuilder.h"
+#include "engine/wavtool.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "baseobject.h"
-#include "rscbuffer.h"
-#include "startup.h"
-#include "support/fuzzcheck.h"
+#include "foundation/baseobject.h"
+#include "foundation/rscbuffer.h"
+#include "engine/startup.h"
+#include "fuzz/support/fuzzcheck.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "rscopen.h"
-#include "support/fuzzcheck.h"
-#include "support/memfs.h"
+#include "foundation/rscopen.h"
+#include "fuzz/support/fuzzcheck.h"
+#include "fuzz/support/memfs.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "convertsamples.h"
-#include "loaders.h"
-#include "support/fuzzcheck.h"
-#include "support/memfs.h"
+#include "engine/convertsamples.h"
+#include "engine/loaders.h"
+#include "fuzz/support/fuzzcheck.h"
+#include "fuzz/support/memfs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FrmAbout.h"
+#include "gui/FrmAbout.h"
 
 #include <QShowEvent>
 

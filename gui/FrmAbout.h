@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "Tools.h"
+#include "gui/Tools.h"
 
 class TFormAbout : public QDialog {
  public:

@@ -1,4 +1,4 @@
-#include "FrmBatch.h"
+#include "gui/FrmBatch.h"
 
 #include <QShowEvent>
 

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "Tools.h"
+#include "gui/Tools.h"
 
 class TFormBatch : public QDialog {
  public:

@@ -1,4 +1,4 @@
-#include "FrmMain.h"
+#include "gui/FrmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "FrmAbout.h"
-#include "FrmProgress.h"
+#include "gui/FrmAbout.h"
+#include "gui/FrmProgress.h"
 #include "kvxtypes.h"
 
 namespace {

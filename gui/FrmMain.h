@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Tools.h"
+#include "gui/Tools.h"
 #include "kvxtypes.h"
 
 class TFormMain : public QWidget {

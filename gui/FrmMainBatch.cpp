@@ -9,10 +9,10 @@
 #include <QFile>
 #include <memory>
 
-#include "FrmBatch.h"
-#include "FrmMain.h"
-#include "FrmProgress.h"
-#include "platform/fileoperations.h"
+#include "gui/FrmBatch.h"
+#include "gui/FrmMain.h"
+#include "gui/FrmProgress.h"
+#include "gui/platform/fileoperations.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "Tools.h"
+#include "gui/Tools.h"
 #include "kvxtypes.h"
 
 class TFormProgress : public QWidget {

@@ -1,4 +1,4 @@
-#include "Tools.h"
+#include "gui/Tools.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // closed.
 #include <QApplication>
 
-#include "FrmMain.h"
+#include "gui/FrmMain.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

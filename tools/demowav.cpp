@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "accessories.h"
-#include "wavtool.h"
+#include "engine/accessories.h"
+#include "engine/wavtool.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 #include "kvxtypes.h"
-#include "resampler.h"
-#include "startup.h"
-#include "wavtool.h"
+#include "engine/resampler.h"
+#include "engine/startup.h"
+#include "engine/wavtool.h"
 
 namespace kvx {
 namespace {

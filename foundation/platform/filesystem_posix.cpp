@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/filesystem.h"
+#include "foundation/platform/filesystem.h"
 
 namespace kvx {
 

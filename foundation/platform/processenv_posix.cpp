@@ -1,4 +1,4 @@
-#include "platform/processenv.h"
+#include "foundation/platform/processenv.h"
 
 extern char** environ;
 

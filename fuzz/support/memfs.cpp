@@ -1,4 +1,4 @@
-#include "memfs.h"
+#include "fuzz/support/memfs.h"
 
 #include <fcntl.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filesystem.h"
+#include "foundation/platform/filesystem.h"
 
 namespace kvx::fuzz {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/fileoperations.h"
+#include "gui/platform/fileoperations.h"
 
 namespace {
 

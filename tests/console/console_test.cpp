@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/runconsole.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "tests/console/runconsole.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/filesystem.h"
-#include "support/faultfs.h"
+#include "foundation/platform/filesystem.h"
+#include "tests/support/faultfs.h"
 
 namespace {
 

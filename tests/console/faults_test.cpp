@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "console/runconsole.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
-#include "support/wavprefix.h"
+#include "tests/console/runconsole.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
+#include "tests/support/wavprefix.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/runconsole.h"
+#include "tests/console/runconsole.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "accessories.h"
+#include "engine/accessories.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "support/expect_throw.h"
+#include "tests/support/expect_throw.h"
 
 namespace kvx {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "resampler.h"
-#include "startup.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "engine/resampler.h"
+#include "engine/startup.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace {
 std::atomic<long> allocations{0};

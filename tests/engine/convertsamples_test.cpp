@@ -1,4 +1,4 @@
-#include "convertsamples.h"
+#include "engine/convertsamples.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/wavbuilder.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx {
 namespace {

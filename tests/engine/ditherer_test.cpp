@@ -1,4 +1,4 @@
-#include "ditherer.h"
+#include "engine/ditherer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "accessories.h"
-#include "startup.h"
+#include "engine/accessories.h"
+#include "engine/startup.h"
 
 namespace kvx {
 namespace {

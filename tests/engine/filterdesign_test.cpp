@@ -1,6 +1,6 @@
-#include "filterdesign.h"
+#include "engine/filterdesign.h"
 
-#include "cpufeatures.h"
+#include "engine/cpufeatures.h"
 
 #include <gtest/gtest.h>
 

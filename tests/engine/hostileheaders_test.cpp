@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "loaders.h"
-#include "rscfile.h"
-#include "wavtool.h"
-#include "support/hostilewavs.h"
-#include "support/tempdir.h"
+#include "engine/loaders.h"
+#include "foundation/rscfile.h"
+#include "engine/wavtool.h"
+#include "tests/support/hostilewavs.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

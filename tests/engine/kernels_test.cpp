@@ -1,4 +1,4 @@
-#include "kernels.h"
+#include "engine/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cpufeatures.h"
+#include "engine/cpufeatures.h"
 
 namespace kvx {
 namespace {

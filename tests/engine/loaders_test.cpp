@@ -1,4 +1,4 @@
-#include "loaders.h"
+#include "engine/loaders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "rscfile.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "foundation/rscfile.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx {
 namespace {

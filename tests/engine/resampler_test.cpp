@@ -1,4 +1,4 @@
-#include "resampler.h"
+#include "engine/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "loaders.h"
-#include "rscopen.h"
-#include "startup.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
-#include "wavtool.h"
+#include "engine/loaders.h"
+#include "foundation/rscopen.h"
+#include "engine/startup.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
+#include "engine/wavtool.h"
 
 namespace kvx {
 namespace {

@@ -1,14 +1,14 @@
-#include "startup.h"
+#include "engine/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "accessories.h"
-#include "coll.h"
-#include "rscbanklist.h"
-#include "rscfilebank.h"
-#include "rscopen.h"
-#include "startup_foundation.h"
-#include "support/tempdir.h"
+#include "engine/accessories.h"
+#include "foundation/coll.h"
+#include "foundation/rscbanklist.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/rscopen.h"
+#include "foundation/startup_foundation.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

@@ -1,17 +1,17 @@
-#include "wavtool.h"
+#include "engine/wavtool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/filesystem.h"
-#include "rscfile.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/fulldisk.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "foundation/platform/filesystem.h"
+#include "foundation/rscfile.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx {
 namespace {

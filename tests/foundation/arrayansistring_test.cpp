@@ -1,4 +1,4 @@
-#include "arrayansistring.h"
+#include "foundation/arrayansistring.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "test_objects.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

@@ -1,8 +1,8 @@
-#include "baseexceptions.h"
+#include "foundation/baseexceptions.h"
 
 #include <gtest/gtest.h>
 
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "baseobject.h"
+#include "foundation/baseobject.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "arrayansistring.h"
-#include "coll.h"
-#include "hashtable.h"
-#include "rscbuffer.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "test_objects.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/coll.h"
+#include "foundation/hashtable.h"
+#include "foundation/rscbuffer.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "coll.h"
+#include "foundation/coll.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "arrayansistring.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "test_objects.h"
+#include "foundation/arrayansistring.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rscbuffer.h"
-#include "rscfilebank.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfilebank.h"
 
 namespace kvx::test {
 

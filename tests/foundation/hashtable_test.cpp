@@ -1,4 +1,4 @@
-#include "hashtable.h"
+#include "foundation/hashtable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "arrayansistring.h"
-#include "coll.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
-#include "test_objects.h"
+#include "foundation/arrayansistring.h"
+#include "foundation/coll.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
+#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

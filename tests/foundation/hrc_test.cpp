@@ -1,4 +1,4 @@
-#include "hrc.h"
+#include "foundation/hrc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "hrcformat.h"
-#include "rscbuffer.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
+#include "foundation/hrcformat.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

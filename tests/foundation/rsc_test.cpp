@@ -1,11 +1,11 @@
-#include "rsc.h"
+#include "foundation/rsc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "support/expect_throw.h"
+#include "tests/support/expect_throw.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "rscbuffer.h"
+#include "foundation/rscbuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "hrc.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/fulldisk.h"
-#include "support/tempdir.h"
+#include "foundation/hrc.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "rscfile.h"
+#include "foundation/rscfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/filesystem.h"
-#include "support/expect_throw.h"
-#include "support/fulldisk.h"
-#include "support/tempdir.h"
+#include "foundation/platform/filesystem.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

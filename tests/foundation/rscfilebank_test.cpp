@@ -1,4 +1,4 @@
-#include "rscfilebank.h"
+#include "foundation/rscfilebank.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "filebank_testing.h"
-#include "platform/filesystem.h"
-#include "rscbuffer.h"
-#include "rscfile.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/fulldisk.h"
-#include "support/tempdir.h"
+#include "tests/foundation/filebank_testing.h"
+#include "foundation/platform/filesystem.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfile.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

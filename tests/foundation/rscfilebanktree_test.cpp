@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filebank_testing.h"
-#include "rscbuffer.h"
-#include "rscfilebank.h"
-#include "support/expect_throw.h"
+#include "tests/foundation/filebank_testing.h"
+#include "foundation/rscbuffer.h"
+#include "foundation/rscfilebank.h"
+#include "tests/support/expect_throw.h"
 
 namespace kvx {
 namespace {

@@ -1,13 +1,13 @@
-#include "rscopen.h"
+#include "foundation/rscopen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <climits>
 
-#include "paths.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
+#include "foundation/paths.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

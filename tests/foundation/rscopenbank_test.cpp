@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/filesystem.h"
-#include "rscbanklist.h"
-#include "rscfilebank.h"
-#include "rscopen.h"
-#include "support/expect_throw.h"
-#include "support/fulldisk.h"
-#include "support/tempdir.h"
+#include "foundation/platform/filesystem.h"
+#include "foundation/rscbanklist.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/rscopen.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

@@ -1,14 +1,14 @@
-#include "rsctext.h"
+#include "foundation/rsctext.h"
 
-#include "rscopen.h"
+#include "foundation/rscopen.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "rscfile.h"
-#include "support/expect_throw.h"
-#include "support/tempdir.h"
+#include "foundation/rscfile.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {

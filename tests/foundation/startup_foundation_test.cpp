@@ -1,13 +1,13 @@
-#include "startup_foundation.h"
+#include "foundation/startup_foundation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "coll.h"
-#include "rscfilebank.h"
-#include "rscopen.h"
-#include "test_objects.h"
+#include "foundation/coll.h"
+#include "foundation/rscfilebank.h"
+#include "foundation/rscopen.h"
+#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 

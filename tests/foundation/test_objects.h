@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "baseobject.h"
-#include "coll.h"
-#include "rscopen.h"
-#include "support/tempdir.h"
+#include "foundation/baseobject.h"
+#include "foundation/coll.h"
+#include "foundation/rscopen.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx::test {
 

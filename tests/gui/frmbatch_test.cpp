@@ -2,7 +2,7 @@
 // what is listed, what every choice does to the files, every message, and
 // that whatever fails or is cancelled each original survives under its own
 // name or its renamed name.
-#include "FrmBatch.h"
+#include "gui/FrmBatch.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "FrmMain.h"
-#include "FrmProgress.h"
-#include "guitestsupport.h"
+#include "gui/FrmMain.h"
+#include "gui/FrmProgress.h"
+#include "tests/gui/guitestsupport.h"
 #include "kvxtypes.h"
-#include "platform/fileoperations.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "gui/platform/fileoperations.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "FrmMain.h"
+#include "gui/FrmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "FrmAbout.h"
-#include "FrmProgress.h"
-#include "guitestsupport.h"
+#include "gui/FrmAbout.h"
+#include "gui/FrmProgress.h"
+#include "tests/gui/guitestsupport.h"
 #include "kvxtypes.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 namespace {

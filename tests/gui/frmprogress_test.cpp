@@ -1,4 +1,4 @@
-#include "FrmProgress.h"
+#include "gui/FrmProgress.h"
 
 #include <gtest/gtest.h>
 

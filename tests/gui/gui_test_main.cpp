@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "guitestsupport.h"
+#include "tests/gui/guitestsupport.h"
 
 namespace {
 QString gSettingsFolder;

@@ -1,4 +1,4 @@
-#include "guitestsupport.h"
+#include "tests/gui/guitestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <numbers>
 #include <ostream>
 
-#include "FrmMain.h"
-#include "FrmProgress.h"
-#include "Tools.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "gui/FrmMain.h"
+#include "gui/FrmProgress.h"
+#include "gui/Tools.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 

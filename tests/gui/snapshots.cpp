@@ -10,10 +10,10 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "FrmAbout.h"
-#include "FrmBatch.h"
-#include "FrmMain.h"
-#include "FrmProgress.h"
+#include "gui/FrmAbout.h"
+#include "gui/FrmBatch.h"
+#include "gui/FrmMain.h"
+#include "gui/FrmProgress.h"
 
 namespace {
 

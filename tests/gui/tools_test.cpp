@@ -1,4 +1,4 @@
-#include "Tools.h"
+#include "gui/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <clocale>
 #include <optional>
 
-#include "guitestsupport.h"
-#include "support/tempdir.h"
+#include "tests/gui/guitestsupport.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx::test {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/filesystem.h"
+#include "foundation/platform/filesystem.h"
 
 namespace kvx::test {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/filesystem.h"
+#include "foundation/platform/filesystem.h"
 
 namespace kvx::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/wavbuilder.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 

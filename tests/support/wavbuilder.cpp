@@ -1,4 +1,4 @@
-#include "support/wavbuilder.h"
+#include "tests/support/wavbuilder.h"
 
 #include <bit>
 #include <cassert>

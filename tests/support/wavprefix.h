@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "support/wavbuilder.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 

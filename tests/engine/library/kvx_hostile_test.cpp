@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kvxtypes.h"
-#include "support/hostilewavs.h"
-#include "support/tempdir.h"
+#include "tests/support/hostilewavs.h"
+#include "tests/support/tempdir.h"
 
 namespace kvx::test {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "kvxtypes.h"
-#include "platform/filesystem.h"
-#include "support/faultfs.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
-#include "support/wavprefix.h"
+#include "foundation/platform/filesystem.h"
+#include "tests/support/faultfs.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
+#include "tests/support/wavprefix.h"
 
 namespace kvx::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kvx_c_calls.h"
+#include "tests/engine/library/kvx_c_calls.h"
 #include "kvxtypes.h"
-#include "support/tempdir.h"
-#include "support/wavbuilder.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
 namespace {

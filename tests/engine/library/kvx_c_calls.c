@@ -1,6 +1,6 @@
 /* Compiled as C: the library's header and entry points serve C callers,
  * and a C routine can be its progress callback. */
-#include "kvx_c_calls.h"
+#include "tests/engine/library/kvx_c_calls.h"
 
 void kvx_c_progress(int32_t position, int32_t maximum, void* userData) {
   KvxCProgress* progress = (KvxCProgress*)userData;

@@ -1,1 +1,0 @@
-// The engine layer's units live in the sources beside this one.
