@@ -76,9 +76,9 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
 // values are independent), and the arithmetic sequence advances by whole
 // vectors.
 void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
-  constexpr int32_t kChunk = 1024;    // numbers per pass through the history
-  constexpr int32_t kLongLag = 97;    // history[m] depends on history[m - 97] ...
-  constexpr int32_t kShortLag = 33;   // ... and on history[m - 33]
+  constexpr int32_t kChunk = 1024;     // numbers per pass through the history
+  constexpr int32_t kLongLag = 97;     // history[m] depends on history[m - 97] ...
+  constexpr int32_t kShortLag = 33;    // ... and on history[m - 33]
   constexpr int32_t kMask = 0xFFFFFF;  // modulo 2^24
   constexpr double kUnit = 1.0 / 16777216.0;
   constexpr int32_t kCarryStep = 7654321;
@@ -109,7 +109,8 @@ void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
       if (carry < 0) carry += kCarryLimit;
       carries[k] = carry;
     }
-    constexpr int32_t kGroupStep = static_cast<int32_t>((int64_t{kLanes} * kCarryStep) % kCarryLimit);
+    constexpr int32_t kGroupStep =
+        static_cast<int32_t>((int64_t{kLanes} * kCarryStep) % kCarryLimit);
     for (int32_t k = kLanes; k < n; ++k) {
       const int32_t c = carries[k - kLanes] - kGroupStep;
       carries[k] = c < 0 ? c + kCarryLimit : c;
@@ -170,8 +171,7 @@ TSINEGENERATOR::TSINEGENERATOR(double amplitude, double phase, double frequency,
 
 TRANDOMNUMBERGENERATOR& SharedRandomGenerator() {
   if (!gSharedGenerator) {
-    std::fputs("kvx: shared random generator used before StartUp() or after ShutDown()\n",
-               stderr);
+    std::fputs("kvx: shared random generator used before StartUp() or after ShutDown()\n", stderr);
     std::abort();
   }
   return *gSharedGenerator;

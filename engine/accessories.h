@@ -72,7 +72,7 @@ class TRANDOMNUMBERGENERATOR {
 
   int32_t SeedIJ = 0;
   int32_t SeedKL = 0;
-  double Carry = 0.0;                   // the arithmetic sequence
+  double Carry = 0.0;                    // the arithmetic sequence
   std::array<double, kLagCount> Lags{};  // the lagged Fibonacci values
   int32_t LagI = 96;
   int32_t LagJ = 32;

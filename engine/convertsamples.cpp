@@ -50,7 +50,9 @@ void ConvertSamplesReference(const void* source, double* dest, int32_t bits, int
     for (size_t b = width; b-- > 0;) raw = (raw << 8) | p[b];
     double value = 0.0;
     switch (bits) {
-      case 8: value = (static_cast<double>(raw) - 128.0) / 128.0; break;
+      case 8:
+        value = (static_cast<double>(raw) - 128.0) / 128.0;
+        break;
       case 16:
       case 24:
       case 32:
@@ -65,8 +67,12 @@ void ConvertSamplesReference(const void* source, double* dest, int32_t bits, int
           value = v / half;
         }
         break;
-      case 64: value = std::bit_cast<double>(raw); break;
-      default: assert(!"unsupported sample width"); break;
+      case 64:
+        value = std::bit_cast<double>(raw);
+        break;
+      default:
+        assert(!"unsupported sample width");
+        break;
     }
     dest[i] = value;
   }

@@ -89,14 +89,24 @@ void ConvertWithLoops(const void* source, double* dest, int32_t bits, int32_t ch
   const auto* src = static_cast<const uint8_t*>(source);
   size_t n = static_cast<size_t>(channels) * static_cast<size_t>(frames);
   switch (bits) {
-    case 8: Convert8(src, dest, n); break;
-    case 16: Convert16(src, dest, n); break;
-    case 24: Convert24(src, dest, n); break;
-    case 32:
-      if (isFloat) ConvertFloat32(src, dest, n);
-      else Convert32(src, dest, n);
+    case 8:
+      Convert8(src, dest, n);
       break;
-    case 64: ConvertFloat64(src, dest, n); break;
+    case 16:
+      Convert16(src, dest, n);
+      break;
+    case 24:
+      Convert24(src, dest, n);
+      break;
+    case 32:
+      if (isFloat)
+        ConvertFloat32(src, dest, n);
+      else
+        Convert32(src, dest, n);
+      break;
+    case 64:
+      ConvertFloat64(src, dest, n);
+      break;
     default:
       // The loaders refuse every other width when they are built.
       assert(!"unsupported sample width");

@@ -9,12 +9,12 @@ namespace kvx {
 extern template void TDITHERER::DitherWidth<8>(const double*, uint8_t*, int32_t);
 extern template void TDITHERER::DitherWidth<16>(const double*, uint8_t*, int32_t);
 extern template void TDITHERER::DitherWidth<24>(const double*, uint8_t*, int32_t);
-extern template void TDITHERER::DitherPairWidth<8>(TDITHERER&, TDITHERER&, const double*,
-                                                   uint8_t*, int32_t);
-extern template void TDITHERER::DitherPairWidth<16>(TDITHERER&, TDITHERER&, const double*,
-                                                    uint8_t*, int32_t);
-extern template void TDITHERER::DitherPairWidth<24>(TDITHERER&, TDITHERER&, const double*,
-                                                    uint8_t*, int32_t);
+extern template void TDITHERER::DitherPairWidth<8>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
+                                                   int32_t);
+extern template void TDITHERER::DitherPairWidth<16>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
+                                                    int32_t);
+extern template void TDITHERER::DitherPairWidth<24>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
+                                                    int32_t);
 
 TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
                      double feedback)

@@ -93,8 +93,8 @@ void TDITHERER::DrawNoise(double* noise, int32_t frames) {
 
 template <int32_t kBits>
 void TDITHERER::DitherWidth(const double* samples, uint8_t* output, int32_t frameCount) {
-  Requantiser<kBits> q{NoiseNew, NoisePrev, Error1, Error2, Feedback,
-                       HalfLsb,  NoiseAmplitude, Scale, Lsb};
+  Requantiser<kBits> q{NoiseNew, NoisePrev,      Error1, Error2, Feedback,
+                       HalfLsb,  NoiseAmplitude, Scale,  Lsb};
   const std::ptrdiff_t stride = Channels;
   const double* in = samples + ChannelIndex;
   uint8_t* out = output + ChannelIndex * q.kBytes;
@@ -123,12 +123,12 @@ void TDITHERER::DitherPairWidth(TDITHERER& first, TDITHERER& second, const doubl
   if (second.Noise.size() < static_cast<size_t>(frameCount)) second.Noise.resize(frameCount);
   first.DrawNoise(first.Noise.data(), frameCount);
   second.DrawNoise(second.Noise.data(), frameCount);
-  Requantiser<kBits> a{first.NoiseNew, first.NoisePrev, first.Error1, first.Error2,
-                       first.Feedback, first.HalfLsb,   first.NoiseAmplitude,
-                       first.Scale,    first.Lsb};
-  Requantiser<kBits> b{second.NoiseNew, second.NoisePrev, second.Error1, second.Error2,
-                       second.Feedback, second.HalfLsb,   second.NoiseAmplitude,
-                       second.Scale,    second.Lsb};
+  Requantiser<kBits> a{first.NoiseNew,       first.NoisePrev, first.Error1,
+                       first.Error2,         first.Feedback,  first.HalfLsb,
+                       first.NoiseAmplitude, first.Scale,     first.Lsb};
+  Requantiser<kBits> b{second.NoiseNew,       second.NoisePrev, second.Error1,
+                       second.Error2,         second.Feedback,  second.HalfLsb,
+                       second.NoiseAmplitude, second.Scale,     second.Lsb};
   const std::ptrdiff_t stride = first.Channels;
   const double* inA = samples + first.ChannelIndex;
   const double* inB = samples + second.ChannelIndex;

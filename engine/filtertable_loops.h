@@ -49,23 +49,21 @@ inline SineCosine SinCos(double a) {
   const double r = ((a - q * kPiOver2Part1) - q * kPiOver2Part2) - q * kPiOver2Part3;
   const double r2 = r * r;
   // The minimax polynomials of the classic fdlibm kernels.
-  const double sine =
-      r + r * r2 *
-              (-1.66666666666666324348e-01 +
-               r2 * (8.33333333332248946124e-03 +
-                     r2 * (-1.98412698298579493134e-04 +
-                           r2 * (2.75573137070700676789e-06 +
-                                 r2 * (-2.50507602534068634195e-08 +
-                                       r2 * 1.58969099521155010221e-10)))));
-  const double cosine =
-      1.0 - 0.5 * r2 +
-      r2 * r2 *
-          (4.16666666666666019037e-02 +
-           r2 * (-1.38888888888741095749e-03 +
-                 r2 * (2.48015872894767294178e-05 +
-                       r2 * (-2.75573143513906633035e-07 +
-                             r2 * (2.08757232129817482790e-09 +
-                                   r2 * -1.13596475577881948265e-11)))));
+  const double sine = r + r * r2 *
+                              (-1.66666666666666324348e-01 +
+                               r2 * (8.33333333332248946124e-03 +
+                                     r2 * (-1.98412698298579493134e-04 +
+                                           r2 * (2.75573137070700676789e-06 +
+                                                 r2 * (-2.50507602534068634195e-08 +
+                                                       r2 * 1.58969099521155010221e-10)))));
+  const double cosine = 1.0 - 0.5 * r2 +
+                        r2 * r2 *
+                            (4.16666666666666019037e-02 +
+                             r2 * (-1.38888888888741095749e-03 +
+                                   r2 * (2.48015872894767294178e-05 +
+                                         r2 * (-2.75573143513906633035e-07 +
+                                               r2 * (2.08757232129817482790e-09 +
+                                                     r2 * -1.13596475577881948265e-11)))));
   // Quadrant q mod 4: 0 (s, c), 1 (c, -s), 2 (-s, -c), 3 (-c, s).
   const int32_t quadrant = static_cast<int32_t>(q) & 3;
   const bool swap = (quadrant & 1) != 0;
@@ -92,9 +90,8 @@ inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& ker
     const double v = b * passEdge;
     const SineCosine atU = SinCos(u);
     const SineCosine atV = SinCos(v);
-    const double ramp =
-        slope * (u * atU.Sine + atU.Cosine - v * atV.Sine - atV.Cosine) / (b * b) +
-        intercept * (atU.Sine - atV.Sine) / b;
+    const double ramp = slope * (u * atU.Sine + atU.Cosine - v * atV.Sine - atV.Cosine) / (b * b) +
+                        intercept * (atU.Sine - atV.Sine) / b;
     const double c = SinCos(windowScale * x).Cosine;
     const double c2 = c * c;
     values[i] = (atV.Sine / b + ramp) * (c2 * c2);

@@ -40,8 +40,8 @@ void MonoKernelPortable(const double* input, const FilterTap* lastTap, double* o
                         double fraction, int32_t tapCount);
 void StereoKernelPortable(const double* input, const FilterTap* lastTap, double* output,
                           double fraction, int32_t tapCount);
-void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output,
-                    double fraction, int32_t tapCount);
+void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output, double fraction,
+                    int32_t tapCount);
 void StereoKernelAvx2(const double* input, const FilterTap* lastTap, double* output,
                       double fraction, int32_t tapCount);
 void MonoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,

@@ -43,8 +43,8 @@ inline double Sum(__m256d v) {
 
 }  // namespace
 
-void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output,
-                    double fraction, int32_t tapCount) {
+void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output, double fraction,
+                    int32_t tapCount) {
   const int32_t head = tapCount % 4;
   double headSum = 0;
   for (int32_t j = 0; j < head; ++j) headSum += Coefficient(lastTap, j, fraction) * input[j];

@@ -98,8 +98,7 @@ void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* o
   }
   // Even lanes hold channel 0, odd lanes channel 1.
   const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
-  const __m256d half =
-      _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
+  const __m256d half = _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
   const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
   output[0] = _mm_cvtsd_f64(pair) + headLeft;
   output[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)) + headRight;
@@ -127,8 +126,7 @@ void MonoKernelAvx512(const double* input, const FilterTap* lastTap, double* out
   }
   // Even lanes: value x input; odd lanes: step x input.
   const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
-  const __m256d half =
-      _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
+  const __m256d half = _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
   const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
   const double values = _mm_cvtsd_f64(pair);
   const double steps = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/baseexceptions.h"
 #include "engine/wavtool.h"
+#include "foundation/baseexceptions.h"
 
 namespace kvx {
 

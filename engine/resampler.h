@@ -14,10 +14,10 @@
 #include <string>
 
 #include "engine/alignedbuffer.h"
-#include "foundation/baseexceptions.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
 #include "engine/loaders.h"
+#include "foundation/baseexceptions.h"
 
 namespace kvx {
 

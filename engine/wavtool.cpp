@@ -39,7 +39,9 @@ constexpr int32_t kFormatFieldBytes = 14;  // tag to block align
 constexpr int32_t kFormatChunkBytes = 16;  // with bits per sample
 constexpr int32_t kCanonicalHeaderBytes = 44;
 
-bool IdIs(const uint8_t* id, const char (&expected)[5]) { return std::memcmp(id, expected, 4) == 0; }
+bool IdIs(const uint8_t* id, const char (&expected)[5]) {
+  return std::memcmp(id, expected, 4) == 0;
+}
 
 void PutId(uint8_t* p, const char (&id)[5]) { std::memcpy(p, id, 4); }
 
@@ -155,7 +157,9 @@ void TWAVREADER::ReadFormat(int32_t size) {
 
 TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
                        int32_t expectedFrames)
-    : bytesPerFrame_(bits / 8 * channels), bits_(bits), channels_(channels),
+    : bytesPerFrame_(bits / 8 * channels),
+      bits_(bits),
+      channels_(channels),
       sampleRate_(sampleRate) {
   assert(bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64);
   assert(channels >= 1 && channels <= 0xFFFF);

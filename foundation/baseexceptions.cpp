@@ -71,8 +71,10 @@ std::string FormatMessage(std::string_view format, std::span<const FmtArg> args)
       continue;
     }
     size_t specLength = 0;
-    if (rest.starts_with('s') || rest.starts_with('d')) specLength = 1;
-    else if (rest.starts_with(".4x")) specLength = 3;
+    if (rest.starts_with('s') || rest.starts_with('d'))
+      specLength = 1;
+    else if (rest.starts_with(".4x"))
+      specLength = 3;
     if (specLength == 0 || next >= args.size()) {
       out += c;
       continue;
@@ -83,12 +85,16 @@ std::string FormatMessage(std::string_view format, std::span<const FmtArg> args)
         out += arg.IsText() ? arg.Text() : std::to_string(arg.Number());
         break;
       case 'd':
-        if (arg.IsText()) out += arg.Text();
-        else AppendDecimal(out, arg.Number());
+        if (arg.IsText())
+          out += arg.Text();
+        else
+          AppendDecimal(out, arg.Number());
         break;
       default:
-        if (arg.IsText()) out += arg.Text();
-        else AppendHex4(out, arg.Number());
+        if (arg.IsText())
+          out += arg.Text();
+        else
+          AppendHex4(out, arg.Number());
         break;
     }
     i += specLength;

@@ -72,9 +72,9 @@ class NestingGuard {
     // Outside any load (a Load called directly) the claim stands alone.
     const int64_t total = (depth_ > 0 ? claimed_ : 0) + bytes;
     if (bytes < 0 || total > kLoadMemoryAllowance)
-      Raise<EDATAFORMATERROR>(kTable, "sobjectloadmemorytoolarge",
-                              {static_cast<int32_t>(kLoadMemoryAllowance), resource.Name(),
-                               resource.GetPosition()});
+      Raise<EDATAFORMATERROR>(
+          kTable, "sobjectloadmemorytoolarge",
+          {static_cast<int32_t>(kLoadMemoryAllowance), resource.Name(), resource.GetPosition()});
     if (depth_ > 0) claimed_ = total;
   }
 

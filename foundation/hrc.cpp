@@ -39,8 +39,7 @@ Header ReadHeader(TRESOURCE& resource, int32_t start) {
   resource.Read(bytes, hrc::kHeaderSize);
   if (GetLE32(bytes) != hrc::kTag)
     Raise<EHRCDATABLOCKNOTFOUND>(kTable, "shrcdatablocknotfound", {resource.Name(), start});
-  Header header{static_cast<int32_t>(GetLE32(bytes + 4)),
-                static_cast<int32_t>(GetLE32(bytes + 8))};
+  Header header{static_cast<int32_t>(GetLE32(bytes + 4)), static_cast<int32_t>(GetLE32(bytes + 8))};
   if (header.uncompressed < 0 || header.compressed < 0)
     Raise<EHRCDATACORRUPT>(kTable, "shrcinvalidsize",
                            {resource.Name(), start, header.uncompressed, header.compressed});

@@ -62,5 +62,4 @@ class TokenWriter {
   uint8_t carryByte_ = 0;   // its value with bits 3-6 still clear
 };
 
-
 }  // namespace kvx::hrc

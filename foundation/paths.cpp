@@ -73,7 +73,8 @@ std::string ExpandFullPath(std::string_view path) {
   }
   if (full.empty()) full = kNativeSeparator;
   // PATH_MAX counts the terminating NUL.
-  if (full.size() >= PATH_MAX) Raise<ERSCPATHTOOLONG>(RscOpenMessages(), "srscpathtoolong", {std::string(path)});
+  if (full.size() >= PATH_MAX)
+    Raise<ERSCPATHTOOLONG>(RscOpenMessages(), "srscpathtoolong", {std::string(path)});
   return full;
 }
 

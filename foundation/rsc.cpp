@@ -95,8 +95,7 @@ bool TRESOURCE::CanRead() const {
 }
 
 bool TRESOURCE::CanWrite() const {
-  return mode_ == ModeWrite || mode_ == ModeReadWrite || mode_ == ModeCreate ||
-         mode_ == ModeAppend;
+  return mode_ == ModeWrite || mode_ == ModeReadWrite || mode_ == ModeCreate || mode_ == ModeAppend;
 }
 
 bool TRESOURCE::AtEnd() { return GetLength() <= GetPosition(); }

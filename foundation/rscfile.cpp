@@ -16,11 +16,16 @@ const MessageTable& Msg() { return RscMessages(); }
 
 int OpenFlags(int32_t mode) {
   switch (mode) {
-    case ModeRead: return O_RDONLY;
-    case ModeWrite: return O_WRONLY;
-    case ModeReadWrite: return O_RDWR;
-    case ModeCreate: return O_RDWR | O_CREAT;  // emptied after the lock is held
-    default: return O_WRONLY;                  // ModeAppend
+    case ModeRead:
+      return O_RDONLY;
+    case ModeWrite:
+      return O_WRONLY;
+    case ModeReadWrite:
+      return O_RDWR;
+    case ModeCreate:
+      return O_RDWR | O_CREAT;  // emptied after the lock is held
+    default:
+      return O_WRONLY;  // ModeAppend
   }
 }
 
@@ -43,7 +48,8 @@ void TBINARYFILE::OpenMedium() {
   if (!IsValidMode(Mode())) Raise<ERSCINVALIDMODE>(Msg(), "srscinvalidmode", {Name(), Mode()});
   FileSystemApi& fs = FileSystem();
   if (Mode() == ModeErase) {
-    if (fs.Unlink(Name().c_str()) != 0) Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
+    if (fs.Unlink(Name().c_str()) != 0)
+      Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
     erased_ = true;
     return;
   }

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "foundation/arrayansistring.h"
+#include "foundation/lebytes.h"
 #include "foundation/paths.h"
 #include "foundation/rscbuffer.h"
-#include "foundation/lebytes.h"
 #include "foundation/rscopen.h"
 
 namespace kvx {
@@ -41,7 +41,6 @@ constexpr int kLastItemOffsetAt = 9;
 constexpr std::string_view kPathSeparators = "\\/";
 // Bytes moved or zeroed per transfer inside the container.
 constexpr int32_t kCopyChunk = 65536;
-
 
 std::unique_ptr<TARRAYANSISTRING> SplitItemPath(std::string_view itemPath) {
   return TTOKENIZERANSISTRING::Split(itemPath, kPathSeparators);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "foundation/rscfilebank.h"
 #include "foundation/lebytes.h"
+#include "foundation/rscfilebank.h"
 
 namespace kvx {
 
@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kNone = -1;
 constexpr int32_t kHeaderInts = 6;  // Delta, SlotsUsed, ItemCount, Root, FreeHead, FreeTail
 constexpr int32_t kHeaderSize = kHeaderInts * 4;
-
 
 }  // namespace
 

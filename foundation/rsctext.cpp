@@ -58,14 +58,16 @@ void TTEXTFILE::Open() {
   switch (Mode()) {
     case ModeRead:
       if (!lower.CanRead())
-        Raise<ERSCINVALIDMODECHAINED>(Msg(), "srscinvalidmodechained", {Name(), lower.Name(), lower.Mode()});
+        Raise<ERSCINVALIDMODECHAINED>(Msg(), "srscinvalidmodechained",
+                                      {Name(), lower.Name(), lower.Mode()});
       reading_ = true;
       break;
     case ModeWrite:
     case ModeCreate:
     case ModeAppend:
       if (!lower.CanWrite())
-        Raise<ERSCINVALIDMODECHAINED>(Msg(), "srscinvalidmodechained", {Name(), lower.Name(), lower.Mode()});
+        Raise<ERSCINVALIDMODECHAINED>(Msg(), "srscinvalidmodechained",
+                                      {Name(), lower.Name(), lower.Mode()});
       break;
     default:
       Raise<ERSCINVALIDMODE>(Msg(), "srscinvalidmode", {Name(), Mode()});
@@ -103,13 +105,10 @@ bool TTEXTFILE::AtEnd() {
   return !lineReady_ && bufferStart_ >= sourceLength_;
 }
 
-int32_t TTEXTFILE::GetPosition() {
-  return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_;
-}
+int32_t TTEXTFILE::GetPosition() { return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_; }
 
 void TTEXTFILE::SetPosition(int32_t position) {
-  if (!reading_)
-    Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetpos", {Name()});
+  if (!reading_) Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetpos", {Name()});
   CheckPosition(position);
   if (position >= bufferStart_ && position < bufferStart_ + bufferFill_) {
     bufferLeft_ = bufferFill_ - (position - bufferStart_);
@@ -160,7 +159,8 @@ bool TTEXTFILE::ReadAhead() {
       lineStartPos_ = bufferStart_ + start;
       lineReady_ = true;
     }
-    lineText_.append(reinterpret_cast<const char*>(buffer_.get() + start), static_cast<size_t>(end - start));
+    lineText_.append(reinterpret_cast<const char*>(buffer_.get() + start),
+                     static_cast<size_t>(end - start));
     if (i < 0) {
       bufferLeft_ = bufferFill_ - end;
       lastEndIndex_ = -2;
@@ -208,8 +208,10 @@ void TTEXTFILE::Write(const void* buffer, int32_t count) {
   CheckCount(count);
   WriteBytes(static_cast<const uint8_t*>(buffer), count);
   static constexpr uint8_t kCrLf[2] = {kCR, kLF};
-  if (writeCrLf_) WriteBytes(kCrLf, 2);
-  else WriteBytes(kCrLf + 1, 1);
+  if (writeCrLf_)
+    WriteBytes(kCrLf, 2);
+  else
+    WriteBytes(kCrLf + 1, 1);
 }
 
 void TTEXTFILE::WriteLine(const std::string& text) {

@@ -67,9 +67,9 @@ class TTEXTFILE : public TTEXTRESOURCE {
   int32_t lineNumber_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t bufferSize_;
-  int32_t bufferFill_ = 0;   // reading: bytes read in; writing: bytes waiting
-  int32_t bufferLeft_ = 0;   // reading: bytes at the end not yet scanned
-  int32_t bufferStart_ = 0;  // offset in the lower resource of buffer_[0]
+  int32_t bufferFill_ = 0;     // reading: bytes read in; writing: bytes waiting
+  int32_t bufferLeft_ = 0;     // reading: bytes at the end not yet scanned
+  int32_t bufferStart_ = 0;    // offset in the lower resource of buffer_[0]
   int32_t lastEndIndex_ = -2;  // index of the last line end consumed; -1 last byte; -2 none
   int32_t lastEndChar_ = 0;    // 13 or 10, 0 at first
   std::string lineText_;       // the line read ahead

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/startup.h"
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
-#include "engine/startup.h"
 #include "fuzz/support/fuzzcheck.h"
 
 namespace {

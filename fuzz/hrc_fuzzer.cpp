@@ -125,9 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvx::fuzz::InputReader in(data, size);
   const uint8_t mode = in.Byte();
   switch (mode & 3) {
-    case 0: LoadBlock(in.Rest(), in.RestSize()); break;
-    case 1: DecodeStream(in); break;
-    default: RoundTrip(in.Rest(), in.RestSize(), (mode & 3) == 3); break;
+    case 0:
+      LoadBlock(in.Rest(), in.RestSize());
+      break;
+    case 1:
+      DecodeStream(in);
+      break;
+    default:
+      RoundTrip(in.Rest(), in.RestSize(), (mode & 3) == 3);
+      break;
   }
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/startup.h"
+#include "engine/wavtool.h"
 #include "foundation/arrayansistring.h"
 #include "foundation/baseobject.h"
 #include "foundation/coll.h"
@@ -19,9 +21,7 @@
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
-#include "engine/startup.h"
 #include "tests/support/wavbuilder.h"
-#include "engine/wavtool.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ void WriterWav(const std::string& path, int32_t bits, int32_t channels, int32_t 
   kvx::TWAVWRITER writer(path, bits, channels, rate);
   const int32_t bytes = frames * writer.BytesPerFrame();
   Bytes data(static_cast<size_t>(bytes));
-  for (int32_t i = 0; i < bytes; ++i) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 5);
+  for (int32_t i = 0; i < bytes; ++i)
+    data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 5);
   writer.WriteFrames(data.data(), frames);
   writer.Destroy();
 }
@@ -95,7 +96,7 @@ void WavSeeds() {
 void TextSeed(const std::string& name, uint16_t bufferSize, uint8_t longLine, uint16_t seek,
               uint8_t readCount, const std::string& content) {
   Bytes bytes{static_cast<uint8_t>(bufferSize), static_cast<uint8_t>(bufferSize >> 8), longLine,
-              static_cast<uint8_t>(seek), static_cast<uint8_t>(seek >> 8), readCount};
+              static_cast<uint8_t>(seek),       static_cast<uint8_t>(seek >> 8),       readCount};
   bytes.insert(bytes.end(), content.begin(), content.end());
   WriteBytes(Folder("text") + "/" + name, bytes);
 }

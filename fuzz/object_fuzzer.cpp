@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/startup.h"
 #include "foundation/baseobject.h"
 #include "foundation/rscbuffer.h"
-#include "engine/startup.h"
 #include "fuzz/support/fuzzcheck.h"
 
 namespace {

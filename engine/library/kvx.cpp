@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "foundation/baseexceptions.h"
-#include "kvxtypes.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
+#include "foundation/baseexceptions.h"
+#include "kvxtypes.h"
 
 namespace kvx {
 namespace {

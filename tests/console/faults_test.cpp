@@ -22,8 +22,7 @@ using test::Bytes;
 constexpr int32_t kInputFrames = 100000;
 
 RunResult RunWithFault(const std::string& fault, const std::string& output = "out.wav") {
-  return RunProgram(KVX_CONSOLE_FAULTS_PROGRAM,
-                    {"in.wav", output, "44100", "44100", "32", "0"},
+  return RunProgram(KVX_CONSOLE_FAULTS_PROGRAM, {"in.wav", output, "44100", "44100", "32", "0"},
                     {"KVX_TEST_FAULT=" + fault});
 }
 
@@ -45,8 +44,8 @@ class ConsoleFaults : public ::testing::Test {
     test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16(samples));
     // The whole conversion, in 32-bit floats: no dither, so every run
     // writes the same bytes.
-    const RunResult full = RunProgram(KVX_CONSOLE_PROGRAM,
-                                      {"in.wav", "full.wav", "44100", "44100", "32", "0"});
+    const RunResult full =
+        RunProgram(KVX_CONSOLE_PROGRAM, {"in.wav", "full.wav", "44100", "44100", "32", "0"});
     ASSERT_EQ(full.exitCode, 0) << full.output;
     full_ = test::ReadFileBytes("full.wav");
     ASSERT_EQ(full_.size(), 44u + 4u * kInputFrames);

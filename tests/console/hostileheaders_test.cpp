@@ -8,10 +8,10 @@
 #include <iterator>
 #include <string>
 
+#include "engine/wavtool.h"
 #include "tests/console/runconsole.h"
 #include "tests/support/hostilewavs.h"
 #include "tests/support/tempdir.h"
-#include "engine/wavtool.h"
 
 namespace kvx {
 namespace {

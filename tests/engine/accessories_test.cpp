@@ -193,7 +193,8 @@ TEST(SineGenerator, AmplitudeAndPhase) {
     double amplitude, phase, frequency;
     int32_t rate;
   };
-  const Case cases[] = {{2.0, 0.25, 441.0, 44100}, {0.5, 0.1, 1234.5, 48000}, {3.0, -0.3, 10.0, 8000}};
+  const Case cases[] = {
+      {2.0, 0.25, 441.0, 44100}, {0.5, 0.1, 1234.5, 48000}, {3.0, -0.3, 10.0, 8000}};
   for (const Case& c : cases) {
     TSINEGENERATOR sine(c.amplitude, c.phase, c.frequency, c.rate);
     for (int k = 0; k < 2000; ++k) {

@@ -47,14 +47,25 @@ struct KnownAnswer {
 
 TEST(ConvertSamples, KnownAnswers) {
   const KnownAnswer cases[] = {
-      {"8-bit", 8, false, test::Pcm8({0, 128, 255, 1, 127}),
+      {"8-bit",
+       8,
+       false,
+       test::Pcm8({0, 128, 255, 1, 127}),
        {-1.0, 0.0, 0.9921875, -0.9921875, -0.0078125}},
-      {"16-bit", 16, false, test::Pcm16({-32768, 32767, 0, 1, -1}),
+      {"16-bit",
+       16,
+       false,
+       test::Pcm16({-32768, 32767, 0, 1, -1}),
        {-1.0, 0.999969482421875, 0.0, 1.0 / 32768, -1.0 / 32768}},
-      {"24-bit", 24, false, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                             0x00, 0x00, 0x40},
+      {"24-bit",
+       24,
+       false,
+       {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40},
        {-1.0, 0.99999988079071044921875, 1.0 / 8388608, -1.0 / 8388608, 0.5}},
-      {"32-bit integer", 32, false, test::Pcm32({2147483647, -2147483647 - 1, 1073741824, -1}),
+      {"32-bit integer",
+       32,
+       false,
+       test::Pcm32({2147483647, -2147483647 - 1, 1073741824, -1}),
        {0.9999999995343387, -1.0, 0.5, -1.0 / 2147483648.0}},
       {"32-bit float", 32, true, test::Float32({1.5f, -4.0f, 0.1f}), {1.5, -4.0, double(0.1f)}},
       {"64-bit float", 64, true, test::Float64({1.5, -1e300, 0.1}), {1.5, -1e300, 0.1}},
@@ -68,7 +79,8 @@ TEST(ConvertSamples, KnownAnswers) {
       std::vector<double> out(c.expected.size(), 99.0);
       // One channel x n frames and, where n is even, two channels x n/2: the
       // channel count only multiplies the sample count.
-      v.routine(c.stored.data(), out.data(), c.bits, 1, static_cast<int32_t>(out.size()), c.isFloat);
+      v.routine(c.stored.data(), out.data(), c.bits, 1, static_cast<int32_t>(out.size()),
+                c.isFloat);
       EXPECT_EQ(out, c.expected);
       if (out.size() % 2 == 0) {
         std::fill(out.begin(), out.end(), 99.0);
@@ -138,7 +150,8 @@ TEST(ConvertSamples, IntegerWidthsSpanMinusOneToJustBelowOne) {
 
 TEST(ConvertSamples, ConvertibleWidths) {
   for (int32_t bits : {8, 16, 24, 32, 64}) EXPECT_TRUE(IsConvertibleWidth(bits)) << bits;
-  for (int32_t bits : {0, 1, 4, 12, 20, 40, 48, 56, -8, 128}) EXPECT_FALSE(IsConvertibleWidth(bits)) << bits;
+  for (int32_t bits : {0, 1, 4, 12, 20, 40, 48, 56, -8, 128})
+    EXPECT_FALSE(IsConvertibleWidth(bits)) << bits;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(DithererTest, NoNoiseRoundsToNearestStep) {
   };
   // A negative value lying exactly on a step after the half step is added
   // goes one lower (-1.5 and -2.5).
-  const Case cases[] = {{0.25, 0}, {0.75, 1},  {-0.25, 0}, {-0.75, -1}, {0.5, 1},  {-1.5, -2},
+  const Case cases[] = {{0.25, 0}, {0.75, 1},  {-0.25, 0}, {-0.75, -1}, {0.5, 1},   {-1.5, -2},
                         {0.0, 0},  {-1.0, -1}, {1.0, 1},   {2.5, 3},    {-2.5, -3}, {0.49, 0}};
   for (int32_t bits : {8, 16, 24}) {
     for (const Case& c : cases) {
@@ -229,9 +229,8 @@ TEST_F(DithererTest, BlocksFormOneContinuousStream) {
 
 // The ditherer's algorithm one frame at a time, drawing from its own
 // generator one number at a time: the codes it gives are the expected ones.
-std::vector<int32_t> DitherOneDrawAtATime(TRANDOMNUMBERGENERATOR& random, int32_t bits,
-                                          double gain, double feedback,
-                                          const std::vector<double>& samples) {
+std::vector<int32_t> DitherOneDrawAtATime(TRANDOMNUMBERGENERATOR& random, int32_t bits, double gain,
+                                          double feedback, const std::vector<double>& samples) {
   const double scale = std::ldexp(1.0, bits - 1);
   const double lsb = 1.0 / scale;
   const double maxCode = scale - 1, minCode = -scale;

@@ -1,7 +1,5 @@
 #include "engine/filterdesign.h"
 
-#include "engine/cpufeatures.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <iostream>
 #include <numbers>
 #include <vector>
+
+#include "engine/cpufeatures.h"
 
 namespace kvx {
 namespace {
@@ -199,8 +199,10 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
       {"avx512", BuildFilterTableAvx512, CpuHasAvx512()},
       {"chosen", BuildFilterTable, true},
   };
-  const double ratios[][2] = {{44100.0 / 48000.0, 0}, {48000.0 / 44100.0, 0},
-                              {48000.0 / 44100.0, 2}, {96000.0 / 44100.0, 4}};
+  const double ratios[][2] = {{44100.0 / 48000.0, 0},
+                              {48000.0 / 44100.0, 0},
+                              {48000.0 / 44100.0, 2},
+                              {96000.0 / 44100.0, 4}};
   for (const auto& [ratio, quality] : ratios) {
     Build(ratio, static_cast<int>(quality));
     std::vector<FilterTap> fast(table_.size());

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/loaders.h"
-#include "foundation/rscfile.h"
 #include "engine/wavtool.h"
+#include "foundation/rscfile.h"
 #include "tests/support/hostilewavs.h"
 #include "tests/support/tempdir.h"
 

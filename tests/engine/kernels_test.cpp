@@ -131,7 +131,8 @@ TEST_P(KernelVariantTest, AgreesWithTheReferenceForEveryTapCount) {
     variant_.Stereo(input.data() + offset, lastTap, actual, fraction, taps);
     ASSERT_NEAR(actual[0], expected[0], 1e-12) << "stereo channel 0, " << taps << " taps";
     ASSERT_NEAR(actual[1], expected[1], 1e-12) << "stereo channel 1, " << taps << " taps";
-    worst = std::max({worst, std::fabs(actual[0] - expected[0]), std::fabs(actual[1] - expected[1])});
+    worst =
+        std::max({worst, std::fabs(actual[0] - expected[0]), std::fabs(actual[1] - expected[1])});
   }
   RecordProperty("worst_difference", std::to_string(worst));
 }
@@ -160,8 +161,7 @@ TEST_P(KernelVariantTest, ReadsOnlyItsTaps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, KernelVariantTest,
-                         testing::Values("portable", "avx2", "avx512"),
+INSTANTIATE_TEST_SUITE_P(Variants, KernelVariantTest, testing::Values("portable", "avx2", "avx512"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -48,10 +48,12 @@ TEST_F(WavLoader, EveryFormatReadsAsDoubles) {
     std::vector<double> expected;  // frames 1 and 2 (of 0 to 2), interleaved
   } cases[] = {
       {PcmFormat(8, 1), test::Pcm8({128, 0, 255}), {-1.0, 0.9921875}},
-      {PcmFormat(16, 2), test::Pcm16({0, 0, -32768, 16384, 32767, -1}),
+      {PcmFormat(16, 2),
+       test::Pcm16({0, 0, -32768, 16384, 32767, -1}),
        {-1.0, 0.5, 0.999969482421875, -1.0 / 32768}},
       {PcmFormat(24, 1), test::Pcm24({0, -8388608, 8388607}), {-1.0, 0.99999988079071044921875}},
-      {PcmFormat(32, 2), test::Pcm32({0, 0, INT32_MIN, INT32_MAX, 1 << 30, -(1 << 30)}),
+      {PcmFormat(32, 2),
+       test::Pcm32({0, 0, INT32_MIN, INT32_MAX, 1 << 30, -(1 << 30)}),
        {-1.0, 0.9999999995343387, 0.5, -0.5}},
       {FloatFormat(32, 2), test::Float32({0, 0, 1.5f, -1.5f, 0.25f, 8.0f}), {1.5, -1.5, 0.25, 8.0}},
       {FloatFormat(64, 1), test::Float64({0, -3.0, 1e-300}), {-3.0, 1e-300}},
@@ -128,12 +130,18 @@ TEST_F(WavLoader, RefusesHeadersThatCannotBeConverted) {
     WavFormat format;
     std::string text;
   } blockAligns[] = {
-      {{1, 1, 44100, 0, 16}, " has unsupported block align 0 for 1 channel(s) and thus cannot be read"},
-      {{1, 2, 44100, 0, 16}, " has unsupported block align 0 for 2 channel(s) and thus cannot be read"},
-      {{1, 2, 44100, 5, 20}, " has unsupported block align 5 for 2 channel(s) and thus cannot be read"},
-      {{1, 1, 44100, 5, 32}, " has unsupported block align 5 for 1 channel(s) and thus cannot be read"},
-      {{1, 2, 44100, 7, 24}, " has unsupported block align 7 for 2 channel(s) and thus cannot be read"},
-      {{1, 1, 44100, 16, 32}, " has unsupported block align 16 for 1 channel(s) and thus cannot be read"},
+      {{1, 1, 44100, 0, 16},
+       " has unsupported block align 0 for 1 channel(s) and thus cannot be read"},
+      {{1, 2, 44100, 0, 16},
+       " has unsupported block align 0 for 2 channel(s) and thus cannot be read"},
+      {{1, 2, 44100, 5, 20},
+       " has unsupported block align 5 for 2 channel(s) and thus cannot be read"},
+      {{1, 1, 44100, 5, 32},
+       " has unsupported block align 5 for 1 channel(s) and thus cannot be read"},
+      {{1, 2, 44100, 7, 24},
+       " has unsupported block align 7 for 2 channel(s) and thus cannot be read"},
+      {{1, 1, 44100, 16, 32},
+       " has unsupported block align 16 for 1 channel(s) and thus cannot be read"},
   };
   for (const Case& c : blockAligns) {
     WriteWav(Path(), c.format, Bytes(16));
@@ -216,15 +224,22 @@ TEST(MemLoader, RefusesSourcesItCannotRead) {
     TSAMPLESOURCE source;
     const char* text;
   } cases[] = {
-      {{bytes, 44100, 12, 1, 0, 4}, "Unsupported sample source (12 bits, 1 channels, 44100 Hz, 4 frames)"},
-      {{bytes, 44100, 0, 1, 0, 4}, "Unsupported sample source (0 bits, 1 channels, 44100 Hz, 4 frames)"},
-      {{bytes, 44100, 16, 0, 0, 4}, "Unsupported sample source (16 bits, 0 channels, 44100 Hz, 4 frames)"},
-      {{bytes, 44100, 16, 3, 0, 4}, "Unsupported sample source (16 bits, 3 channels, 44100 Hz, 4 frames)"},
+      {{bytes, 44100, 12, 1, 0, 4},
+       "Unsupported sample source (12 bits, 1 channels, 44100 Hz, 4 frames)"},
+      {{bytes, 44100, 0, 1, 0, 4},
+       "Unsupported sample source (0 bits, 1 channels, 44100 Hz, 4 frames)"},
+      {{bytes, 44100, 16, 0, 0, 4},
+       "Unsupported sample source (16 bits, 0 channels, 44100 Hz, 4 frames)"},
+      {{bytes, 44100, 16, 3, 0, 4},
+       "Unsupported sample source (16 bits, 3 channels, 44100 Hz, 4 frames)"},
       {{bytes, 0, 16, 2, 0, 4}, "Unsupported sample source (16 bits, 2 channels, 0 Hz, 4 frames)"},
-      {{bytes, -8000, 16, 2, 0, 4}, "Unsupported sample source (16 bits, 2 channels, -8000 Hz, 4 frames)"},
-      {{bytes, 8000, 16, 2, 0, -1}, "Unsupported sample source (16 bits, 2 channels, 8000 Hz, -1 frames)"},
+      {{bytes, -8000, 16, 2, 0, 4},
+       "Unsupported sample source (16 bits, 2 channels, -8000 Hz, 4 frames)"},
+      {{bytes, 8000, 16, 2, 0, -1},
+       "Unsupported sample source (16 bits, 2 channels, 8000 Hz, -1 frames)"},
       // More bytes than a signed 32-bit count can address.
-      {{bytes, 8000, 64, 2, 1, 0x08000000}, "Unsupported sample source (64 bits, 2 channels, 8000 Hz, 134217728 frames)"},
+      {{bytes, 8000, 64, 2, 1, 0x08000000},
+       "Unsupported sample source (64 bits, 2 channels, 8000 Hz, 134217728 frames)"},
       {{nullptr, 8000, 16, 2, 0, 1}, "Sample source has no data to read"},
   };
   for (const Case& c : cases) {

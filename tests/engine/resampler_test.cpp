@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/loaders.h"
-#include "foundation/rscopen.h"
 #include "engine/startup.h"
+#include "engine/wavtool.h"
+#include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
-#include "engine/wavtool.h"
 
 namespace kvx {
 namespace {

@@ -21,8 +21,10 @@ class StartUpTest : public testing::Test {
     ShutDown();
   }
   void TearDown() override {
-    if (wasStarted_) StartUp();
-    else ShutDown();
+    if (wasStarted_)
+      StartUp();
+    else
+      ShutDown();
   }
 
  private:

@@ -88,8 +88,13 @@ TEST_F(WavFiles, ChunkWalkFindsFormatAndDataAnywhere) {
        WavBuilder().Fmt(fmt).Chunk("LIST", Bytes(5, 'x')).Data(frames).Build(), 44 + 14, 8},
       {"data before fmt", WavBuilder().Data(frames).Fmt(fmt).Build(), 20, 8},
       {"chunks before, between and after",
-       WavBuilder().Chunk("JUNK", Bytes(4)).Fmt(fmt).Chunk("fact", Bytes(4)).Data(frames)
-           .Chunk("LIST", Bytes(3)).Build(),
+       WavBuilder()
+           .Chunk("JUNK", Bytes(4))
+           .Fmt(fmt)
+           .Chunk("fact", Bytes(4))
+           .Data(frames)
+           .Chunk("LIST", Bytes(3))
+           .Build(),
        12 + 12 + 24 + 12 + 8, 8},
       {"fmt with extension bytes",
        WavBuilder().Chunk("fmt ", fmtWithExtension).Data(frames).Build(), 12 + 28 + 8, 8},
@@ -97,7 +102,11 @@ TEST_F(WavFiles, ChunkWalkFindsFormatAndDataAnywhere) {
        WavBuilder().Fmt(fmt).Data(Bytes(7, 1)).Chunk("LIST", Bytes(2)).Build(), 44, 7},
       {"empty data chunk", WavBuilder().Fmt(fmt).Data({}).Build(), 44, 0},
       {"zero id ends the walk; a second data after it is not seen",
-       WavBuilder().Fmt(fmt).Data(frames).Chunk(std::string(4, '\0'), Bytes(2)).Data(frames)
+       WavBuilder()
+           .Fmt(fmt)
+           .Data(frames)
+           .Chunk(std::string(4, '\0'), Bytes(2))
+           .Data(frames)
            .Build(),
        44, 8},
       {"a chunk overrunning the RIFF size ends the walk",
@@ -120,15 +129,15 @@ TEST_F(WavFiles, WidthComesFromBlockAlign) {
     WavFormat fmt;
     int32_t width;
   } cases[] = {
-      {{1, 1, 8000, 2, 12}, 16},      // 12-bit in 2-byte samples
-      {{1, 2, 8000, 6, 20}, 24},      // 20-bit in 3-byte samples
-      {{1, 2, 8000, 8, 24}, 32},      // 24-bit in 4-byte samples
-      {{1, 1, 8000, 1, 8}, 8},        //
-      {{3, 2, 96000, 8, 32}, 32},     //
-      {{3, 1, 96000, 8, 64}, 64},     //
-      {{3, 2, 96000, 16, 12}, 64},    // float checks the width, not the field
-      {{1, 1, 8000, 0, 16}, 0},       // refused only by the loader
-      {{1, 2, 8000, 5, 16}, 20},      //
+      {{1, 1, 8000, 2, 12}, 16},    // 12-bit in 2-byte samples
+      {{1, 2, 8000, 6, 20}, 24},    // 20-bit in 3-byte samples
+      {{1, 2, 8000, 8, 24}, 32},    // 24-bit in 4-byte samples
+      {{1, 1, 8000, 1, 8}, 8},      //
+      {{3, 2, 96000, 8, 32}, 32},   //
+      {{3, 1, 96000, 8, 64}, 64},   //
+      {{3, 2, 96000, 16, 12}, 64},  // float checks the width, not the field
+      {{1, 1, 8000, 0, 16}, 0},     // refused only by the loader
+      {{1, 2, 8000, 5, 16}, 20},    //
   };
   for (const Case& c : cases) {
     test::WriteWav(Path(), c.fmt, Bytes(8));
@@ -154,9 +163,8 @@ TEST_F(WavFiles, FilesShorterThanTheirHeaders) {
   ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 11), text);
   ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 30), text);  // inside fmt
   // A RIFF size promising more chunks than the file holds.
-  ExpectRefused<ERSCREADPASTEND>(WavBuilder().RiffSize(1000).Fmt(PcmFormat(16, 2)).Data(Bytes(4))
-                                     .Build(),
-                                 text);
+  ExpectRefused<ERSCREADPASTEND>(
+      WavBuilder().RiffSize(1000).Fmt(PcmFormat(16, 2)).Data(Bytes(4)).Build(), text);
   EXPECT_THROW_MSG(TWAVREADER r("absent.wav"), ERSCNOTFOUND, "Resource \"absent.wav\" not found");
 }
 
@@ -178,12 +186,12 @@ TEST_F(WavFiles, FormedIncorrectly) {
       // A zero id ends the walk before "data".
       WavBuilder().Fmt(fmt).Chunk(std::string(4, '\0'), {}).Data(frames).Build(),
       // "fmt " too short for its fields: they are not taken from what follows.
-      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 12))
-          .Data(frames).Build(),
-      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 14))
-          .Data(frames).Build(),
-      WavBuilder().Chunk("fmt ", FmtPrefix(WavFormat{0xFFFE, 2, 44100, 4, 16}, 12))
-          .Data(frames).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 12)).Data(frames).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(fmt, 14)).Data(frames).Build(),
+      WavBuilder()
+          .Chunk("fmt ", FmtPrefix(WavFormat{0xFFFE, 2, 44100, 4, 16}, 12))
+          .Data(frames)
+          .Build(),
   };
   for (const Bytes& file : cases) ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(file, text);
 }
@@ -200,8 +208,7 @@ TEST_F(WavFiles, UnsupportedFormats) {
       file(adpcm), Quote("WAV file ", " has unsupported tag 0002h and thus cannot be read"));
   // The tag is judged before the short chunk would be.
   ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
-      WavBuilder().Chunk("fmt ", FmtPrefix(adpcm, 14))
-          .Data(Bytes(8)).Build(),
+      WavBuilder().Chunk("fmt ", FmtPrefix(adpcm, 14)).Data(Bytes(8)).Build(),
       Quote("WAV file ", " has unsupported tag 0002h and thus cannot be read"));
 
   ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
@@ -322,7 +329,8 @@ TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
     writer.WriteFrames(test::Pcm16({1, 2}).data(), 1);
     writer.Destroy();
   }
-  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 2, 8000), test::Pcm16({1, 2})));
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")),
+            CanonicalWav(PcmFormat(16, 2, 8000), test::Pcm16({1, 2})));
   // The claimed length must stay within what a resource addresses: the
   // last byte of a file can be at 2^31-2 at most.
   const int32_t mostFrames = (0x7FFFFFFF - 45) / 2;  // 16-bit mono: last byte at 2^31-3
@@ -342,7 +350,8 @@ TEST_F(WavFiles, WriterDestructorCompletesTheFile) {
     TWAVWRITER writer("out.wav", 16, 1, 8000);
     writer.WriteFrames(test::Pcm16({5, 6}).data(), 2);
   }
-  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 1, 8000), test::Pcm16({5, 6})));
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")),
+            CanonicalWav(PcmFormat(16, 1, 8000), test::Pcm16({5, 6})));
 }
 
 TEST_F(WavFiles, WriterReportsHeaderFailureAndStaysUsable) {

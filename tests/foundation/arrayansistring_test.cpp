@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/foundation/test_objects.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
-#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

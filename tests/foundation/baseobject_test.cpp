@@ -12,9 +12,9 @@
 #include "foundation/coll.h"
 #include "foundation/hashtable.h"
 #include "foundation/rscbuffer.h"
+#include "tests/foundation/test_objects.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
-#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/arrayansistring.h"
+#include "tests/foundation/test_objects.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
-#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {

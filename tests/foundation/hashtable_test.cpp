@@ -9,9 +9,9 @@
 
 #include "foundation/arrayansistring.h"
 #include "foundation/coll.h"
+#include "tests/foundation/test_objects.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
-#include "tests/foundation/test_objects.h"
 
 namespace kvx {
 namespace {
@@ -256,8 +256,9 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   };
   const auto fits = collectionOf({TableRecord(half, {}), TableRecord(half, {})});
   const auto over = collectionOf({TableRecord(half, {}), TableRecord(half + 1, {})});
-  const std::string refused = "Object records claim more than 134217728 bytes of memory (resource \"" +
-                              dir.Path() + "/record.obj\" at pos 36)";
+  const std::string refused =
+      "Object records claim more than 134217728 bytes of memory (resource \"" + dir.Path() +
+      "/record.obj\" at pos 36)";
 
   auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits));
   ASSERT_EQ(loaded->Count(), 2);

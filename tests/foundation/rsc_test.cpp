@@ -33,7 +33,8 @@ class FakeResource : public TBINARYRESOURCE {
   void Read(void* buffer, int32_t count) override {
     CheckReadable();
     CheckCount(count);
-    if (position_ + count > GetLength()) Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {Name()});
+    if (position_ + count > GetLength())
+      Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {Name()});
     if (count) std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;
   }
@@ -60,8 +61,8 @@ TEST(Resource, ModeCapabilities) {
   struct Case {
     int32_t mode;
     bool read, write;
-  } cases[] = {{ModeRead, true, false},   {ModeWrite, false, true}, {ModeReadWrite, true, true},
-               {ModeCreate, true, true},  {ModeAppend, false, true}, {ModeErase, false, false}};
+  } cases[] = {{ModeRead, true, false},  {ModeWrite, false, true},  {ModeReadWrite, true, true},
+               {ModeCreate, true, true}, {ModeAppend, false, true}, {ModeErase, false, false}};
   for (const Case& c : cases) {
     FakeResource r("r", c.mode);
     EXPECT_EQ(r.CanRead(), c.read) << c.mode;

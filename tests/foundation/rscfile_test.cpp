@@ -42,8 +42,9 @@ TEST_F(DiskFile, MissingFileOpensOnlyWhenCreating) {
 TEST_F(DiskFile, InvalidModeIsRefused) {
   for (int32_t mode : {-1, 6}) {
     std::string p = Path("f");
-    EXPECT_THROW_MSG(TBINARYFILE(p, mode), ERSCINVALIDMODE,
-                     "Invalid resource open mode (\"" + p + "\", mode " + std::to_string(mode) + ")");
+    EXPECT_THROW_MSG(
+        TBINARYFILE(p, mode), ERSCINVALIDMODE,
+        "Invalid resource open mode (\"" + p + "\", mode " + std::to_string(mode) + ")");
   }
 }
 
@@ -81,7 +82,8 @@ TEST_F(DiskFile, LengthPositionAndReadPastEnd) {
   EXPECT_EQ(f.GetLength(), 20);
   f.SetPosition(15);
   char buffer[8];
-  EXPECT_THROW_MSG(f.Read(buffer, 8), ERSCREADPASTEND, "Read past end of resource \"" + Path("f") + "\"");
+  EXPECT_THROW_MSG(f.Read(buffer, 8), ERSCREADPASTEND,
+                   "Read past end of resource \"" + Path("f") + "\"");
   EXPECT_EQ(f.GetPosition(), 20);
   EXPECT_TRUE(f.AtEnd());
   EXPECT_THROW(f.SetPosition(-1), ERANGEERROR);
@@ -96,7 +98,8 @@ TEST_F(DiskFile, ReadOnlyAndWriteOnlyRefuse) {
   WriteFileText(Path("f"), "abc");
   {
     TBINARYFILE r(Path("f"), ModeRead);
-    EXPECT_THROW_MSG(r.Write("x", 1), ERSCWRITEDENIED, "Resource \"" + Path("f") + "\" cannot be written");
+    EXPECT_THROW_MSG(r.Write("x", 1), ERSCWRITEDENIED,
+                     "Resource \"" + Path("f") + "\" cannot be written");
     EXPECT_THROW(r.SetLength(1), ERSCWRITEDENIED);
   }
   TBINARYFILE w(Path("f"), ModeAppend);
@@ -150,7 +153,8 @@ TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
   {
     FullDisk disk(40, ENOSPC);
     ScopedFileSystemOverride use(disk);
-    EXPECT_THROW_MSG(f.Write(data, 100), ERSCDISKFULL, "Disk full writing 100 bytes to \"" + Path("out") + "\"");
+    EXPECT_THROW_MSG(f.Write(data, 100), ERSCDISKFULL,
+                     "Disk full writing 100 bytes to \"" + Path("out") + "\"");
   }
   {
     FullDisk disk(0, EFBIG);
@@ -160,7 +164,8 @@ TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
   {
     FullDisk disk(0, EIO);
     ScopedFileSystemOverride use(disk);
-    EXPECT_THROW_MSG(f.Write(data, 10), ERSCFILEWRITEERROR, "File write error (\"" + Path("out") + "\")");
+    EXPECT_THROW_MSG(f.Write(data, 10), ERSCFILEWRITEERROR,
+                     "File write error (\"" + Path("out") + "\")");
   }
   EXPECT_NO_THROW(f.Write(data, 10));  // usable again afterwards
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/foundation/filebank_testing.h"
 #include "foundation/platform/filesystem.h"
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
+#include "tests/foundation/filebank_testing.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/tempdir.h"

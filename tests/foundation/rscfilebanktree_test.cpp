@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/foundation/filebank_testing.h"
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
+#include "tests/foundation/filebank_testing.h"
 #include "tests/support/expect_throw.h"
 
 namespace kvx {

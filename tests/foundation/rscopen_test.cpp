@@ -21,8 +21,12 @@ TEST(ResourceNames, NormalizeAndSplit) {
     const char* in;
     const char* normalized;
   } cases[] = {
-      {"a\\\\\\b", "a/b"},          {"out//x.wav", "out/x.wav"}, {"\\\\server\\share\\a.wav", "/server/share/a.wav"},
-      {"a/\\/b\\", "a/b/"},         {"Mixed\\CASE.Wav", "Mixed/CASE.Wav"}, {"", ""},
+      {"a\\\\\\b", "a/b"},
+      {"out//x.wav", "out/x.wav"},
+      {"\\\\server\\share\\a.wav", "/server/share/a.wav"},
+      {"a/\\/b\\", "a/b/"},
+      {"Mixed\\CASE.Wav", "Mixed/CASE.Wav"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.in), c.normalized) << c.in;
 
@@ -56,7 +60,8 @@ TEST(ResourceNames, ExpandFullPath) {
 TEST(Opener, MissingNameQuotesItAsPassed) {
   TempDir dir;
   for (const char* name : {"missing.wav", "sub//missing.wav", "a\\\\b.wav", "x.bnk>a\\b.txt"})
-    EXPECT_THROW_MSG(OpenBinary(name), ERSCNOTFOUND, std::string("Resource \"") + name + "\" not found");
+    EXPECT_THROW_MSG(OpenBinary(name), ERSCNOTFOUND,
+                     std::string("Resource \"") + name + "\" not found");
   EXPECT_THROW(OpenBinary("missing", ModeAppend), ERSCNOTFOUND);
 }
 

@@ -1,12 +1,11 @@
 #include "foundation/rsctext.h"
 
-#include "foundation/rscopen.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "foundation/rscfile.h"
+#include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
@@ -28,7 +27,8 @@ class TextFile : public ::testing::Test {
     TTEXTFILE text(lower, ModeRead, bufferSize);
     std::vector<std::string> lines;
     while (!text.AtEnd()) lines.push_back(text.ReadLine());
-    EXPECT_THROW_MSG(text.ReadLine(), ERSCREADPASTEND, "Read past end of resource \"" + path + "\"");
+    EXPECT_THROW_MSG(text.ReadLine(), ERSCREADPASTEND,
+                     "Read past end of resource \"" + path + "\"");
     text.Destroy();
     return lines;
   }
@@ -97,7 +97,8 @@ TEST_F(TextFile, SetPositionWhileReading) {
   EXPECT_EQ(text.ReadLine(), "one");
   text.SetPosition(5);  // inside "two"
   EXPECT_EQ(text.ReadLine(), "wo");
-  EXPECT_THROW_MSG(text.SetPosition(-1), ERANGEERROR, "Invalid seek position -1 (\"" + path + "\")");
+  EXPECT_THROW_MSG(text.SetPosition(-1), ERANGEERROR,
+                   "Invalid seek position -1 (\"" + path + "\")");
 }
 
 TEST_F(TextFile, WritingCrLfAndPositions) {
@@ -117,7 +118,8 @@ TEST_F(TextFile, WritingCrLfAndPositions) {
     EXPECT_THROW(text.ReadLine(), ERSCREADDENIED);
     text.Destroy();
   }
-  std::string expected = "x\r\n\r\n" + std::string(300, 'y') + "\r\n" + std::string(200, 'z') + "\r\n";
+  std::string expected =
+      "x\r\n\r\n" + std::string(300, 'y') + "\r\n" + std::string(200, 'z') + "\r\n";
   auto bytes = ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 
@@ -135,8 +137,9 @@ TEST_F(TextFile, WritingCrLfAndPositions) {
 TEST_F(TextFile, OpeningChecksModesAndLeavesLowerUnchained) {
   WriteFileText(path, "a");
   TBINARYFILE lower(path, ModeRead);
-  EXPECT_THROW_MSG(TTEXTFILE(lower, ModeWrite), ERSCINVALIDMODECHAINED,
-                   "Chained resource mode invalid (\"" + path + "\" accessing \"" + path + "\", mode 0)");
+  EXPECT_THROW_MSG(
+      TTEXTFILE(lower, ModeWrite), ERSCINVALIDMODECHAINED,
+      "Chained resource mode invalid (\"" + path + "\" accessing \"" + path + "\", mode 0)");
   EXPECT_EQ(lower.ChainedBy(), nullptr);
   EXPECT_THROW_MSG(TTEXTFILE(lower, ModeReadWrite), ERSCINVALIDMODE,
                    "Invalid resource open mode (\"" + path + "\", mode 2)");
@@ -155,7 +158,8 @@ TEST_F(TextFile, TextOverTextIsRefused) {
   // A second text file over a text file: chaining to `middle` is possible,
   // but a text resource is not a byte stream.
   EXPECT_THROW_MSG(TTEXTFILE(middle, ModeRead), ERSCINVALIDTYPE,
-                   "Chained resource of type TTEXTFILE unsupported (\"" + path + "\" accessing \"" + path + "\")");
+                   "Chained resource of type TTEXTFILE unsupported (\"" + path + "\" accessing \"" +
+                       path + "\")");
   EXPECT_EQ(middle.ChainedBy(), nullptr);
 }
 

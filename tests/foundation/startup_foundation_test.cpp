@@ -46,15 +46,9 @@ TEST(FoundationStartUp, RegistersTheClassesInStartUpOrder) {
   const TOBJECTCLASSTREE* registry = ObjectClassRegistry();
   ASSERT_NE(registry, nullptr);
   const ObjectClass* expected[] = {
-      &TBASEOBJECT::kClass,
-      &TARRAYANSISTRING::kClass,
-      &TFILEBANKTREE::kClass,
-      &TCOLLECTION::kClass,
-      &THASHTABLEITEM::kClass,
-      &THASHTABLEANSISTRINGITEM::kClass,
-      &THASHTABLEANSISTRING::kClass,
-      &TENVIRONMENTITEM::kClass,
-      &TENVIRONMENT::kClass,
+      &TBASEOBJECT::kClass,          &TARRAYANSISTRING::kClass, &TFILEBANKTREE::kClass,
+      &TCOLLECTION::kClass,          &THASHTABLEITEM::kClass,   &THASHTABLEANSISTRINGITEM::kClass,
+      &THASHTABLEANSISTRING::kClass, &TENVIRONMENTITEM::kClass, &TENVIRONMENT::kClass,
   };
   for (int32_t i = 0; i < 9; ++i) {
     EXPECT_EQ(registry->NodeAt(i + 1).classRef, expected[i]) << "slot " << i + 1;

@@ -21,9 +21,9 @@
 
 #include "gui/FrmMain.h"
 #include "gui/FrmProgress.h"
-#include "tests/gui/guitestsupport.h"
-#include "kvxtypes.h"
 #include "gui/platform/fileoperations.h"
+#include "kvxtypes.h"
+#include "tests/gui/guitestsupport.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 

@@ -13,8 +13,8 @@
 
 #include "gui/FrmAbout.h"
 #include "gui/FrmProgress.h"
-#include "tests/gui/guitestsupport.h"
 #include "kvxtypes.h"
+#include "tests/gui/guitestsupport.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 

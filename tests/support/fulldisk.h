@@ -2,8 +2,8 @@
 // that put it in force with ScopedFileSystemOverride.
 #pragma once
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 
 #include "foundation/platform/filesystem.h"

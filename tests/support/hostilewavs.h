@@ -58,23 +58,33 @@ inline std::vector<HostileWav> HostileWavs() {
       {"RIFF size 2^32-1", WavBuilder().RiffSize(0xFFFFFFFF).Fmt(stereo16).Data(frames).Build(),
        true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"data size beyond the file",
-       WavBuilder().RiffSize(4 + 24 + 8 + 4000).Fmt(stereo16)
-           .ChunkDeclaring("data", 4000, frames).Build(),
+       WavBuilder()
+           .RiffSize(4 + 24 + 8 + 4000)
+           .Fmt(stereo16)
+           .ChunkDeclaring("data", 4000, frames)
+           .Build(),
        false, pastEnd, "ERSCREADPASTEND"},
       {"data size near 2^31",
-       WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16)
-           .ChunkDeclaring("data", 0x7FFFFFFF - 36, frames).Build(),
+       WavBuilder()
+           .RiffSize(0x7FFFFFFF)
+           .Fmt(stereo16)
+           .ChunkDeclaring("data", 0x7FFFFFFF - 36, frames)
+           .Build(),
        false, pastEnd, "ERSCREADPASTEND"},
-      {"data size 2^31", WavBuilder().Fmt(stereo16).ChunkDeclaring("data", 0x80000000, frames)
+      {"data size 2^31",
+       WavBuilder().Fmt(stereo16).ChunkDeclaring("data", 0x80000000, frames).Build(), true,
+       formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+      {"chunk size 2^31-16 before data",
+       WavBuilder()
+           .RiffSize(0x7FFFFFFF)
+           .Fmt(stereo16)
+           .ChunkDeclaring("LIST", 0x7FFFFFF0, {})
+           .Data(frames)
            .Build(),
        true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
-      {"chunk size 2^31-16 before data",
-       WavBuilder().RiffSize(0x7FFFFFFF).Fmt(stereo16).ChunkDeclaring("LIST", 0x7FFFFFF0, {})
-           .Data(frames).Build(),
-       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"chunk size 2^32-1 before data",
-       WavBuilder().Fmt(stereo16).ChunkDeclaring("LIST", 0xFFFFFFFF, {}).Data(frames).Build(),
-       true, formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
+       WavBuilder().Fmt(stereo16).ChunkDeclaring("LIST", 0xFFFFFFFF, {}).Data(frames).Build(), true,
+       formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"fmt chunk of 2 bytes", WavBuilder().Chunk("fmt ", {1, 0}).Data(frames).Build(), true,
        formedIncorrectly, "EWAVFILEFORMEDINCORRECTLY"},
       {"block align 0", canonical({1, 2, 44100, 0, 16}), true,

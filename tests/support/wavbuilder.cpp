@@ -66,7 +66,9 @@ WavBuilder& WavBuilder::RiffSize(uint32_t size) {
   return *this;
 }
 
-WavBuilder& WavBuilder::Fmt(const WavFormat& format) { return Chunk("fmt ", FormatChunkData(format)); }
+WavBuilder& WavBuilder::Fmt(const WavFormat& format) {
+  return Chunk("fmt ", FormatChunkData(format));
+}
 
 WavBuilder& WavBuilder::Data(const Bytes& frames) { return Chunk("data", frames); }
 
@@ -101,7 +103,8 @@ Bytes WavBuilder::Build() const {
 void WavBuilder::WriteTo(const std::string& path) const {
   Bytes bytes = Build();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes CanonicalWav(const WavFormat& format, const Bytes& frames) {
@@ -119,9 +122,12 @@ template <class T>
 Bytes Encode(const std::vector<T>& values, int bytes) {
   Bytes out;
   for (T v : values) {
-    if constexpr (std::is_same_v<T, float>) AppendLE(out, std::bit_cast<uint32_t>(v), bytes);
-    else if constexpr (std::is_same_v<T, double>) AppendLE(out, std::bit_cast<uint64_t>(v), bytes);
-    else AppendLE(out, static_cast<uint64_t>(static_cast<uint32_t>(v)), bytes);
+    if constexpr (std::is_same_v<T, float>)
+      AppendLE(out, std::bit_cast<uint32_t>(v), bytes);
+    else if constexpr (std::is_same_v<T, double>)
+      AppendLE(out, std::bit_cast<uint64_t>(v), bytes);
+    else
+      AppendLE(out, static_cast<uint64_t>(static_cast<uint32_t>(v)), bytes);
   }
   return out;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kvxtypes.h"
 #include "foundation/platform/filesystem.h"
+#include "kvxtypes.h"
 #include "tests/support/faultfs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/library/kvx_c_calls.h"
 #include "kvxtypes.h"
+#include "tests/engine/library/kvx_c_calls.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
