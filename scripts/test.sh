@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the normal
-# optimised build (which also replays the fuzz targets' seed corpora), once
+# Installs what is missing, checks that the sources are formatted, builds,
+# and runs every test: once in the normal optimised build (which also replays the fuzz targets' seed corpora), once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # KVX_SKIP_SANITIZE=1 skips the second pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
+bash "$root/scripts/check-format.sh"
 
 bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
