@@ -7,6 +7,10 @@
 // shown in place. A failure ends the program with a two-line report and exit
 // code 217, after the engine has been freed so that the output is a
 // well-formed WAV file holding the frames written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -28,6 +32,22 @@ constexpr int32_t kMaxRate = 500000;
 
 bool IsOutputBits(int32_t bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
+}
+
+// Makes failing writes errors rather than deaths: a closed pipe on standard
+// output and the file-size limit would otherwise kill the process half-way
+// through the output file (the progress text is best effort; the disk-full
+// path reports the size limit). Standard descriptors that are closed at
+// start are opened on /dev/null, so that no file the program opens takes
+// their place and receives the progress text.
+void PrepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    // The lowest free descriptor: `fd` itself, since those below are open.
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
 }
 
 void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
@@ -96,6 +116,7 @@ int ReportFailure(const void* failure, const std::string& message) {
 }  // namespace kvx
 
 int main(int argc, char** argv) {
+  kvx::PrepareProcess();
   try {
     kvx::ScopedStartUp startUp;
     return kvx::Run(argc, argv);
