@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "kvxtypes.h"
 #include "tests/gui/guitestsupport.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ticker.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
