@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/sampleencoding.h"
 #include "foundation/lebytes.h"
 #include "foundation/rscopen.h"
 
@@ -161,7 +162,7 @@ TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, in
       bits_(bits),
       channels_(channels),
       sampleRate_(sampleRate) {
-  assert(bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64);
+  assert(IsOutputWidth(bits));
   assert(channels >= 1 && channels <= 0xFFFF);
   resource_ = CreateBinary(name);
   if (expectedFrames > 0) {
@@ -220,7 +221,7 @@ void TWAVWRITER::WriteHeader() {
   // Every frame counted lies in the resource, so this stays below 2^31.
   const int64_t dataBytes = int64_t{framesWritten_} * bytesPerFrame_;
   const bool odd = dataBytes % 2 != 0;
-  const uint16_t tag = (bits_ == 32 || bits_ == 64) ? kFormatIeeeFloat : kFormatPcm;
+  const uint16_t tag = IsFloatOutputWidth(bits_) ? kFormatIeeeFloat : kFormatPcm;
 
   uint8_t header[kCanonicalHeaderBytes];
   PutId(header, "RIFF");
