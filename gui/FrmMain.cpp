@@ -9,7 +9,7 @@
 
 #include "gui/FrmAbout.h"
 #include "gui/FrmProgress.h"
-#include "kvxtypes.h"
+#include "gui/kvxtypes.h"
 
 namespace {
 

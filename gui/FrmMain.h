@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/Tools.h"
-#include "kvxtypes.h"
+#include "gui/kvxtypes.h"
 
 class TFormMain : public QWidget {
  public:

@@ -13,7 +13,7 @@
 
 #include "gui/FrmAbout.h"
 #include "gui/FrmProgress.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/gui/guitestsupport.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"

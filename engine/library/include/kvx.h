@@ -6,8 +6,8 @@
  *   offset 0    Failed   1 byte, 0 = success
  *   offset 1    Message  128 bytes, NUL-terminated text of the failure
  */
-#ifndef KVX_KVXTYPES_H
-#define KVX_KVXTYPES_H
+#ifndef KVX_KVX_H
+#define KVX_KVX_H
 
 #include <stdint.h>
 
@@ -71,4 +71,4 @@ KVX_API void kvx_execute2(const char* inputFile, const char* outputFile, int32_t
 static_assert(sizeof(TKvxErrorInfo) == 129, "TKvxErrorInfo is 129 bytes");
 #endif
 
-#endif /* KVX_KVXTYPES_H */
+#endif /* KVX_KVX_H */
