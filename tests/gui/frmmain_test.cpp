@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +208,34 @@ TEST_F(FormMainTest, ChoosingAnInputShowsItsFormatAndProposesAnOutput) {
   EXPECT_EQ(form.EditInput->text(), Q(input));
   EXPECT_EQ(form.CurrentInputRate(), 96000);
   EXPECT_TRUE(log.messages.empty());
+}
+
+// A file named on the command line is taken as if chosen in the dialog;
+// a relative name is taken from the current folder.
+TEST_F(FormMainTest, FileOnTheCommandLineIsTakenAsTheInput) {
+  const std::string input = dir / "take.wav";
+  WriteWav(input, PcmFormat(24, 2, 96000), Pcm24({0, 0}));
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir.Path())));
+  form.OpenCommandLineFile(QStringLiteral("take.wav"));
+  QDir::setCurrent(previous);
+
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(form.EditInput->text(), Q(input));
+  EXPECT_EQ(form.EditOutput->text(), Q(dir / "take_kvx.wav"));
+  EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
+  EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
+  EXPECT_EQ(form.CurrentInputRate(), 96000);
+  EXPECT_EQ(form.CurrentInputBits(), 24);
+  EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
+
+  // A name that is no WAV file is reported as a chosen one would be.
+  const std::string missing = dir / "missing.wav";
+  form.OpenCommandLineFile(Q(missing));
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_TRUE(log.messages[0].text.startsWith(QStringLiteral("Error accessing selected file:\r")));
+  EXPECT_EQ(form.EditInput->text(), Q(missing));
+  EXPECT_EQ(form.CurrentInputRate(), 0);
 }
 
 TEST_F(FormMainTest, OutputIsChosenInTheSaveDialog) {
