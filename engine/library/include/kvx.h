@@ -1,10 +1,19 @@
-/* What Quellton and the engine library kvx share: the error record, the
- * progress callback type and the library's two C entry points. Plain C, so
- * that any caller can bind the library by name.
+/* kvx.h: the C interface of the engine library kvx (libkvx.so.1), a
+ * sample-rate converter for WAV files. Two entry points, the progress
+ * callback type and the error record through which every failure comes
+ * back; nothing thrown ever reaches the caller. Plain C89 (C++ callers
+ * get C linkage), self-contained apart from <stdint.h>.
+ *
+ * Threads: the library keeps process-wide state; call it from one thread
+ * at a time. Each call runs to its end on the calling thread, which is
+ * also where the progress callback runs.
+ *
+ * Text: file names are NUL-terminated strings in the system's file name
+ * encoding; they stay the caller's and are not kept after the call.
  *
  * TKvxErrorInfo, 129 bytes, no padding:
  *   offset 0    Failed   1 byte, 0 = success
- *   offset 1    Message  128 bytes, NUL-terminated text of the failure
+ *   offset 1    Message  128 bytes, NUL-terminated unless all 128 are used
  */
 #ifndef KVX_KVX_H
 #define KVX_KVX_H
@@ -32,33 +41,56 @@ extern "C" {
 
 enum { KVX_ERROR_MESSAGE_SIZE = 128 };
 
+/* The caller's record, written by every call: the caller need not
+ * initialise it. Read at most KVX_ERROR_MESSAGE_SIZE characters of Message,
+ * up to the first NUL. */
 #pragma pack(push, 1)
 typedef struct TKvxErrorInfo {
-  uint8_t Failed;                       /* 0 = success */
-  char Message[KVX_ERROR_MESSAGE_SIZE]; /* set only when Failed is nonzero */
+  uint8_t Failed;                       /* 0 = success, 1 = failed */
+  char Message[KVX_ERROR_MESSAGE_SIZE]; /* why it failed; set only when Failed is 1 */
 } TKvxErrorInfo;
 #pragma pack(pop)
 
-/* Called with (position, maximum, userData), 0 <= position <= maximum, in
- * output frames. */
+/* The record's layout is part of the interface: 129 bytes, packed. */
+#ifdef __cplusplus
+static_assert(sizeof(TKvxErrorInfo) == 1 + KVX_ERROR_MESSAGE_SIZE, "TKvxErrorInfo is 129 bytes");
+#else
+typedef char
+    kvx_error_info_is_129_bytes[sizeof(TKvxErrorInfo) == 1 + KVX_ERROR_MESSAGE_SIZE ? 1 : -1];
+#endif
+
+/* Progress of a conversion, called on the converting thread from inside
+ * kvx_execute2:
+ *   position  output frames written so far, 0 <= position <= maximum
+ *   maximum   output frames of the whole conversion
+ *   userData  the pointer the caller handed to kvx_execute2, untouched */
 typedef void (*TPROGRESSCALLBACK)(int32_t position, int32_t maximum, void* userData);
 
-/* Reads the WAV header of `fileName` (NUL-terminated, in the system's file
- * name encoding). On success stores the sample rate in Hz and the bits per
- * sample and clears Failed; on failure sets Failed and Message and leaves
- * the numbers undefined. Never raises anything to the caller. */
+/* Reads the header of a WAV file.
+ *   fileName       the file; borrowed for the call
+ *   sampleRate     out: frames per second (Hz); undefined after a failure
+ *   bitsPerSample  out: bits of one stored sample; undefined after a failure
+ *   errorInfo      out: the caller's record; Failed and, on failure, Message */
 KVX_API void kvx_getWAVInfo(const char* fileName, int32_t* sampleRate, int32_t* bitsPerSample,
                             TKvxErrorInfo* errorInfo);
 
-/* Converts `inputFile` into `outputFile` on the calling thread:
- * `setRate` (Hz) goes into the output header only; `outputBits` is 8, 16,
- * 24 (dithered integer), 32 or 64 (float); `qualityIndex` 0..4;
- * `reservedFlag` is accepted and ignored (callers pass 1); `resampleRate`
- * (Hz) drives the conversion. `cancelFlag` is read before every output
- * frame: nonzero stops the conversion early, keeping what was written, and
- * is no failure. `progressCallback` may be NULL. On return Failed tells
- * whether the conversion failed and Message why. Never raises anything to
- * the caller. */
+/* Converts one WAV file into a new one before it returns.
+ *   inputFile         the WAV file to read; borrowed for the call
+ *   outputFile        the WAV file to create (replacing one of that name)
+ *   setRate           Hz written into the output header; changes no sample
+ *   outputBits        8, 16 or 24 (integer, dithered), 32 or 64 (float)
+ *   qualityIndex      0 (fastest) to 4 (longest filter)
+ *   reservedFlag      accepted and ignored; pass 1
+ *   resampleRate      Hz to convert to, from the input's own rate
+ *   cancelFlag        the caller's int32, read before every output frame:
+ *                     nonzero stops the conversion early, keeping the frames
+ *                     written so far (no failure); never written; NULL for
+ *                     none
+ *   progressCallback  called on this thread, may be NULL
+ *   userData          passed to progressCallback untouched; stays the
+ *                     caller's
+ *   errorInfo         out: the caller's record; Failed and, on failure,
+ *                     Message */
 KVX_API void kvx_execute2(const char* inputFile, const char* outputFile, int32_t setRate,
                           int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
                           double resampleRate, const int32_t* cancelFlag,
@@ -67,8 +99,6 @@ KVX_API void kvx_execute2(const char* inputFile, const char* outputFile, int32_t
 
 #ifdef __cplusplus
 } /* extern "C" */
-
-static_assert(sizeof(TKvxErrorInfo) == 129, "TKvxErrorInfo is 129 bytes");
 #endif
 
 #endif /* KVX_KVX_H */
