@@ -60,6 +60,21 @@ class FormMainTest : public ::testing::Test {
     return path;
   }
 
+  // What the window shows once `input` of `dir`, a 96000 Hz 24-bit file, is
+  // taken as the input: its format, `output` proposed, the folder remembered
+  // (with its trailing separator) for both file dialogs.
+  void ExpectInput96k24Taken(const std::string& input, const std::string& output) {
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(form.EditInput->text(), Q(input));
+    EXPECT_EQ(form.EditOutput->text(), Q(output));
+    EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
+    EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
+    EXPECT_EQ(form.CurrentInputRate(), 96000);
+    EXPECT_EQ(form.CurrentInputBits(), 24);
+    EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
+    EXPECT_EQ(form.SaveDialog->directory().absolutePath(), Q(dir.Path()));
+  }
+
   TempDir dir;
   MessageLog log;
   TFormMain form;
@@ -184,16 +199,7 @@ TEST_F(FormMainTest, ChoosingAnInputShowsItsFormatAndProposesAnOutput) {
   WriteWav(input, PcmFormat(24, 2, 96000), Pcm24({0, 0}));
   ChooseInput(form, Q(input));
 
-  EXPECT_TRUE(log.messages.empty());
-  EXPECT_EQ(form.EditInput->text(), Q(input));
-  EXPECT_EQ(form.EditOutput->text(), Q(dir / "song_kvx.wav"));
-  EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
-  EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
-  EXPECT_EQ(form.CurrentInputRate(), 96000);
-  EXPECT_EQ(form.CurrentInputBits(), 24);
-  // The folder is remembered, with its trailing separator.
-  EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
-  EXPECT_EQ(form.SaveDialog->directory().absolutePath(), Q(dir.Path()));
+  ExpectInput96k24Taken(input, dir / "song_kvx.wav");
 
   // The next choice starts in the remembered folder; cancelling it changes
   // nothing.
@@ -220,14 +226,7 @@ TEST_F(FormMainTest, FileOnTheCommandLineIsTakenAsTheInput) {
   form.OpenCommandLineFile(QStringLiteral("take.wav"));
   QDir::setCurrent(previous);
 
-  EXPECT_TRUE(log.messages.empty());
-  EXPECT_EQ(form.EditInput->text(), Q(input));
-  EXPECT_EQ(form.EditOutput->text(), Q(dir / "take_kvx.wav"));
-  EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
-  EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
-  EXPECT_EQ(form.CurrentInputRate(), 96000);
-  EXPECT_EQ(form.CurrentInputBits(), 24);
-  EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
+  ExpectInput96k24Taken(input, dir / "take_kvx.wav");
 
   // A name that is no WAV file is reported as a chosen one would be.
   const std::string missing = dir / "missing.wav";

@@ -52,7 +52,7 @@ typedef struct TKvxErrorInfo {
 #pragma pack(pop)
 
 /* The record's layout is part of the interface: 129 bytes, packed. */
-#ifdef __cplusplus
+#if defined(__cplusplus) && __cplusplus >= 201103L
 static_assert(sizeof(TKvxErrorInfo) == 1 + KVX_ERROR_MESSAGE_SIZE, "TKvxErrorInfo is 129 bytes");
 #else
 typedef char
