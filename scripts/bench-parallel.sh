@@ -6,9 +6,11 @@
 #
 #   bash scripts/bench-parallel.sh [files [runs]]
 #
-# Each job count is timed `runs` times (default 3); every run and the best
-# rate are printed, then the 2-job rate against twice the 1-job rate. Uses
-# the optimised build (build/ or $KVX_BUILD_DIR), built if needed.
+# Each job count is timed `runs` times (default 3); every run is printed with
+# its wall time, the CPU time of all its conversions and the cores that gave
+# (CPU over wall time: below the job count when other work shares the
+# machine), then the best rates and the 2-job rate against the 1-job rate.
+# Uses the optimised build (build/ or $KVX_BUILD_DIR), built if needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
@@ -16,6 +18,10 @@ files=${1:-200}
 runs=${2:-3}
 console=$build/console/kvx_console
 [[ -x $console && -x $build/tools/kvx_demowav ]] || bash "$root/scripts/build.sh" >&2
+if [[ ! -x /usr/bin/time ]]; then
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,30 +33,31 @@ for ((i = 0; i < files; i++)); do
 done
 
 # Converts the whole input tree with `jobs` processes at a time; prints the
-# seconds it took.
+# wall seconds and the CPU seconds (user + system) of all conversions.
 convert_tree() {
   local jobs=$1
   rm -rf "$work/out"
   (cd "$work/in" && find . -type d -exec mkdir -p "$work/out/{}" \;)
-  local start end
-  start=$(date +%s.%N)
-  (cd "$work/in" && find . -name '*.wav' -print0 |
-    xargs -0 -P "$jobs" -I{} "$console" {} "$work/out/{}" 48000 48000 16 2 >/dev/null)
-  end=$(date +%s.%N)
+  (cd "$work/in" && find . -name '*.wav' -print0 >"$work/list")
+  (cd "$work/in" && /usr/bin/time -f '%e %U %S' -o "$work/time" \
+    xargs -0 -a "$work/list" -P "$jobs" -I{} "$console" {} "$work/out/{}" 48000 48000 16 2 \
+    >/dev/null)
   local converted
   converted=$(find "$work/out" -name '*.wav' -size +1k | wc -l)
   ((converted == files)) || { echo "only $converted of $files files converted" >&2; exit 1; }
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+  awk '{ print $1, $2 + $3 }' "$work/time"
 }
 
 declare -A best
 for jobs in 1 2; do
   best[$jobs]=0
   for ((run = 1; run <= runs; run++)); do
-    seconds=$(convert_tree "$jobs")
+    result=$(convert_tree "$jobs")
+    read -r seconds cpu <<<"$result"
     rate=$(awk -v n="$files" -v s="$seconds" 'BEGIN { print n / s }')
-    printf '%d job(s), run %d: %d files in %.2f s = %.1f files/s\n' "$jobs" "$run" "$files" \
-      "$seconds" "$rate"
+    printf '%d job(s), run %d: %d files in %.2f s = %.1f files/s (CPU %.2f s, %.2f cores)\n' \
+      "$jobs" "$run" "$files" "$seconds" "$rate" "$cpu" \
+      "$(awk -v c="$cpu" -v s="$seconds" 'BEGIN { print c / s }')"
     best[$jobs]=$(awk -v a="$rate" -v b="${best[$jobs]}" 'BEGIN { print (a > b ? a : b) }')
   done
 done
