@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          clang-14 libclang-rt-14-dev clang-format-14)
+          clang-14 libclang-rt-14-dev clang-format-14 sox ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 // the fixture folder instead of comparing (for adding a case).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -38,9 +39,9 @@ struct FixtureInput {
 };
 
 constexpr FixtureInput kInputs[] = {
-    {"m8", 8, false, 1, 22050, 44100, 1},    {"m16", 16, false, 1, 44100, 48000, 2},
-    {"s16", 16, false, 2, 48000, 44100, 3},  {"s24", 24, false, 2, 96000, 44100, 4},
-    {"s32", 32, false, 2, 44100, 32000, 0},  {"sf32", 32, true, 2, 44100, 48000, 2},
+    {"m8", 8, false, 1, 22050, 44100, 1},   {"m16", 16, false, 1, 44100, 48000, 2},
+    {"s16", 16, false, 2, 48000, 44100, 3}, {"s24", 24, false, 2, 96000, 44100, 4},
+    {"s32", 32, false, 2, 44100, 32000, 0}, {"sf32", 32, true, 2, 44100, 48000, 2},
     {"mf64", 64, true, 1, 48000, 44100, 2},
 };
 
@@ -83,16 +84,12 @@ Bytes InputFile(const FixtureInput& in) {
   } else {
     frames = test::Pcm32(codes(2147483648.0));
   }
-  const test::WavFormat format = in.isFloat
-                                     ? test::FloatFormat(in.bits, in.channels, in.sampleRate)
-                                     : test::PcmFormat(in.bits, in.channels, in.sampleRate);
+  const test::WavFormat format = in.isFloat ? test::FloatFormat(in.bits, in.channels, in.sampleRate)
+                                            : test::PcmFormat(in.bits, in.channels, in.sampleRate);
   return test::CanonicalWav(format, frames);
 }
 
-std::string FixtureDir() {
-  const char* dir = std::getenv("KVX_FIXTURE_DIR");
-  return dir != nullptr ? dir : "";
-}
+std::string FixtureDir() { return KVX_FIXTURE_DIR; }
 
 bool WritingFixtures() {
   const char* flag = std::getenv("KVX_WRITE_FIXTURES");
@@ -111,7 +108,6 @@ void Convert(const std::string& input, const std::string& output, const FixtureI
 
 TEST(FixedOutput, MonoAndStereoConversionsMatchTheStoredFiles) {
   ASSERT_TRUE(ForceReferenceRoutines()) << "run with KVX_FORCE_REFERENCE=1";
-  ASSERT_FALSE(FixtureDir().empty()) << "KVX_FIXTURE_DIR is not set";
   ScopedStartUp startUp;
   test::TempDir temp;
   const bool writing = WritingFixtures();

@@ -50,6 +50,22 @@ Bytes FormatChunkData(const WavFormat& f) {
   return out;
 }
 
+Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension) {
+  WavFormat f = format;
+  f.tag = 0xFFFE;
+  Bytes out = FormatChunkData(f);
+  AppendLE(out, extension.size, 2);
+  AppendLE(out, extension.validBits, 2);
+  AppendLE(out, extension.channelMask, 4);
+  AppendLE(out, extension.subFormat, 4);
+  Append(out, {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  return out;
+}
+
+Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames) {
+  return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
+}
+
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
   riffId_ = id;
   return *this;
