@@ -30,13 +30,11 @@ constexpr MessageEntry kMessages[] = {
     {"swavunsupportedsamplerate", "WAV file \"%s\" has unsupported sample rate %s"},
     {"swavunsupportedsubformat",
      "WAV file \"%s\" has unsupported sub-format %s and thus cannot be read"},
-    {"swavshortextension",
-     "WAV file \"%s\" has an extensible format extension of %d bytes, fewer than its 22 bytes "
-     "of fields, and thus cannot be read"},
+    {"swavshortextension", "WAV file \"%s\" has an extensible format extension of only %d bytes"},
     {"swavunsupportedvalidbits",
      "WAV file \"%s\" has %d valid bits in samples of %d bits and thus cannot be read"},
     {"swavchannelmasktooshort",
-     "WAV file \"%s\" has channel mask %.4xh, which names fewer positions than its %d channels"},
+     "WAV file \"%s\" has %d channels but a channel mask of %.4xh naming fewer"},
     {"swavtoomanychannels", "WAV file \"%s\" has %d channels; at most 8 channels can be converted"},
 };
 
@@ -235,7 +233,7 @@ uint16_t TWAVREADER::ReadExtension(int32_t size, uint16_t bitsPerSample, uint16_
                                     {res.Name(), validBits, bitsPerSample});
   if (mask != 0 && std::popcount(mask) < channels)
     Raise<EWAVUNSUPPORTEDEXTENSION>(kTable, "swavchannelmasktooshort",
-                                    {res.Name(), mask, channels});
+                                    {res.Name(), channels, mask});
   extensible_ = true;
   validBits_ = validBits;
   channelMask_ = LowestPositions(mask, channels);

@@ -29,8 +29,8 @@ std::vector<double> Tones(int32_t channels, int32_t frames) {
   std::vector<double> samples;
   for (int32_t f = 0; f < frames; ++f) {
     for (int32_t c = 0; c < channels; ++c) {
-      samples.push_back((0.9 - 0.1 * c) * std::sin(2 * std::numbers::pi * (300 + 1700 * c) * f /
-                                                    44100.0));
+      samples.push_back((0.9 - 0.1 * c) *
+                        std::sin(2 * std::numbers::pi * (300 + 1700 * c) * f / 44100.0));
     }
   }
   return samples;
@@ -82,8 +82,7 @@ TEST_F(MultiChannel, EachPairConvertsAsStereoAndTheOddChannelAsMono) {
       const Bytes part = Convert(Pick(samples, channels, first, count), count, 64);
       ASSERT_EQ(part.size(), frames * 8 * count);
       for (size_t f = 0; f < frames; ++f) {
-        ASSERT_EQ(std::memcmp(&all[(f * channels + first) * 8], &part[f * count * 8], 8 * count),
-                  0)
+        ASSERT_EQ(std::memcmp(&all[(f * channels + first) * 8], &part[f * count * 8], 8 * count), 0)
             << "channels from " << first << ", frame " << f;
       }
     }

@@ -87,7 +87,7 @@ class ToolFiles : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ForceReferenceRoutines()) << "run with KVX_FORCE_REFERENCE=1";
     ASSERT_EQ(Shell("command -v sox >/dev/null && command -v ffmpeg >/dev/null && "
-                  "command -v ffprobe >/dev/null"),
+                    "command -v ffprobe >/dev/null"),
               0)
         << "sox and ffmpeg are needed (scripts/deps.sh installs them)";
   }

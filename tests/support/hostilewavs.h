@@ -126,13 +126,11 @@ inline std::vector<HostileWav> HostileWavs() {
        "WAV file \"%s\" has 65535 channels; at most 8 channels can be converted",
        "EWAVUNSUPPORTEDCHANNELCOUNT"},
       {"extensible, extension of 10 bytes", ExtensibleWav(stereo16, {10, 16, 3, 1}, frames), true,
-       "WAV file \"%s\" has an extensible format extension of 10 bytes, fewer than its 22 "
-       "bytes of fields, and thus cannot be read",
+       "WAV file \"%s\" has an extensible format extension of only 10 bytes",
        "EWAVUNSUPPORTEDEXTENSION"},
       {"extensible, chunk of 18 bytes",
        WavBuilder().Chunk("fmt ", extensiblePrefix(18)).Data(frames).Build(), true,
-       "WAV file \"%s\" has an extensible format extension of 0 bytes, fewer than its 22 "
-       "bytes of fields, and thus cannot be read",
+       "WAV file \"%s\" has an extensible format extension of only 0 bytes",
        "EWAVUNSUPPORTEDEXTENSION"},
       {"extensible, sub-format ADPCM", ExtensibleWav(stereo16, {22, 16, 3, 2}, frames), true,
        "WAV file \"%s\" has unsupported sub-format 00000002-0000-0010-8000-00AA00389B71 and "
@@ -146,8 +144,7 @@ inline std::vector<HostileWav> HostileWavs() {
        "EWAVUNSUPPORTEDEXTENSION"},
       {"extensible, mask of one position for two channels",
        ExtensibleWav(stereo16, {22, 16, 4, 1}, frames), true,
-       "WAV file \"%s\" has channel mask 0004h, which names fewer positions than its 2 "
-       "channels",
+       "WAV file \"%s\" has 2 channels but a channel mask of 0004h naming fewer",
        "EWAVUNSUPPORTEDEXTENSION"},
   };
 
