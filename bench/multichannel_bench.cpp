@@ -1,9 +1,10 @@
 // Cost per channel of a file conversion of six channels against one of two:
 // the same 44.1 kHz -> 48 kHz conversion of two seconds of 24-bit tones at
 // quality 2, to 16-bit (dithered) and 64-bit output. Each case reports
-// `ns_per_channel_frame`: wall time over input frames x channels. Six
-// channels run the stereo kernel over three channel pairs, so the figure
-// should match the stereo one.
+// `ns_per_channel_frame` (printed with an "s"): CPU time in ns over input
+// frames x channels. The filter design is part of every conversion and is
+// shared by all channels. Six channels run the stereo kernel over three
+// channel pairs, so the figure should be no higher than the stereo one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -51,8 +52,7 @@ void BM_Conversion(benchmark::State& state) {
   MakeInput(channels);
   const std::string output = "/tmp/kvx_multichannel_bench_out.wav";
   for (auto _ : state) {
-    auto engine =
-        kvx::TRESAMPLER::Create(InputName(channels), output, 48000, bits, 2, 1, 48000.0);
+    auto engine = kvx::TRESAMPLER::Create(InputName(channels), output, 48000, bits, 2, 1, 48000.0);
     engine->Process(nullptr, nullptr, nullptr);
     engine->Destroy();
   }
@@ -66,7 +66,6 @@ void BM_Conversion(benchmark::State& state) {
 BENCHMARK(BM_Conversion)
     ->ArgNames({"channels", "bits"})
     ->ArgsProduct({{1, 2, 6}, {16, 64}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
