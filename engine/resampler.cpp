@@ -29,8 +29,6 @@ constexpr MessageTable kTable{kMessages};
 constexpr double kDitherGain = 1.0;
 constexpr double kDitherFeedback = 3e-05;
 
-bool IsFloatOutput(int32_t bits) { return bits == 32 || bits == 64; }
-
 bool Cancelled(const int32_t* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
 
 }  // namespace
@@ -45,6 +43,7 @@ struct TRESAMPLER::RunState {
   int32_t blockStart = 0;       // integer position at which the current block was loaded
   int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
   bool endReached = false;      // the block reaches HalfTaps frames past the input's end
+  bool finished = false;        // no frame follows the ones placed last
 };
 
 TRESAMPLER::TRESAMPLER() = default;
@@ -109,7 +108,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
 
 void TRESAMPLER::Setup(int32_t qualityIndex) {
   assert(qualityIndex >= 0 && qualityIndex <= 4);
-  assert(OutputBits_ == 8 || OutputBits_ == 16 || OutputBits_ == 24 || IsFloatOutput(OutputBits_));
+  assert(IsOutputWidth(OutputBits_));
   // The loaders refuse channel counts beyond TWAVREADER::MaxChannels (the
   // memory and stream loaders beyond 2) and sample rates of 0 or beyond the
   // signed 32-bit range, which would give a zero or negative ratio.
@@ -131,7 +130,7 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   if (Channels_ > 2) Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
-  if (!IsFloatOutput(OutputBits_)) {
+  if (!IsFloatOutputWidth(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_.push_back(
           std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
@@ -173,41 +172,8 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   RunState run;
   run.inputFrames = Loader_->Frames();
   int32_t buffered = 0;
-  bool finished = false;
-  while (!finished) {
-    // Place the next frames in conversion order, reading the cancel flag
-    // before each, until the output buffer is full or the next frame needs a
-    // new input block; then compute them all. Nothing outside this thread
-    // runs in between (no callback is made while frames are placed or
-    // computed), so a flag set by a callback stops the conversion before the
-    // same frame as when every frame is computed as soon as it is placed.
-    int32_t planned = 0;
-    while (buffered + planned < BlockFrames) {
-      if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
-          run.position >= run.inputFrames) {
-        // Compared as a double first, so that a position far past the end is
-        // never truncated into an int32.
-        finished = true;
-        break;
-      }
-      const int32_t integerPosition = static_cast<int32_t>(run.position);
-      if (integerPosition >= run.blockEnd) {
-        // The frames placed so far read the current block: compute them
-        // before it is replaced.
-        if (planned > 0) break;
-        if (run.endReached) {
-          finished = true;
-          break;
-        }
-        run.integerPosition = integerPosition;
-        LoadInputBlock(run);
-      }
-      run.integerPosition = integerPosition;
-      PlanOutputFrame(run, buffered + planned);
-      // A running sum, not frame number x ratio.
-      run.position += Ratio_;
-      ++planned;
-    }
+  while (!run.finished) {
+    const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
     ComputePlannedFrames(buffered, planned);
     buffered += planned;
     OutputDone_ += planned;
@@ -221,6 +187,41 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
   PadOutput();
   return OutputLength_;
+}
+
+int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
+  // Nothing outside this thread runs between placing and computing (no
+  // callback is made meanwhile), so a flag set by a callback stops the
+  // conversion before the same frame as when every frame is computed as
+  // soon as it is placed.
+  int32_t planned = 0;
+  while (firstSlot + planned < BlockFrames) {
+    // The position is compared as a double first, so that a position far
+    // past the end is never truncated into an int32.
+    if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
+        run.position >= run.inputFrames) {
+      run.finished = true;
+      break;
+    }
+    const int32_t integerPosition = static_cast<int32_t>(run.position);
+    if (integerPosition >= run.blockEnd) {
+      // The frames placed so far read the current block: they are computed
+      // before it is replaced.
+      if (planned > 0) break;
+      if (run.endReached) {
+        run.finished = true;
+        break;
+      }
+      run.integerPosition = integerPosition;
+      LoadInputBlock(run);
+    }
+    run.integerPosition = integerPosition;
+    PlanOutputFrame(run, firstSlot + planned);
+    // A running sum, not frame number x ratio.
+    run.position += Ratio_;
+    ++planned;
+  }
+  return planned;
 }
 
 void TRESAMPLER::LoadInputBlock(RunState& run) {
@@ -362,6 +363,27 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   Loader_.reset();  // closes the input
   OwnOutputBytes_.Reset();
   OutputBytes_ = nullptr;
+}
+
+int32_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
+                      int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
+                      double resampleRate, const int32_t* cancelFlag,
+                      TPROGRESSCALLBACK progressCallback, void* userData) {
+  const std::unique_ptr<TRESAMPLER> engine = TRESAMPLER::Create(
+      inputFile, outputFile, setRate, outputBits, qualityIndex, reservedFlag, resampleRate);
+  int32_t frames = 0;
+  try {
+    frames = engine->Process(cancelFlag, progressCallback, userData);
+  } catch (...) {
+    try {
+      engine->Destroy();
+    } catch (...) {
+      // The failure of Process is the one that explains the conversion.
+    }
+    throw;
+  }
+  engine->Destroy();
+  return frames;
 }
 
 }  // namespace kvx

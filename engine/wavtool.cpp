@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/sampleencoding.h"
 #include "foundation/lebytes.h"
 #include "foundation/rscopen.h"
 
@@ -257,7 +258,7 @@ TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, in
       sampleRate_(sampleRate),
       channelMask_(channelMask != 0 ? channelMask : DefaultChannelMask(channels)),
       headerBytes_(channels > 2 ? kExtensibleHeaderBytes : kCanonicalHeaderBytes) {
-  assert(bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64);
+  assert(IsOutputWidth(bits));
   assert(channels >= 1 && channels <= 0xFFFF);
   resource_ = CreateBinary(name);
   if (expectedFrames > 0) {
@@ -316,7 +317,7 @@ void TWAVWRITER::WriteHeader() {
   // Every frame counted lies in the resource, so this stays below 2^31.
   const int64_t dataBytes = int64_t{framesWritten_} * bytesPerFrame_;
   const bool odd = dataBytes % 2 != 0;
-  const uint16_t tag = (bits_ == 32 || bits_ == 64) ? kFormatIeeeFloat : kFormatPcm;
+  const uint16_t tag = IsFloatOutputWidth(bits_) ? kFormatIeeeFloat : kFormatPcm;
   const bool extensible = headerBytes_ == kExtensibleHeaderBytes;
   const int32_t fmtBytes = extensible ? kExtensibleChunkBytes : kFormatChunkBytes;
 

@@ -21,10 +21,13 @@
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/wavbuilder.h"
 
 namespace {
 
+using kvx::test::AppendLE16;
+using kvx::test::AppendLE24;
 using kvx::test::Bytes;
 
 std::string root;
@@ -114,8 +117,11 @@ void WavSeeds() {
 // position, read count), then the file.
 void TextSeed(const std::string& name, uint16_t bufferSize, uint8_t longLine, uint16_t seek,
               uint8_t readCount, const std::string& content) {
-  Bytes bytes{static_cast<uint8_t>(bufferSize), static_cast<uint8_t>(bufferSize >> 8), longLine,
-              static_cast<uint8_t>(seek),       static_cast<uint8_t>(seek >> 8),       readCount};
+  Bytes bytes;
+  AppendLE16(bytes, bufferSize);
+  bytes.push_back(longLine);
+  AppendLE16(bytes, seek);
+  bytes.push_back(readCount);
   bytes.insert(bytes.end(), content.begin(), content.end());
   WriteBytes(Folder("text") + "/" + name, bytes);
 }
@@ -166,9 +172,8 @@ void HrcSeeds() {
       load.insert(load.end(), bytes.get(), bytes.get() + block.GetLength());
       WriteBytes(dir + "/block_" + name + suffix, load);
       // Mode 1: the output size, then the token stream after the header.
-      const auto size = static_cast<uint32_t>(data.size());
-      Bytes stream{1, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                   static_cast<uint8_t>(size >> 16)};
+      Bytes stream{1};
+      AppendLE24(stream, static_cast<uint32_t>(data.size()));
       stream.insert(stream.end(), bytes.get() + 12, bytes.get() + block.GetLength());
       WriteBytes(dir + "/stream_" + name + suffix, stream);
     }

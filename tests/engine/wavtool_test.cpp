@@ -8,8 +8,9 @@
 #include "foundation/platform/filesystem.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -18,10 +19,10 @@ namespace {
 
 using test::Bytes;
 using test::CanonicalWav;
+using test::FakeDisk;
 using test::FloatFormat;
-using test::FullDisk;
-using test::Le16At;
-using test::Le32At;
+using test::GetLE16;
+using test::GetLE32;
 using test::PcmFormat;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -373,15 +374,15 @@ TEST_F(WavFiles, WriterHeaderFields) {
     { TWAVWRITER w("out.wav", c.bits, c.channels, c.rate); }
     Bytes file = ReadFileBytes(Path("out.wav"));
     ASSERT_EQ(file.size(), 44u);
-    EXPECT_EQ(Le32At(file, 4), 36u);
-    EXPECT_EQ(Le32At(file, 16), 16u);
-    EXPECT_EQ(Le16At(file, 20), c.tag) << c.bits;
-    EXPECT_EQ(Le16At(file, 22), c.channels);
-    EXPECT_EQ(Le32At(file, 24), static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(Le32At(file, 28), c.bytesPerSecond);
-    EXPECT_EQ(Le16At(file, 32), c.blockAlign);
-    EXPECT_EQ(Le16At(file, 34), c.bits);
-    EXPECT_EQ(Le32At(file, 40), 0u);
+    EXPECT_EQ(GetLE32(file, 4), 36u);
+    EXPECT_EQ(GetLE32(file, 16), 16u);
+    EXPECT_EQ(GetLE16(file, 20), c.tag) << c.bits;
+    EXPECT_EQ(GetLE16(file, 22), c.channels);
+    EXPECT_EQ(GetLE32(file, 24), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(GetLE32(file, 28), c.bytesPerSecond);
+    EXPECT_EQ(GetLE16(file, 32), c.blockAlign);
+    EXPECT_EQ(GetLE16(file, 34), c.bits);
+    EXPECT_EQ(GetLE32(file, 40), 0u);
   }
 }
 
@@ -391,8 +392,8 @@ TEST_F(WavFiles, WriterOddDataGetsPadByte) {
   writer.Destroy();
   Bytes file = ReadFileBytes(Path("out.wav"));
   ASSERT_EQ(file.size(), 48u);
-  EXPECT_EQ(Le32At(file, 4), 40u);
-  EXPECT_EQ(Le32At(file, 40), 3u);
+  EXPECT_EQ(GetLE32(file, 4), 40u);
+  EXPECT_EQ(GetLE32(file, 40), 3u);
   EXPECT_EQ(file[47], 0);
 }
 
@@ -448,7 +449,7 @@ TEST_F(WavFiles, WriterReportsHeaderFailureAndStaysUsable) {
   TWAVWRITER writer("out.wav", 8, 1, 8000);
   writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
   {
-    FullDisk disk(0);
+    FakeDisk disk = FakeDisk::WithRoomFor(0);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW_MSG(writer.Destroy(), ERSCDISKFULL,
                      "Disk full writing 1 bytes to \"" + Path("out.wav") + "\"");
@@ -463,7 +464,7 @@ TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
   TWAVWRITER writer("out.wav", 8, 1, 8000);
   writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
   {
-    FullDisk disk(2);  // two of the five bytes land, then the disk is full
+    FakeDisk disk = FakeDisk::WithRoomFor(2);  // two of the five bytes land, then the disk is full
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW(writer.WriteFrames(test::Pcm8({9, 9, 9, 9, 9}).data(), 5), ERSCDISKFULL);
   }
@@ -477,7 +478,7 @@ TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
 }
 
 TEST_F(WavFiles, WriterDestructorSwallowsFailures) {
-  FullDisk disk(0);
+  FakeDisk disk = FakeDisk::WithRoomFor(0);
   {
     TWAVWRITER writer("out.wav", 16, 2, 8000);
     ScopedFileSystemOverride use(disk);

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -24,7 +23,9 @@
 #include "gui/platform/fileoperations.h"
 #include "kvxtypes.h"
 #include "tests/gui/guitestsupport.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ticker.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
@@ -420,11 +421,11 @@ TEST_F(BatchTest, ExtensibleAndSixChannelFilesAreConvertedLikeAnyOther) {
   // More than two channels: the extensible header, 68 bytes, 5.1 kept.
   const std::vector<uint8_t> six = ReadFileBytes(surround);
   ASSERT_GE(six.size(), 68u);
-  EXPECT_EQ(Le16At(six, 20), 0xFFFE);
-  EXPECT_EQ(Le16At(six, 22), 6);
-  EXPECT_EQ(Le32At(six, 24), 48000u);
-  EXPECT_EQ(Le32At(six, 40), 0x3Fu);
-  EXPECT_NEAR(Le32At(six, 64) / 12.0, 1000, 2.0);
+  EXPECT_EQ(GetLE16(six, 20), 0xFFFE);
+  EXPECT_EQ(GetLE16(six, 22), 6);
+  EXPECT_EQ(GetLE32(six, 24), 48000u);
+  EXPECT_EQ(GetLE32(six, 40), 0x3Fu);
+  EXPECT_NEAR(GetLE32(six, 64) / 12.0, 1000, 2.0);
 }
 
 TEST_F(BatchTest, DeleteOriginalsLeavesOnlyTheConvertedFiles) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -15,7 +14,9 @@
 #include "gui/FrmProgress.h"
 #include "kvxtypes.h"
 #include "tests/gui/guitestsupport.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ticker.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
@@ -47,7 +48,7 @@ std::vector<int16_t> Samples16(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   std::vector<int16_t> samples;
   for (size_t i = 44; i + 1 < bytes.size(); i += 2)
-    samples.push_back(static_cast<int16_t>(Le16At(bytes, i)));
+    samples.push_back(static_cast<int16_t>(GetLE16(bytes, i)));
   return samples;
 }
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kvx::test {
+#include "tests/support/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace kvx::test {
 
 // The fields of a "fmt " chunk, as stored.
 struct WavFormat {
@@ -87,9 +87,5 @@ Bytes Pcm24(const std::vector<int32_t>& values);
 Bytes Pcm32(const std::vector<int32_t>& values);
 Bytes Float32(const std::vector<float>& values);
 Bytes Float64(const std::vector<double>& values);
-
-// Fields of a file image.
-uint16_t Le16At(const Bytes& bytes, size_t offset);
-uint32_t Le32At(const Bytes& bytes, size_t offset);
 
 }  // namespace kvx::test

@@ -12,6 +12,7 @@
 
 #include "kvxtypes.h"
 #include "tests/engine/library/kvx_c_calls.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -47,9 +48,9 @@ struct Header {
 Header ReadHeader(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
   if (bytes.size() < 44) return Header{0, 0, 0, 0, 0, 0, 0, bytes.size()};
-  return Header{Le16At(bytes, 20), Le16At(bytes, 22), static_cast<int>(Le32At(bytes, 24)),
-                Le16At(bytes, 32), Le16At(bytes, 34), Le32At(bytes, 4),
-                Le32At(bytes, 40), bytes.size()};
+  return Header{GetLE16(bytes, 20), GetLE16(bytes, 22), static_cast<int>(GetLE32(bytes, 24)),
+                GetLE16(bytes, 32), GetLE16(bytes, 34), GetLE32(bytes, 4),
+                GetLE32(bytes, 40), bytes.size()};
 }
 
 // A well-formed canonical file: sizes agree with the file's length.
@@ -154,11 +155,11 @@ TEST_F(KvxTest, ConvertsSixChannelsIntoAnExtensibleFile) {
   ASSERT_EQ(info.Failed, 0) << MessageOf(info);
   const Bytes file = ReadFileBytes(output);
   ASSERT_EQ(file.size(), 68u + 1500 * 12);
-  EXPECT_EQ(Le16At(file, 20), 0xFFFE);
-  EXPECT_EQ(Le16At(file, 22), 6);
-  EXPECT_EQ(Le16At(file, 32), 12);
-  EXPECT_EQ(Le32At(file, 40), 0x60Fu);
-  EXPECT_EQ(Le32At(file, 64), 1500u * 12);
+  EXPECT_EQ(GetLE16(file, 20), 0xFFFE);
+  EXPECT_EQ(GetLE16(file, 22), 6);
+  EXPECT_EQ(GetLE16(file, 32), 12);
+  EXPECT_EQ(GetLE32(file, 40), 0x60Fu);
+  EXPECT_EQ(GetLE32(file, 64), 1500u * 12);
 }
 
 TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
