@@ -61,12 +61,14 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
   engine->ResampleRate_ = resampleRate;
   engine->OutputBits_ = outputBits;
-  engine->Loader_ = std::make_unique<TWAVLOADER>(inputFile);
+  auto loader = std::make_unique<TWAVLOADER>(inputFile);
+  const uint32_t channelMask = loader->Reader().ChannelMask();
+  engine->Loader_ = std::move(loader);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
   // Created last: an input or design failure leaves no output file behind.
-  engine->Writer_ =
-      std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate, 0);
+  engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
+                                                 0, channelMask);
   return engine;
 }
 
@@ -107,11 +109,11 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
 void TRESAMPLER::Setup(int32_t qualityIndex) {
   assert(qualityIndex >= 0 && qualityIndex <= 4);
   assert(IsOutputWidth(OutputBits_));
-  // The loaders refuse channel counts other than 1 and 2 (the kernels read
-  // at most two, there are two ditherers) and sample rates of 0 or beyond
-  // the signed 32-bit range, which would give a zero or negative ratio.
+  // The loaders refuse channel counts beyond TWAVREADER::MaxChannels (the
+  // memory and stream loaders beyond 2) and sample rates of 0 or beyond the
+  // signed 32-bit range, which would give a zero or negative ratio.
   Channels_ = Loader_->Channels();
-  assert(Channels_ == 1 || Channels_ == 2);
+  assert(Channels_ >= 1 && Channels_ <= TWAVREADER::MaxChannels);
   assert(Loader_->SampleRate() > 0);
   // A ratio that is not a positive finite number would never advance the
   // run loop (or divide by zero).
@@ -124,13 +126,16 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   Kernel_ = SelectKernel(Channels_);
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
+  // The kernels read one or two channels; more run lane by lane.
+  if (Channels_ > 2) Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutputWidth(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
-      Ditherers_[ch] =
-          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback);
-      if (Channels_ == 2) Ditherers_[ch]->ReserveNoise(BlockFrames);
+      Ditherers_.push_back(
+          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
+      // Channels dithered in pairs keep a noise buffer for a whole block.
+      if (ch < Channels_ / 2 * 2) Ditherers_.back()->ReserveNoise(BlockFrames);
     }
   }
   if (!MemoryMode_) {
@@ -243,6 +248,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
                 static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
     Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
   }
+  if (Channels_ > 2) Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
@@ -278,6 +284,15 @@ void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
   const double* input = InputBlock_.Data();
   const FilterTap* lastEntry = FilterTable_.Data() + (TapCount_ - 1);
   double* output = OutputSamples_.Data();
+  if (Channels_ > 2) {
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t i = order[n];
+      const PlannedFrame& frame = plan[i];
+      Lanes_.Compute(frame.InputSlot, lastEntry + static_cast<int64_t>(frame.Row) * TapCount_,
+                     output + static_cast<int64_t>(i) * Channels_, frame.Fraction, TapCount_);
+    }
+    return;
+  }
   for (int32_t n = 0; n < count; ++n) {
     const int32_t i = order[n];
     const PlannedFrame& frame = plan[i];
@@ -297,12 +312,14 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
   } else if (OutputBits_ == 64) {
     EncodeFloat64(OutputSamples_.Data(), dest, samples);
   } else {
-    // Channel 0, then channel 1: the pair call draws in that order too.
-    if (Channels_ == 2) {
-      TDITHERER::DitherPair(*Ditherers_[0], *Ditherers_[1], OutputSamples_.Data(), dest, frames);
-    } else {
-      Ditherers_[0]->Dither(OutputSamples_.Data(), dest, frames);
+    // Channel by channel, each drawing the noise of all its frames before
+    // the next one: a pair call draws its first channel's first too.
+    int32_t ch = 0;
+    for (; ch + 1 < Channels_; ch += 2) {
+      TDITHERER::DitherPair(*Ditherers_[ch], *Ditherers_[ch + 1], OutputSamples_.Data(), dest,
+                            frames);
     }
+    if (ch < Channels_) Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
   }
   if (MemoryMode_) return;
   if (WriteCallback_ == nullptr) {
@@ -341,7 +358,8 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   Plan_.Reset();
   PlanOrder_.Reset();
   RowCounts_.Reset();
-  for (auto& ditherer : Ditherers_) ditherer.reset();
+  Lanes_ = ChannelLanes();
+  Ditherers_.clear();
   Loader_.reset();  // closes the input
   OwnOutputBytes_.Reset();
   OutputBytes_ = nullptr;

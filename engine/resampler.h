@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/alignedbuffer.h"
+#include "engine/channellanes.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
 #include "engine/loaders.h"
@@ -147,9 +149,10 @@ class TRESAMPLER {
   double ResampleRate_ = 0;
   double PassEdge_ = 0;
   double StopEdge_ = 0;
-  std::unique_ptr<TDITHERER> Ditherers_[2];  // integer output only
-  std::unique_ptr<TWAVWRITER> Writer_;       // file mode only
-  TWRITECALLBACK WriteCallback_ = nullptr;   // stream mode only
+  ChannelLanes Lanes_;  // more than two channels only: the block split for the kernels
+  std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
+  std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
+  TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only
   KernelRoutine Kernel_ = nullptr;
 
   // One output frame, placed but not yet computed: where its taps start in

@@ -45,6 +45,22 @@ Bytes FormatChunkData(const WavFormat& f) {
   return out;
 }
 
+Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension) {
+  WavFormat f = format;
+  f.tag = 0xFFFE;
+  Bytes out = FormatChunkData(f);
+  AppendLE16(out, extension.size);
+  AppendLE16(out, extension.validBits);
+  AppendLE32(out, extension.channelMask);
+  AppendLE32(out, extension.subFormat);
+  Append(out, {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  return out;
+}
+
+Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames) {
+  return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
+}
+
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
   riffId_ = id;
   return *this;

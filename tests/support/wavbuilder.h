@@ -31,6 +31,21 @@ WavFormat FloatFormat(uint16_t bits, uint16_t channels, uint32_t sampleRate = 44
 // The 16 data bytes of a "fmt " chunk.
 Bytes FormatChunkData(const WavFormat& format);
 
+// The fields the extensible format adds after the first 16 bytes.
+struct WavExtension {
+  uint16_t size = 22;  // the extension's declared size
+  uint16_t validBits = 16;
+  uint32_t channelMask = 0;
+  uint32_t subFormat = 1;  // first field of the sub-format GUID
+};
+
+// The 40 data bytes of an extensible "fmt " chunk: `format` with tag FFFEh,
+// then the extension size, valid bits, channel mask and the sub-format GUID
+// xxxxxxxx-0000-0010-8000-00AA00389B71 with `subFormat` as its first field.
+Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension);
+// A file of that "fmt " chunk and a "data" chunk of `frames`.
+Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames);
+
 class WavBuilder {
  public:
   WavBuilder& RiffId(std::string_view id);    // default "RIFF"
