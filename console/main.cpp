@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 
 #include "console/arguments.h"
 #include "console/consoleoutput.h"
 #include "engine/resampler.h"
+#include "engine/sampleencoding.h"
 #include "engine/startup.h"
 
 namespace kvx {
@@ -29,10 +29,6 @@ namespace {
 constexpr int kExitFailure = 217;
 constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 500000;
-
-bool IsOutputBits(int32_t bits) {
-  return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
-}
 
 // Makes failing writes errors rather than deaths: a closed pipe on standard
 // output and the file-size limit would otherwise kill the process half-way
@@ -51,22 +47,6 @@ void PrepareProcess() {
 }
 
 void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
-
-// Creates, runs and frees one engine. The engine is freed whether Process
-// returned or failed; a failure of Process passes on after that.
-void Convert(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
-             int32_t outputBits, int32_t qualityIndex, double resampleRate) {
-  const int32_t cancelFlag = 0;  // the console offers no way to cancel
-  std::unique_ptr<TRESAMPLER> engine =
-      TRESAMPLER::Create(inputFile, outputFile, setRate, outputBits, qualityIndex, 1, resampleRate);
-  try {
-    engine->Process(&cancelFlag, ShowProgress, nullptr);
-  } catch (...) {
-    engine.reset();  // completes the output file; a second failure there is dropped
-    throw;
-  }
-  engine->Destroy();
-}
 
 // Runs the program on its arguments and returns the exit code.
 int Run(int argc, char** argv) {
@@ -87,7 +67,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   const int32_t outputBits = ParseIntegerArgument(argv[5]);
-  if (!IsOutputBits(outputBits)) {
+  if (!IsOutputWidth(outputBits)) {
     WriteMessage("sconsoleinvalidbits");
     return 0;
   }
@@ -96,7 +76,9 @@ int Run(int argc, char** argv) {
     WriteMessage("sconsoleinvalidquality");
     return 0;
   }
-  Convert(argv[1], argv[2], setRate, outputBits, qualityIndex, resampleRate);
+  const int32_t cancelFlag = 0;  // the console offers no way to cancel
+  RunConversion(argv[1], argv[2], setRate, outputBits, qualityIndex, 1, resampleRate, &cancelFlag,
+                ShowProgress, nullptr);
   EndProgressLine();
   return 0;
 }

@@ -10,13 +10,14 @@
 #include "foundation/arrayansistring.h"
 #include "foundation/coll.h"
 #include "tests/foundation/test_objects.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
-using test::PutLE32;
+using test::AppendLEInt32;
 using test::PutString;
 using test::ResourceWith;
 using test::SavedBytes;
@@ -145,17 +146,17 @@ TEST(HashTable, RemoveErrors) {
 
 std::vector<uint8_t> ItemRecord(int32_t hashValue, const std::string& key) {
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, 104080052);
-  PutLE32(bytes, hashValue);
+  AppendLEInt32(bytes, 104080052);
+  AppendLEInt32(bytes, hashValue);
   PutString(bytes, key);
   return bytes;
 }
 
 std::vector<uint8_t> TableRecord(int32_t buckets, const std::vector<std::vector<uint8_t>>& items) {
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, 104080053);
-  PutLE32(bytes, buckets);
-  PutLE32(bytes, static_cast<int32_t>(items.size()));
+  AppendLEInt32(bytes, 104080053);
+  AppendLEInt32(bytes, buckets);
+  AppendLEInt32(bytes, static_cast<int32_t>(items.size()));
   for (const auto& item : items) bytes.insert(bytes.end(), item.begin(), item.end());
   return bytes;
 }
@@ -248,9 +249,9 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   const int32_t half = static_cast<int32_t>(kLoadMemoryAllowance / sizeof(void*) / 2);
   auto collectionOf = [](std::vector<std::vector<uint8_t>> tables) {
     std::vector<uint8_t> bytes;
-    PutLE32(bytes, 104080021);  // TCOLLECTION
-    PutLE32(bytes, 1);
-    PutLE32(bytes, static_cast<int32_t>(tables.size()));
+    AppendLEInt32(bytes, 104080021);  // TCOLLECTION
+    AppendLEInt32(bytes, 1);
+    AppendLEInt32(bytes, static_cast<int32_t>(tables.size()));
     for (const auto& table : tables) bytes.insert(bytes.end(), table.begin(), table.end());
     return bytes;
   };
@@ -355,9 +356,9 @@ TEST(Environment, SavesAndLoadsWithItsValues) {
   environment.SetVariable("empty", "");
   std::vector<uint8_t> bytes = SavedBytes(environment);
   std::vector<uint8_t> head;
-  PutLE32(head, 106280005);
-  PutLE32(head, 200);
-  PutLE32(head, 2);
+  AppendLEInt32(head, 106280005);
+  AppendLEInt32(head, 200);
+  AppendLEInt32(head, 2);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
 
   std::unique_ptr<TBASEOBJECT> loaded = LoadObject("saved.obj");
@@ -370,9 +371,9 @@ TEST(Environment, SavesAndLoadsWithItsValues) {
 
   // An environment record holding plain string items is refused.
   std::vector<uint8_t> plain;
-  PutLE32(plain, 106280005);
-  PutLE32(plain, 113);
-  PutLE32(plain, 1);
+  AppendLEInt32(plain, 106280005);
+  AppendLEInt32(plain, 113);
+  AppendLEInt32(plain, 1);
   auto item = ItemRecord(0, "HOME");
   plain.insert(plain.end(), item.begin(), item.end());
   EXPECT_THROW(LoadObject(*ResourceWith(plain)), EOBJECTCLASSNOTEXPECTED);

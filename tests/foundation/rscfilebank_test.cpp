@@ -12,15 +12,16 @@
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/foundation/filebank_testing.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
 using test::Bytes;
-using test::GetLE32;
+using test::GetLEInt32;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::TreeBytes;
@@ -74,7 +75,7 @@ TEST_F(FileBankTest, NewBankIsHeaderAndEmptyDirectory) {
   const Bytes header = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
   ASSERT_GT(file.size(), 13u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 13), header);
-  EXPECT_EQ(GetLE32(file, 13), 0x1A435248);  // "HRC" 1A
+  EXPECT_EQ(GetLEInt32(file, 13), 0x1A435248);  // "HRC" 1A
   EXPECT_EQ(DirectoryBytes(Path(), 13), TreeBytes(TFILEBANKTREE()));
 
   // Opening and closing without a change writes nothing.
@@ -146,15 +147,15 @@ TEST_F(FileBankTest, TenBytesEndDataAt23) {
   EXPECT_EQ(bank->DataEnd(), 23);
   Close(bank);
   Bytes bytes = ReadFileBytes(Path());
-  EXPECT_EQ(GetLE32(bytes, 4), 23);
+  EXPECT_EQ(GetLEInt32(bytes, 4), 23);
   EXPECT_EQ(bytes[8], 1);
-  EXPECT_EQ(GetLE32(bytes, 9), 13);
+  EXPECT_EQ(GetLEInt32(bytes, 9), 13);
   EXPECT_EQ(std::string(bytes.begin() + 13, bytes.begin() + 23), "0123456789");
   Bytes directory = DirectoryBytes(Path(), 23);
   ASSERT_EQ(directory.size(), 28u + 128u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(directory.data()) + 28), "x.bin");
-  EXPECT_EQ(GetLE32(directory, 28 + 108), 13);  // Offset
-  EXPECT_EQ(GetLE32(directory, 28 + 112), 10);  // Size
+  EXPECT_EQ(GetLEInt32(directory, 28 + 108), 13);  // Offset
+  EXPECT_EQ(GetLEInt32(directory, 28 + 112), 10);  // Size
 }
 
 TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
@@ -181,7 +182,7 @@ TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
   std::unique_ptr<TFILEBANK> bank = New();
   Close(bank);
   bank = Open();
-  test::FullDisk full(0);
+  test::FakeDisk full = test::FakeDisk::WithRoomFor(0);
   {
     ScopedFileSystemOverride noSpace(full);
     EXPECT_THROW(bank->CreateItem("a"), ERSCDISKFULL);

@@ -10,7 +10,7 @@
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -275,7 +275,7 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
   size_t room = 0;
   for (;; ++room) {
     ASSERT_LT(room, 4096u);
-    test::FullDisk full(room);
+    test::FakeDisk full = test::FakeDisk::WithRoomFor(room);
     ScopedFileSystemOverride noSpace(full);
     ReleaseIdleBanks();
     if (FindBank("f.bnk") == nullptr) break;
@@ -285,7 +285,7 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
   EXPECT_TRUE(ResourceExists("f.bnk>a"));
 
   { WriteText(*CreateBinary("f.bnk>b"), "more"); }
-  test::FullDisk full(0);
+  test::FakeDisk full = test::FakeDisk::WithRoomFor(0);
   ScopedFileSystemOverride noSpace(full);
   EXPECT_THROW(DestroyBankList(), ERSCDISKFULL);
   EXPECT_EQ(BankList(), nullptr);

@@ -8,7 +8,7 @@
 #include "foundation/rscopen.h"
 #include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -210,7 +210,7 @@ TEST_F(TextFile, FailedFlushIsRetriedInPlace) {
     const std::string line = "0123456789";  // 12 bytes with CR LF
     std::string expected;
     {
-      test::FullDisk disk(100);
+      test::FakeDisk disk = test::FakeDisk::WithRoomFor(100);
       ScopedFileSystemOverride scoped(disk);
       for (int i = 0; i < 21; ++i) {
         text.WriteLine(line);
