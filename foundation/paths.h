@@ -23,7 +23,9 @@ inline constexpr std::string_view kDiskPathSeparators = "/";
 #endif
 inline constexpr std::string_view kItemPathSeparators = "/\\";
 
-inline bool IsPathSeparator(char c) { return kDiskPathSeparators.find(c) != std::string_view::npos; }
+inline bool IsPathSeparator(char c) {
+  return kDiskPathSeparators.find(c) != std::string_view::npos;
+}
 
 // A disk path: every separator of the system becomes the native one; runs
 // collapse to one.

@@ -83,7 +83,7 @@ class TTEXTFILE : public TTEXTRESOURCE {
   bool reading_ = false;
   bool lineReady_ = false;
   bool writeCrLf_ = true;
-  int32_t writeBase_ = 0;      // writing: where the lower resource stood at opening
+  int32_t writeBase_ = 0;        // writing: where the lower resource stood at opening
   bool lowerMisplaced_ = false;  // writing: a lower write failed part-way
 };
 

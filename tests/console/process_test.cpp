@@ -74,7 +74,7 @@ TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
   struct Case {
     Start start;
     int exitCode;
-    bool outputComplete;    // out.wav holds every frame and nothing else
+    bool outputComplete;     // out.wav holds every frame and nothing else
     std::string reportPart;  // in standard output, when it can be read
   } cases[] = {
       {Start::BrokenPipe, 0, true, ""},

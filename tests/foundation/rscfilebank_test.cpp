@@ -218,7 +218,8 @@ class OrderRecorder : public FileSystemApi {
   ssize_t Write(int fd, const void* buffer, size_t count) override {
     const off_t at = FileSystemApi::Seek(fd, 0, SEEK_CUR);
     std::string event = "data";
-    if (at == 0 && count >= 13) event = static_cast<const uint8_t*>(buffer)[8] ? "header1" : "header0";
+    if (at == 0 && count >= 13)
+      event = static_cast<const uint8_t*>(buffer)[8] ? "header1" : "header0";
     if (events.empty() || events.back() != event || event != "data") events.push_back(event);
     return FileSystemApi::Write(fd, buffer, count);
   }

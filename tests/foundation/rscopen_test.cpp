@@ -24,12 +24,8 @@ TEST(ResourceNames, NormalizeAndSplit) {
     const char* normalized;
   } cases[] = {
       // On this system only '/' separates; '\\' is part of the file name.
-      {"a\\\\b", "a\\\\b"},
-      {"out//x.wav", "out/x.wav"},
-      {"///a", "/a"},
-      {"a/\\/b\\", "a/\\/b\\"},
-      {"Mixed/CASE.Wav", "Mixed/CASE.Wav"},
-      {"", ""},
+      {"a\\\\b", "a\\\\b"},     {"out//x.wav", "out/x.wav"},          {"///a", "/a"},
+      {"a/\\/b\\", "a/\\/b\\"}, {"Mixed/CASE.Wav", "Mixed/CASE.Wav"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.in), c.normalized) << c.in;
 
@@ -261,9 +257,9 @@ TEST(Opener, NonRegularFilesFailAtTheOpen) {
   mkdir("folder", 0777);
   for (const char* name : {"pipe", "folder"}) {
     for (int32_t mode : {ModeRead, ModeWrite, ModeReadWrite, ModeCreate, ModeAppend})
-      EXPECT_THROW_MSG(OpenBinary(name, mode), ERSCFILEOPENFAILED,
-                       "File open error (\"" + dir / name + "\", mode " + std::to_string(mode) +
-                           ")");
+      EXPECT_THROW_MSG(
+          OpenBinary(name, mode), ERSCFILEOPENFAILED,
+          "File open error (\"" + dir / name + "\", mode " + std::to_string(mode) + ")");
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "foundation/platform/filesystem.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
-#include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
