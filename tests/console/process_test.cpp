@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -92,13 +93,13 @@ TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
     const test::Bytes out = test::ReadFileBytes("out.wav");
     if (c.outputComplete) {
       ASSERT_EQ(out.size(), 44u + 2 * kFrames);
-      EXPECT_EQ(test::Le32At(out, 40), 2u * kFrames);
+      EXPECT_EQ(test::GetLE32(out, 40), 2u * kFrames);
       // No progress text landed in the samples.
       EXPECT_EQ(std::string(out.begin(), out.end()).find("0.00%"), std::string::npos);
     } else {
       // Completed as far as it got: the header counts the bytes present.
       ASSERT_GE(out.size(), 44u);
-      EXPECT_EQ(test::Le32At(out, 40), out.size() - 44);
+      EXPECT_EQ(test::GetLE32(out, 40), out.size() - 44);
     }
   }
 }
