@@ -20,14 +20,14 @@
 #include "engine/kernels.h"
 #include "engine/loaders.h"
 #include "foundation/baseexceptions.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 
 namespace kvx {
 
 class TDITHERER;
 class TWAVWRITER;
 
-// The progress callback, TPROGRESSCALLBACK, is declared in "kvxtypes.h": the
+// The progress callback, TPROGRESSCALLBACK, is declared in "kvx.h": the
 // engine library hands its callers' callback to Process as it is, so the
 // library boundary's C declaration is the only one.
 

@@ -4,7 +4,11 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          clang-14 libclang-rt-14-dev clang-format-14 sox ffmpeg)
+          clang-14 libclang-rt-14-dev clang-format-14)
+# Makers and readers of real WAV files for the tests.
+packages+=(sox ffmpeg)
+# The Debian package and its checks (scripts/package.sh, check-package.sh).
+packages+=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 
 missing=()
 for p in "${packages[@]}"; do

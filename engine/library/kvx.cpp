@@ -1,6 +1,8 @@
 // The engine library's two C entry points. Each runs the engine behind a
 // wall that nothing thrown can pass: every failure, std::bad_alloc included,
 // becomes Failed = 1 and its message text in the caller's record.
+#include "kvx.h"
+
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -12,7 +14,6 @@
 #include "engine/startup.h"
 #include "engine/wavtool.h"
 #include "foundation/baseexceptions.h"
-#include "kvxtypes.h"
 
 namespace kvx {
 namespace {

@@ -21,7 +21,7 @@
 #include "gui/FrmMain.h"
 #include "gui/FrmProgress.h"
 #include "gui/platform/fileoperations.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/gui/guitestsupport.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"

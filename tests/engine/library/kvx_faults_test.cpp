@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/platform/filesystem.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hostilewavs.h"
 #include "tests/support/tempdir.h"

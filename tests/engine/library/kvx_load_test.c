@@ -8,7 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "kvxtypes.h"
+#include "kvx.h"
 
 typedef void (*GetInfoRoutine)(const char*, int32_t*, int32_t*, TKvxErrorInfo*);
 typedef void (*ExecuteRoutine)(const char*, const char*, int32_t, int32_t, int32_t, int32_t, double,

@@ -1,5 +1,7 @@
 // The engine library through its C entry points only: what a caller of
 // libkvx.so sees, from C (kvx_c_calls.c) and from C++.
+#include "kvx.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "kvxtypes.h"
 #include "tests/engine/library/kvx_c_calls.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
