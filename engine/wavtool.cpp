@@ -105,6 +105,13 @@ TWAVREADER::~TWAVREADER() = default;
 
 void TWAVREADER::Destroy() { DestroyResource(resource_); }
 
+int32_t TWAVREADER::UsableSampleRate() const {
+  if (sampleRate_ == 0 || sampleRate_ > INT32_MAX)
+    Raise<EWAVUNSUPPORTEDSAMPLERATE>(kTable, "swavunsupportedsamplerate",
+                                     {resource_->Name(), std::to_string(sampleRate_)});
+  return static_cast<int32_t>(sampleRate_);
+}
+
 void TWAVREADER::RaiseFormedIncorrectly() const {
   Raise<EWAVFILEFORMEDINCORRECTLY>(kTable, "swavfileformedincorrectly", {resource_->Name()});
 }

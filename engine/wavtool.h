@@ -76,6 +76,9 @@ class TWAVREADER {
   int32_t Channels() const { return channels_; }
   // Frames per second, as stored.
   uint32_t SampleRate() const { return sampleRate_; }
+  // SampleRate() when it can be converted (1 to 2^31-1), else raises
+  // EWAVUNSUPPORTEDSAMPLERATE.
+  int32_t UsableSampleRate() const;
   // Bytes per frame, as stored; may be 0.
   int32_t BlockAlign() const { return blockAlign_; }
   // Bits per sample in use: BlockAlign() x 8 / Channels() (integer

@@ -264,18 +264,24 @@ std::string TENVIRONMENT::NormalizeName(std::string_view name) {
   return normalized;
 }
 
+// A string item without a value may share the table (added through the
+// inherited AddKey): it reads as an unset variable, and setting the variable
+// puts a variable item in its place.
 void TENVIRONMENT::SetVariable(std::string_view name, std::string_view value) {
   std::string key = NormalizeName(name);
   if (THASHTABLEANSISTRINGITEM* held = FindKey(key)) {
-    static_cast<TENVIRONMENTITEM*>(held)->SetValue(value);
-    return;
+    if (auto* variable = dynamic_cast<TENVIRONMENTITEM*>(held)) {
+      variable->SetValue(value);
+      return;
+    }
+    RemoveFree(*held);
   }
   Add(std::make_unique<TENVIRONMENTITEM>(key, value));
 }
 
 std::string TENVIRONMENT::GetVariable(std::string_view name) const {
-  const THASHTABLEANSISTRINGITEM* held = FindKey(NormalizeName(name));
-  return held != nullptr ? static_cast<const TENVIRONMENTITEM*>(held)->Value() : std::string();
+  const auto* held = dynamic_cast<const TENVIRONMENTITEM*>(FindKey(NormalizeName(name)));
+  return held != nullptr ? held->Value() : std::string();
 }
 
 std::string TENVIRONMENT::Expand(std::string_view text) const { return ExpandAt(text, 0); }

@@ -8,11 +8,13 @@
 
 namespace kvx {
 
-std::string NormalizePath(std::string_view text) {
+namespace {
+
+std::string NormalizeSeparators(std::string_view text, std::string_view separators) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (IsPathSeparator(c)) {
+    if (separators.find(c) != std::string_view::npos) {
       if (!out.empty() && out.back() == kNativeSeparator) continue;
       out += kNativeSeparator;
     } else {
@@ -20,6 +22,16 @@ std::string NormalizePath(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string NormalizePath(std::string_view text) {
+  return NormalizeSeparators(text, kDiskPathSeparators);
+}
+
+std::string NormalizeItemPath(std::string_view text) {
+  return NormalizeSeparators(text, kItemPathSeparators);
 }
 
 bool SplitAtGt(std::string_view text, std::string& before, std::string& after) {
@@ -35,19 +47,25 @@ bool SplitAtGt(std::string_view text, std::string& before, std::string& after) {
 }
 
 bool SplitResourceName(std::string_view text, std::string& container, std::string& item) {
-  return SplitAtGt(NormalizePath(text), container, item);
+  bool hasGt = SplitAtGt(text, container, item);
+  container = NormalizePath(container);
+  item = NormalizeItemPath(item);
+  return hasGt;
 }
 
 std::string NormalizeResourceName(std::string_view text) {
-  std::string before, after;
-  if (!SplitAtGt(text, before, after)) return NormalizePath(before);
-  return NormalizePath(before) + '>' + NormalizePath(after);
+  std::string container, item;
+  if (!SplitResourceName(text, container, item)) return container;
+  return container + '>' + item;
 }
 
-std::string ExpandFullPath(std::string_view path) {
+std::string ExpandFullPath(std::string_view path, int32_t mode) {
   std::string absolute;
   if (path.empty() || !IsPathSeparator(path.front())) {
     absolute = FileSystem().CurrentDirectory();
+    // Without a current directory the path would land under the root.
+    if (absolute.empty())
+      Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
     absolute += kNativeSeparator;
   }
   absolute += path;

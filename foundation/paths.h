@@ -1,10 +1,14 @@
 // Resource names and disk paths.
 //
 // A resource name is "container path[>item path]" (or begins with "mem:").
-// Both '/' and '\' separate components and normalise to the native '/';
-// runs of separators collapse to one. Letter case is always kept.
+// In the container path (a disk path) the system's separators divide folders:
+// on POSIX systems '/' only, so '\' is an ordinary file-name character; on
+// Windows '/' and '\'. Item paths inside a file bank are split at both on
+// every system. Separators normalise to '/' and runs collapse to one. Letter
+// case is always kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,25 +16,43 @@ namespace kvx {
 
 inline constexpr char kNativeSeparator = '/';
 
-inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+#ifdef _WIN32
+inline constexpr std::string_view kDiskPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kDiskPathSeparators = "/";
+#endif
+inline constexpr std::string_view kItemPathSeparators = "/\\";
 
-// Every separator becomes the native one; runs collapse to one.
+inline bool IsPathSeparator(char c) {
+  return kDiskPathSeparators.find(c) != std::string_view::npos;
+}
+
+// A disk path: every separator of the system becomes the native one; runs
+// collapse to one.
 std::string NormalizePath(std::string_view text);
+
+// An item path inside a bank: '/' and '\' become the native separator; runs
+// collapse to one.
+std::string NormalizeItemPath(std::string_view text);
 
 // Splits at the first '>': true with `before`/`after` set; without '>'
 // `before` is the whole text, `after` empty, and the result false.
 bool SplitAtGt(std::string_view text, std::string& before, std::string& after);
 
-// NormalizePath, then SplitAtGt: container path and item path.
+// SplitAtGt, then NormalizePath of the container path and NormalizeItemPath
+// of the item path.
 bool SplitResourceName(std::string_view text, std::string& container, std::string& item);
 
-// NormalizePath of both parts, joined again by the first '>'.
+// Both parts normalised as SplitResourceName does, joined again by the first
+// '>'.
 std::string NormalizeResourceName(std::string_view text);
 
 // The path made absolute against the current directory, with "." and ".."
 // resolved lexically (symbolic links are not followed). Raises
-// ERSCPATHTOOLONG when the result is longer than the system accepts; a path
-// is never cut.
-std::string ExpandFullPath(std::string_view path);
+// ERSCPATHTOOLONG when the result is longer than the system accepts (a path
+// is never cut), and ERSCFILEOPENFAILED (quoting `path` and `mode`) for a
+// relative path when the current directory cannot be read: such a path has
+// no place to go.
+std::string ExpandFullPath(std::string_view path, int32_t mode = 0);
 
 }  // namespace kvx

@@ -48,9 +48,7 @@ void TBINARYFILE::OpenMedium() {
   if (!IsValidMode(Mode())) Raise<ERSCINVALIDMODE>(Msg(), "srscinvalidmode", {Name(), Mode()});
   FileSystemApi& fs = FileSystem();
   if (Mode() == ModeErase) {
-    if (fs.Unlink(Name().c_str()) != 0)
-      Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
-    erased_ = true;
+    EraseMedium();
     return;
   }
   handle_ = fs.Open(Name().c_str(), OpenFlags(Mode()), 0666);
@@ -65,6 +63,20 @@ void TBINARYFILE::OpenMedium() {
     CloseHandle();
     Raise<ERSCSETFILEPOSERROR>(Msg(), "srscsetfileposerror", {0, Name()});
   }
+}
+
+void TBINARYFILE::EraseMedium() {
+  // A file held exclusively by another resource may not be erased any more
+  // than opened: the lock decides, and is held until the name is gone. A
+  // file that cannot be opened at all (no read permission, not a regular
+  // file) cannot be held by us either.
+  FileSystemApi& fs = FileSystem();
+  const int probe = fs.Open(Name().c_str(), O_RDONLY, 0);
+  const bool held = probe >= 0 && fs.LockExclusive(probe) != 0;
+  const bool unlinked = !held && fs.Unlink(Name().c_str()) == 0;
+  if (probe >= 0) fs.Close(probe);
+  if (!unlinked) Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
+  erased_ = true;
 }
 
 void TBINARYFILE::CheckNotErased() const {

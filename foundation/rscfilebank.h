@@ -266,6 +266,8 @@ class TFILEBANK {
   // Writes the directory as one HRC block (full mode) at DataEnd.
   void SaveDirectory();
   void WriteHeader();
+  // SaveDirectory, then the header, each flushed to the device in turn.
+  void WriteBack();
   // On the first change: Actual false, written into the header at once.
   void MarkChanged();
 

@@ -22,6 +22,7 @@ const MessageEntry kMessages[] = {
     {"skvxinvalidbits", "Invalid output bit depth %d"},
     {"skvxinvalidquality", "Invalid quality index %d"},
     {"skvxinvalidrate", "Invalid resample rate"},
+    {"skvxinvalidsetrate", "Invalid sample rate %d for the output header"},
     {"skvxunexpected", "Unexpected failure in the conversion engine"},
 };
 const MessageTable kTable{kMessages};
@@ -75,7 +76,9 @@ std::string NameOrEmpty(const char* name) {
 }
 
 // The engine trusts its callers for these; a C boundary cannot.
-void CheckConversionArguments(int32_t outputBits, int32_t qualityIndex, double resampleRate) {
+void CheckConversionArguments(int32_t setRate, int32_t outputBits, int32_t qualityIndex,
+                              double resampleRate) {
+  if (setRate <= 0) Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidsetrate", {setRate});
   if (!IsOutputWidth(outputBits))
     Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidbits", {outputBits});
   if (qualityIndex < 0 || qualityIndex > 4)
@@ -86,7 +89,7 @@ void CheckConversionArguments(int32_t outputBits, int32_t qualityIndex, double r
 
 void ReadWavInfo(const char* fileName, int32_t* sampleRate, int32_t* bitsPerSample) {
   TWAVREADER reader(NameOrEmpty(fileName));
-  const auto rate = static_cast<int32_t>(reader.SampleRate());
+  const int32_t rate = reader.UsableSampleRate();
   const int32_t bits = reader.Width();
   reader.Destroy();
   if (sampleRate != nullptr) *sampleRate = rate;
@@ -97,7 +100,7 @@ void ReadWavInfo(const char* fileName, int32_t* sampleRate, int32_t* bitsPerSamp
 void Convert(const char* inputFile, const char* outputFile, int32_t setRate, int32_t outputBits,
              int32_t qualityIndex, int32_t reservedFlag, double resampleRate,
              const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData) {
-  CheckConversionArguments(outputBits, qualityIndex, resampleRate);
+  CheckConversionArguments(setRate, outputBits, qualityIndex, resampleRate);
   RunConversion(NameOrEmpty(inputFile), NameOrEmpty(outputFile), setRate, outputBits, qualityIndex,
                 reservedFlag, resampleRate, cancelFlag, progressCallback, userData);
 }

@@ -16,6 +16,8 @@ class FileSystemApi {
  public:
   virtual ~FileSystemApi() = default;
 
+  // Opens regular files only, and never waits: a folder, a FIFO or a device
+  // fails (EISDIR, EINVAL) without blocking.
   virtual int Open(const char* path, int flags, mode_t permissions);
   virtual int Close(int fd);
   virtual ssize_t Read(int fd, void* buffer, size_t count);

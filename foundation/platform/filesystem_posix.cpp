@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdlib>
+#include <memory>
 
 #include "foundation/platform/filesystem.h"
 
@@ -22,9 +23,21 @@ FileSystemApi* current = nullptr;
 }  // namespace
 
 int FileSystemApi::Open(const char* path, int flags, mode_t permissions) {
+  // Without blocking: opening a FIFO or a device could otherwise wait
+  // forever for a partner. Only then is the kind of file known.
   int fd;
-  do fd = ::open(path, flags | O_CLOEXEC, permissions);
+  do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, permissions);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -65,9 +78,12 @@ bool FileSystemApi::EntryExists(const char* path) {
 }
 
 std::string FileSystemApi::CurrentDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  return buffer;
+  // Allocated by the system at any length, so that a folder deeper than
+  // PATH_MAX comes back whole (and is then refused as too long) instead of
+  // reading as missing.
+  std::unique_ptr<char, decltype(&std::free)> buffer(::getcwd(nullptr, 0), &std::free);
+  if (buffer == nullptr) return {};
+  return buffer.get();
 }
 
 FileSystemApi& FileSystem() { return current ? *current : DefaultFileSystem(); }

@@ -273,6 +273,18 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   EXPECT_EQ(LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits))->Count(), 2);
 }
 
+// Keys added through the string table's AddKey hold no value.
+TEST(Environment, KeysWithoutValuesReadAsUnset) {
+  TENVIRONMENT environment(113);
+  for (const char* key : {"BARE", "OTHER"}) environment.AddKey(key);
+  EXPECT_EQ(environment.GetVariable("bare"), "");
+  EXPECT_EQ(environment.Expand("[$BARE$]"), "[]");
+  environment.SetVariable("bare", "set");
+  EXPECT_EQ(environment.GetVariable("BARE"), "set");
+  EXPECT_EQ(environment.Count(), 2);
+  EXPECT_EQ(environment.GetVariable("OTHER"), "");
+}
+
 TEST(Environment, NormalisesNames) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "foundation/paths.h"
+#include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
@@ -13,6 +14,7 @@ namespace kvx {
 namespace {
 
 using test::FileExists;
+using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileText;
 
@@ -21,12 +23,9 @@ TEST(ResourceNames, NormalizeAndSplit) {
     const char* in;
     const char* normalized;
   } cases[] = {
-      {"a\\\\\\b", "a/b"},
-      {"out//x.wav", "out/x.wav"},
-      {"\\\\server\\share\\a.wav", "/server/share/a.wav"},
-      {"a/\\/b\\", "a/b/"},
-      {"Mixed\\CASE.Wav", "Mixed/CASE.Wav"},
-      {"", ""},
+      // On this system only '/' separates; '\\' is part of the file name.
+      {"a\\\\b", "a\\\\b"},     {"out//x.wav", "out/x.wav"},          {"///a", "/a"},
+      {"a/\\/b\\", "a/\\/b\\"}, {"Mixed/CASE.Wav", "Mixed/CASE.Wav"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.in), c.normalized) << c.in;
 
@@ -37,10 +36,11 @@ TEST(ResourceNames, NormalizeAndSplit) {
   EXPECT_FALSE(SplitAtGt("plain", before, after));
   EXPECT_EQ(before, "plain");
   EXPECT_EQ(after, "");
-  EXPECT_TRUE(SplitResourceName("d\\\\a.bnk>drums\\\\kick.wav", before, after));
-  EXPECT_EQ(before, "d/a.bnk");
+  // Item paths inside a bank are split at both separators.
+  EXPECT_TRUE(SplitResourceName("d//a\\\\x.bnk>drums\\\\kick.wav", before, after));
+  EXPECT_EQ(before, "d/a\\\\x.bnk");
   EXPECT_EQ(after, "drums/kick.wav");
-  EXPECT_EQ(NormalizeResourceName("a\\\\b>c//d"), "a/b>c/d");
+  EXPECT_EQ(NormalizeResourceName("a\\b>c//d\\e"), "a\\b>c/d/e");
   EXPECT_EQ(NormalizeResourceName("a//b"), "a/b");
 }
 
@@ -51,7 +51,7 @@ TEST(ResourceNames, ExpandFullPath) {
   EXPECT_EQ(ExpandFullPath("./a/../b//c/."), cwd + "/b/c");
   EXPECT_EQ(ExpandFullPath("/x/../../y"), "/y");
   EXPECT_EQ(ExpandFullPath("/"), "/");
-  EXPECT_EQ(ExpandFullPath("Up\\Case"), cwd + "/Up/Case");
+  EXPECT_EQ(ExpandFullPath("Up\\Case"), cwd + "/Up\\Case");
   std::string tooLong(PATH_MAX, 'a');
   EXPECT_THROW_MSG(ExpandFullPath(tooLong), ERSCPATHTOOLONG, "Path too long (\"" + tooLong + "\")");
   EXPECT_THROW(ExpandFullPath(tooLong), ERSCFILEOPENFAILED);
@@ -73,7 +73,7 @@ TEST(Opener, CreateOpenAppendErase) {
   created->Write("abc", 3);
   DestroyResource(created);
 
-  auto opened = OpenBinary("out\\x.wav");
+  auto opened = OpenBinary("out/x.wav");
   EXPECT_EQ(opened->Name(), dir.Path() + "/out/x.wav");
   EXPECT_EQ(opened->GetLength(), 3);
   EXPECT_FALSE(opened->CanWrite());
@@ -117,6 +117,159 @@ TEST(Opener, DiskOnlyRefusesItemPaths) {
   WriteFileText("x.bnk", "b");
   EXPECT_THROW(OpenBinary("x.bnk>a", ModeRead, true), ERSCNOTFOUND);
   EXPECT_NO_THROW(OpenBinary("x.bnk", ModeRead, true));
+}
+
+TEST(Opener, BackslashNamesAFileNotAFolder) {
+  TempDir dir;
+  mkdir("sub", 0777);
+  WriteFileText("sub/keep.wav", "keep");
+  auto created = CreateBinary("sub\\keep.wav");
+  EXPECT_EQ(created->Name(), dir.Path() + "/sub\\keep.wav");
+  created->Write("new", 3);
+  DestroyResource(created);
+  EXPECT_EQ(ReadFileBytes("sub/keep.wav").size(), 4u);
+  EXPECT_EQ(ReadFileBytes("sub\\keep.wav").size(), 3u);
+  EXPECT_EQ(OpenBinary("sub\\keep.wav")->GetLength(), 3);
+  EraseResource("sub\\keep.wav");
+  EXPECT_TRUE(FileExists("sub/keep.wav"));
+}
+
+// Every refusal here leaves the file and the folder alone.
+TEST(Opener, NamesThatNameNoFileAreRefused) {
+  TempDir dir;
+  WriteFileText("keep.wav", "keep");
+  mkdir("dir", 0777);
+  const std::string nul("keep.wav\0x", 10);
+  struct Case {
+    std::string name;
+    int32_t mode;
+    std::string message;
+  } cases[] = {
+      {"keep.wav/", ModeCreate, "File open error (\"keep.wav/\", mode 3)"},
+      {"keep.wav//", ModeRead, "File open error (\"keep.wav//\", mode 0)"},
+      {"keep.wav/.", ModeCreate, "File open error (\"keep.wav/.\", mode 3)"},
+      {"dir/..", ModeAppend, "File open error (\"dir/..\", mode 4)"},
+      {"dir/", ModeReadWrite, "File open error (\"dir/\", mode 2)"},
+      {"/", ModeCreate, "File open error (\"/\", mode 3)"},
+      {"keep.wav/", ModeErase, "File erase error (\"keep.wav/\")"},
+      {"dir/keep.wav/.>a", ModeCreate, "File open error (\"dir/keep.wav/.>a\", mode 3)"},
+      {nul, ModeCreate, "File open error (\"keep.wav\\0x\", mode 3)"},
+      {nul, ModeErase, "File erase error (\"keep.wav\\0x\")"},
+  };
+  for (const Case& c : cases) {
+    std::string message = "no exception";
+    try {
+      OpenBinary(c.name, c.mode);
+    } catch (const ERSCFILEOPENFAILED& e) {
+      message = e.what();
+    } catch (const ERSCFILEERASEERROR& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes("keep.wav").size(), 4u);
+  struct stat st;
+  EXPECT_EQ(stat("dir", &st), 0);
+}
+
+class NoCurrentDirectory : public FileSystemApi {
+ public:
+  std::string CurrentDirectory() override { return {}; }
+};
+
+TEST(Opener, RelativeNamesNeedACurrentDirectory) {
+  TempDir dir;
+  mkdir("tmp", 0777);
+  WriteFileText("tmp/in.wav", "in");
+  {
+    NoCurrentDirectory fs;
+    ScopedFileSystemOverride scoped(fs);
+    EXPECT_THROW_MSG(CreateBinary("tmp/x.wav"), ERSCFILEOPENFAILED,
+                     "File open error (\"tmp/x.wav\", mode 3)");
+    EXPECT_THROW_MSG(OpenBinary("tmp/in.wav"), ERSCFILEOPENFAILED,
+                     "File open error (\"tmp/in.wav\", mode 0)");
+    EXPECT_FALSE(ResourceExists("tmp/in.wav"));
+    EXPECT_EQ(OpenBinary(dir / "tmp/in.wav")->GetLength(), 2);  // full paths still open
+  }
+  // A current directory that was removed.
+  mkdir("gone", 0777);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+  EXPECT_THROW(CreateBinary("tmp/x.wav"), ERSCFILEOPENFAILED);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  EXPECT_FALSE(FileExists("tmp/x.wav"));
+}
+
+TEST(Opener, CurrentDirectoryDeeperThanThePathLimit) {
+  TempDir dir;
+  const std::string step(200, 'd');
+  int depth = 0;
+  for (size_t length = dir.Path().size(); length < PATH_MAX; length += step.size() + 1) {
+    ASSERT_EQ(mkdir(step.c_str(), 0777), 0);
+    ASSERT_EQ(chdir(step.c_str()), 0);
+    ++depth;
+  }
+  EXPECT_THROW(ExpandFullPath("x.wav"), ERSCPATHTOOLONG);
+  EXPECT_THROW(CreateBinary("x.wav"), ERSCFILEOPENFAILED);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(step.c_str()), 0);
+  }
+}
+
+// "link/../x.wav" is "x.wav" by the letters and "real/x.wav" on the disk:
+// the presence test and the open must take the same one.
+TEST(Opener, PresenceAndOpenAgreeThroughLinks) {
+  struct Case {
+    const char* present;  // the one file that exists
+    bool opens;
+  } cases[] = {{"real/x.wav", false}, {"x.wav", true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    mkdir("real", 0777);
+    mkdir("real/sub", 0777);
+    ASSERT_EQ(symlink("real/sub", "link"), 0);
+    WriteFileText(c.present, "data");
+    if (c.opens) {
+      EXPECT_EQ(OpenBinary("link/../x.wav")->Name(), dir / "x.wav");
+    } else {
+      EXPECT_THROW(OpenBinary("link/../x.wav"), ERSCNOTFOUND);
+    }
+    EXPECT_EQ(ResourceExists("link/../x.wav"), c.opens) << c.present;
+  }
+}
+
+TEST(Opener, EraseIsRefusedWhileTheFileIsHeld) {
+  TempDir dir;
+  WriteFileText("held.wav", "data");
+  auto held = OpenBinary("held.wav");
+  EXPECT_THROW_MSG(EraseResource("held.wav"), ERSCFILEERASEERROR,
+                   "File erase error (\"" + dir.Path() + "/held.wav\")");
+  EXPECT_EQ(held->GetLength(), 4);
+  DestroyResource(held);
+  EraseResource("held.wav");
+  EXPECT_FALSE(FileExists("held.wav"));
+}
+
+TEST(Opener, NonRegularFilesFailAtTheOpen) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  mkdir("folder", 0777);
+  for (const char* name : {"pipe", "folder"}) {
+    for (int32_t mode : {ModeRead, ModeWrite, ModeReadWrite, ModeCreate, ModeAppend})
+      EXPECT_THROW_MSG(
+          OpenBinary(name, mode), ERSCFILEOPENFAILED,
+          "File open error (\"" + dir / name + "\", mode " + std::to_string(mode) + ")");
+  }
+}
+
+TEST(OpenText, RefusedModesTouchNothing) {
+  TempDir dir;
+  WriteFileText("t.txt", "line");
+  for (int32_t mode : {int32_t{ModeReadWrite}, int32_t{ModeErase}, int32_t{9}})
+    EXPECT_THROW_MSG(OpenText("t.txt", mode), ERSCINVALIDMODE,
+                     "Invalid resource open mode (\"t.txt\", mode " + std::to_string(mode) + ")");
+  EXPECT_EQ(ReadFileBytes("t.txt").size(), 4u);
 }
 
 }  // namespace

@@ -292,6 +292,20 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
   CreateBankList();
 }
 
+TEST_F(BankOpenerTest, ContainerOfAnOpenBankIsNotErased) {
+  auto file = CreateBinary("e.bnk>a");
+  WriteText(*file, "data");
+  EXPECT_THROW_MSG(EraseResource("e.bnk"), ERSCFILEERASEERROR,
+                   "File erase error (\"" + Full("e.bnk") + "\")");
+  EXPECT_TRUE(test::FileExists("e.bnk"));
+  EXPECT_EQ(Contents(*file), "data");
+  DestroyResource(file);
+  // Idle, the bank lets its container go.
+  EraseResource("e.bnk");
+  EXPECT_FALSE(test::FileExists("e.bnk"));
+  EXPECT_EQ(FindBank("e.bnk"), nullptr);
+}
+
 TEST_F(BankOpenerTest, BankNamesNeedTheBankList) {
   DestroyBankList();
   EXPECT_THROW_MSG(

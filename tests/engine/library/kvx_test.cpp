@@ -170,6 +170,13 @@ TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
   WriteWav(nineChannels, PcmFormat(16, 9), Pcm16(std::vector<int32_t>(9, 0)));
   const std::string extensible = dir / "ext.wav";
   WriteFileBytes(extensible, ExtensibleWav(PcmFormat(16, 2), {22, 16, 3, 0x55}, Pcm16({0, 0})));
+  const std::string rateZero = dir / "rate0.wav";
+  WavFormat format = PcmFormat(16, 1);
+  format.sampleRate = 0;
+  WriteWav(rateZero, format, Pcm16({0}));
+  const std::string rateHuge = dir / "rate2g.wav";
+  format.sampleRate = 0x80000000u;
+  WriteWav(rateHuge, format, Pcm16({0}));
 
   const struct {
     std::string name;
@@ -183,6 +190,8 @@ TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
       {extensible, "WAV file \"" + extensible +
                        "\" has unsupported sub-format 00000055-0000-0010-8000-00AA00389B71 and "
                        "thus cannot be read"},
+      {rateZero, "WAV file \"" + rateZero + "\" has unsupported sample rate 0"},
+      {rateHuge, "WAV file \"" + rateHuge + "\" has unsupported sample rate 2147483648"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,23 +327,26 @@ TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     std::string input;
+    int32_t setRate;
     int32_t bits;
     int32_t quality;
     double rate;
     std::string message;
   } cases[] = {
-      {"missing.wav", 16, 2, 48000.0, "Resource \"missing.wav\" not found"},
-      {input, 12, 2, 48000.0, "Invalid output bit depth 12"},
-      {input, 16, 5, 48000.0, "Invalid quality index 5"},
-      {input, 16, -1, 48000.0, "Invalid quality index -1"},
-      {input, 16, 2, 0.0, "Invalid resample rate"},
-      {input, 16, 2, -44100.0, "Invalid resample rate"},
-      {input, 16, 2, nan, "Invalid resample rate"},
+      {"missing.wav", 48000, 16, 2, 48000.0, "Resource \"missing.wav\" not found"},
+      {input, 48000, 12, 2, 48000.0, "Invalid output bit depth 12"},
+      {input, 48000, 16, 5, 48000.0, "Invalid quality index 5"},
+      {input, 48000, 16, -1, 48000.0, "Invalid quality index -1"},
+      {input, 48000, 16, 2, 0.0, "Invalid resample rate"},
+      {input, 48000, 16, 2, -44100.0, "Invalid resample rate"},
+      {input, 48000, 16, 2, nan, "Invalid resample rate"},
+      {input, 0, 16, 2, 48000.0, "Invalid sample rate 0 for the output header"},
+      {input, -5, 16, 2, 48000.0, "Invalid sample rate -5 for the output header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     TKvxErrorInfo info = Garbage();
-    kvx_execute2(c.input.c_str(), output.c_str(), 48000, c.bits, c.quality, 1, c.rate, &cancel,
+    kvx_execute2(c.input.c_str(), output.c_str(), c.setRate, c.bits, c.quality, 1, c.rate, &cancel,
                  nullptr, nullptr, &info);
     EXPECT_EQ(info.Failed, 1);
     EXPECT_EQ(MessageOf(info), c.message);
