@@ -2,7 +2,7 @@
 // outputs stored in tests/engine/fixtures: the files a converter has written
 // must stay the files it writes. The stored outputs were made with the
 // reference kernels and a seeded generator, so they do not depend on the
-// processor; the test program runs with KVX_FORCE_REFERENCE=1.
+// processor; the test program sets KVX_FORCE_REFERENCE=1 for itself.
 //
 // With KVX_WRITE_FIXTURES=1 the test writes the inputs and the outputs into
 // the fixture folder instead of comparing (for adding a case).
@@ -24,6 +24,10 @@
 
 namespace kvx {
 namespace {
+
+// The reference kernels for the whole program, set before the first
+// conversion reads the setting.
+const bool kReferenceKernels = setenv("KVX_FORCE_REFERENCE", "1", 1) == 0;
 
 using test::Bytes;
 
@@ -107,7 +111,7 @@ void Convert(const std::string& input, const std::string& output, const FixtureI
 }
 
 TEST(FixedOutput, MonoAndStereoConversionsMatchTheStoredFiles) {
-  ASSERT_TRUE(ForceReferenceRoutines()) << "run with KVX_FORCE_REFERENCE=1";
+  ASSERT_TRUE(kReferenceKernels && ForceReferenceRoutines());
   ScopedStartUp startUp;
   test::TempDir temp;
   const bool writing = WritingFixtures();

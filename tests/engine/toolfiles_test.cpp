@@ -26,6 +26,10 @@
 namespace kvx {
 namespace {
 
+// The reference kernels for the whole program, set before the first
+// conversion reads the setting.
+const bool kReferenceKernels = setenv("KVX_FORCE_REFERENCE", "1", 1) == 0;
+
 using test::Bytes;
 
 // Runs `command` through the shell; returns its exit status.
@@ -85,7 +89,7 @@ Bytes PlainTwin(const std::string& path, int32_t channel = -1) {
 class ToolFiles : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ForceReferenceRoutines()) << "run with KVX_FORCE_REFERENCE=1";
+    ASSERT_TRUE(kReferenceKernels && ForceReferenceRoutines());
     ASSERT_EQ(Shell("command -v sox >/dev/null && command -v ffmpeg >/dev/null && "
                     "command -v ffprobe >/dev/null"),
               0)
