@@ -166,8 +166,15 @@ void ShowErrorBox(QWidget* parent, const QString& text, const QString& caption) 
 
 namespace {
 
+// Only '/' separates folders on POSIX systems, where '\\' is an ordinary
+// character of a file name: the checks made here must judge the same file
+// that the engine opens.
 qsizetype LastSeparator(const QString& fileName) {
+#if defined(_WIN32)
   return std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+#else
+  return fileName.lastIndexOf(QLatin1Char('/'));
+#endif
 }
 
 }  // namespace
