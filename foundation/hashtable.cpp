@@ -234,8 +234,12 @@ uint32_t ElfHash(std::string_view key) {
 }
 
 THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::AddKey(std::string_view key) {
-  return static_cast<THASHTABLEANSISTRINGITEM*>(
-      Add(std::make_unique<THASHTABLEANSISTRINGITEM>(key)));
+  return static_cast<THASHTABLEANSISTRINGITEM*>(Add(NewKeyItem(key)));
+}
+
+std::unique_ptr<THASHTABLEANSISTRINGITEM> THASHTABLEANSISTRING::NewKeyItem(
+    std::string_view key) const {
+  return std::make_unique<THASHTABLEANSISTRINGITEM>(key);
 }
 
 THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::FindKey(std::string_view key) const {
@@ -264,9 +268,13 @@ std::string TENVIRONMENT::NormalizeName(std::string_view name) {
   return normalized;
 }
 
-// A string item without a value may share the table (added through the
-// inherited AddKey): it reads as an unset variable, and setting the variable
-// puts a variable item in its place.
+std::unique_ptr<THASHTABLEANSISTRINGITEM> TENVIRONMENT::NewKeyItem(std::string_view key) const {
+  return std::make_unique<TENVIRONMENTITEM>(key, std::string_view());
+}
+
+// Every item is a variable (AddKey makes one with an empty value, loading
+// refuses other classes); the class is still checked before an item is
+// used as one.
 void TENVIRONMENT::SetVariable(std::string_view name, std::string_view value) {
   std::string key = NormalizeName(name);
   if (THASHTABLEANSISTRINGITEM* held = FindKey(key)) {
