@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/console/runconsole.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
@@ -21,14 +21,9 @@ namespace {
 
 enum class Start { BrokenPipe, FileSizeLimit, StdinStdoutClosed };
 
-struct Outcome {
-  int exitCode = -1;  // -1 when killed by a signal
-  std::string output;
-};
-
 // Runs kvx_console on in.wav -> out.wav (16 bit, 44100 Hz) started as
 // `start` says, with the default signal actions a shell would give it.
-Outcome RunStarted(Start start) {
+RunResult RunStarted(Start start) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
   const pid_t child = ::fork();
@@ -59,15 +54,7 @@ Outcome RunStarted(Start start) {
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  return outcome;
+  return CollectChild(child, pipeEnds[0]);
 }
 
 TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
@@ -87,7 +74,7 @@ TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
     test::TempDir dir;
     test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
                    test::Pcm16(std::vector<int32_t>(kFrames, 1000)));
-    const Outcome outcome = RunStarted(c.start);
+    const RunResult outcome = RunStarted(c.start);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_NE(outcome.output.find(c.reportPart), std::string::npos) << outcome.output;
     const test::Bytes out = test::ReadFileBytes("out.wav");
