@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
               FilesPerSecond(files, end - starts.front()));
   std::printf("first %d files: %.1f files/s\n", window,
               FilesPerSecond(window, starts[first] - starts.front()));
-  std::printf("last %d files:  %.1f files/s\n", window,
-              FilesPerSecond(window, end - starts[last]));
+  std::printf("last %d files:  %.1f files/s\n", window, FilesPerSecond(window, end - starts[last]));
   return 0;
 }

@@ -115,6 +115,31 @@ class BatchTest : public ::testing::Test {
     EXPECT_TRUE(answered);
   }
 
+  // For cases that need a folder and a window of their own: writes
+  // song.wav at `rate` in `folder`, chooses it in `window` with 48000 as the
+  // rate to resample to, and returns its name.
+  static std::string PrepareSongIn(const TempDir& folder, TFormMain& window, int rate,
+                                   int frames = 64) {
+    const std::string song = folder / "song.wav";
+    WriteSineWav(song, rate, frames);
+    ChooseInput(window, Q(song));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    return song;
+  }
+
+  // Presses "B&atch" in `window` and accepts the batch window once
+  // `configure` has set it.
+  static void AcceptBatch(TFormMain& window,
+                          const std::function<void(TFormBatch&)>& configure = nullptr) {
+    WhenModal([configure](QWidget* modal) {
+      auto* batch = dynamic_cast<TFormBatch*>(modal);
+      ASSERT_NE(batch, nullptr);
+      if (configure) configure(*batch);
+      batch->Button1->click();
+    });
+    window.ButtonBatch->click();
+  }
+
   // The main window is usable again and no progress window is left.
   void ExpectRestored() {
     EXPECT_TRUE(form.isEnabled());
@@ -467,13 +492,9 @@ TEST_F(BatchTest, ConvertedFilesAndCopiesKeepTheOriginalsPermissions) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.rate));
     TempDir folder;
     TFormMain window;
-    const std::string song = folder / "song.wav";
-    WriteSineWav(song, c.rate, 64);
+    const std::string song = PrepareSongIn(folder, window, c.rate);
     ASSERT_EQ(chmod(song.c_str(), c.mode), 0);
-    ChooseInput(window, Q(song));
-    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
-    WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
-    window.ButtonBatch->click();
+    AcceptBatch(window);
     EXPECT_TRUE(log.messages.empty());
     EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
     for (const std::string& file : {song, song + ".orig"}) {
@@ -603,18 +624,12 @@ TEST_F(BatchTest, FileAlreadyAtTheTargetRateIsOnlyCopied) {
     SCOPED_TRACE(deleteOriginals);
     TempDir folder;
     TFormMain window;
-    const std::string song = folder / "song.wav";
-    WriteSineWav(song, 48000, 64);
+    const std::string song = PrepareSongIn(folder, window, 48000);
     const std::vector<uint8_t> before = ReadFileBytes(song);
-    ChooseInput(window, Q(song));
-    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
     window.ComboBoxBit->setCurrentIndex(2);  // another depth changes nothing either
-    WhenModal([deleteOriginals](QWidget* modal) {
-      auto* batch = dynamic_cast<TFormBatch*>(modal);
-      batch->CheckBoxDel->setChecked(deleteOriginals);
-      batch->Button1->click();
+    AcceptBatch(window, [deleteOriginals](TFormBatch& batch) {
+      batch.CheckBoxDel->setChecked(deleteOriginals);
     });
-    window.ButtonBatch->click();
 
     EXPECT_TRUE(log.messages.empty());
     EXPECT_EQ(ReadFileBytes(song), before);
@@ -656,17 +671,13 @@ TEST_F(BatchTest, CopyIsCompleteBeforeItTakesTheRenamedName) {
     SCOPED_TRACE(interfere);
     TempDir folder;
     TFormMain window;
-    const std::string song = folder / "song.wav";
-    WriteSineWav(song, 48000, 5000);
+    const std::string song = PrepareSongIn(folder, window, 48000, 5000);
     const std::vector<uint8_t> before = ReadFileBytes(song);
-    ChooseInput(window, Q(song));
-    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
     log.messages.clear();
     WatchedCopy watched(interfere);
     {
       TScopedFileOperationsOverride override(watched);
-      WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
-      window.ButtonBatch->click();
+      AcceptBatch(window);
     }
     ASSERT_TRUE(watched.published);
     EXPECT_FALSE(watched.renamedExisted);
@@ -941,12 +952,9 @@ TEST_F(BatchTest, NamesWithAGreaterThanSignStopTheBatchBeforeAnyFileIsTouched) {
     ChooseInput(window, Q(folder / c.files[0]));
     window.ComboBoxFq->setEditText(QStringLiteral("48000"));
     log.messages.clear();
-    WhenModal([&c](QWidget* modal) {
-      auto* batch = dynamic_cast<TFormBatch*>(modal);
-      batch->EditPrefix->setText(QString::fromLatin1(c.prefix));
-      batch->Button1->click();
+    AcceptBatch(window, [&c](TFormBatch& batch) {
+      batch.EditPrefix->setText(QString::fromLatin1(c.prefix));
     });
-    window.ButtonBatch->click();
 
     EXPECT_EQ(log.messages,
               (std::vector<Message>{Message{text, QStringLiteral("Invalid file name")}}));
