@@ -13,11 +13,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "console/arguments.h"
 #include "console/consoleoutput.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
+#include "foundation/platform/programstart.h"
 
 namespace kvx {
 namespace {
@@ -48,9 +50,10 @@ void Convert(const std::string& inputFile, const std::string& outputFile, int32_
   engine->Destroy();
 }
 
-// Runs the program on its arguments and returns the exit code.
-int Run(int argc, char** argv) {
-  if (argc - 1 < 6) {
+// Runs the program on its arguments (the program name first) and returns
+// the exit code.
+int Run(const std::vector<std::string>& argv) {
+  if (argv.size() < 7) {
     WriteMessage("sconsoleusage");
     return 0;
   }
@@ -96,9 +99,11 @@ int ReportFailure(const void* failure, const std::string& message) {
 }  // namespace kvx
 
 int main(int argc, char** argv) {
+  // Every line ends with CR LF written by the program itself.
+  kvx::UseBinaryStandardOutput();
   try {
     kvx::ScopedStartUp startUp;
-    return kvx::Run(argc, argv);
+    return kvx::Run(kvx::ProgramArguments(argc, argv));
   } catch (const std::bad_alloc& failure) {
     return kvx::ReportFailure(&failure,
                               std::string(kvx::BaseExceptionMessages().Text("soutofmemory")));

@@ -1,19 +1,20 @@
 #include "foundation/paths.h"
 
-#include <climits>
 #include <vector>
 
 #include "foundation/platform/filesystem.h"
+#include "foundation/platform/pathrules.h"
 #include "foundation/rscopen.h"
 
 namespace kvx {
 
 std::string NormalizePath(std::string_view text) {
-  std::string out;
+  const size_t kept = KeptLeadingSeparators(text);
+  std::string out(text.substr(0, kept));
   out.reserve(text.size());
-  for (char c : text) {
+  for (char c : text.substr(kept)) {
     if (IsPathSeparator(c)) {
-      if (!out.empty() && out.back() == kNativeSeparator) continue;
+      if (out.size() > kept && out.back() == kNativeSeparator) continue;
       out += kNativeSeparator;
     } else {
       out += c;
@@ -44,16 +45,31 @@ std::string NormalizeResourceName(std::string_view text) {
   return NormalizePath(before) + '>' + NormalizePath(after);
 }
 
+namespace {
+
+// `path` joined to the current directory when it is relative; volumes as
+// VolumeLength cuts them.
+std::string AbsolutePath(std::string_view path) {
+  const size_t volume = VolumeLength(path);
+  const std::string_view rest = path.substr(volume);
+  const bool rooted = !rest.empty() && IsPathSeparator(rest.front());
+  if (rooted && volume > 0) return std::string(path);
+  const std::string current = FileSystem().CurrentDirectory();
+  const std::string_view currentVolume = std::string_view(current).substr(0, VolumeLength(current));
+  if (rooted) return std::string(currentVolume) + std::string(path);
+  if (volume > 0 && !SameVolume(path.substr(0, volume), currentVolume))
+    return std::string(path.substr(0, volume)) + kNativeSeparator + std::string(rest);
+  return current + kNativeSeparator + std::string(rest);
+}
+
+}  // namespace
+
 std::string ExpandFullPath(std::string_view path) {
-  std::string absolute;
-  if (path.empty() || !IsPathSeparator(path.front())) {
-    absolute = FileSystem().CurrentDirectory();
-    absolute += kNativeSeparator;
-  }
-  absolute += path;
+  const std::string absolute = AbsolutePath(path);
+  const size_t volume = VolumeLength(absolute);
 
   std::vector<std::string_view> parts;
-  std::string_view rest = absolute;
+  std::string_view rest = std::string_view(absolute).substr(volume);
   while (!rest.empty()) {
     size_t cut = 0;
     while (cut < rest.size() && !IsPathSeparator(rest[cut])) ++cut;
@@ -66,14 +82,13 @@ std::string ExpandFullPath(std::string_view path) {
     }
     parts.push_back(part);
   }
-  std::string full;
+  std::string full = NormalizePath(std::string_view(absolute).substr(0, volume));
   for (std::string_view part : parts) {
     full += kNativeSeparator;
     full += part;
   }
-  if (full.empty()) full = kNativeSeparator;
-  // PATH_MAX counts the terminating NUL.
-  if (full.size() >= PATH_MAX)
+  if (full.size() == volume) full += kNativeSeparator;
+  if (FullPathTooLong(full))
     Raise<ERSCPATHTOOLONG>(RscOpenMessages(), "srscpathtoolong", {std::string(path)});
   return full;
 }

@@ -10,17 +10,6 @@
 
 namespace kvx {
 
-namespace {
-
-FileSystemApi& DefaultFileSystem() {
-  static FileSystemApi instance;
-  return instance;
-}
-
-FileSystemApi* current = nullptr;
-
-}  // namespace
-
 int FileSystemApi::Open(const char* path, int flags, mode_t permissions) {
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC, permissions);
@@ -69,14 +58,5 @@ std::string FileSystemApi::CurrentDirectory() {
   if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
   return buffer;
 }
-
-FileSystemApi& FileSystem() { return current ? *current : DefaultFileSystem(); }
-
-ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystemApi& replacement)
-    : previous_(current) {
-  current = &replacement;
-}
-
-ScopedFileSystemOverride::~ScopedFileSystemOverride() { current = previous_; }
 
 }  // namespace kvx

@@ -13,7 +13,8 @@ struct RunResult {
 };
 
 // Runs `program` with `args` (and `environment` entries added), in the
-// current directory.
+// current directory. On Windows a program named without a folder is the one
+// beside the test program.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& environment = {});
 

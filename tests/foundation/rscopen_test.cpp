@@ -1,9 +1,9 @@
 #include "foundation/rscopen.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "foundation/paths.h"
 #include "tests/support/expect_throw.h"
@@ -16,6 +16,8 @@ using test::FileExists;
 using test::TempDir;
 using test::WriteFileText;
 
+// The POSIX path syntax; Windows has its own cases in paths_win32_test.cpp.
+#ifndef _WIN32
 TEST(ResourceNames, NormalizeAndSplit) {
   struct Case {
     const char* in;
@@ -56,6 +58,7 @@ TEST(ResourceNames, ExpandFullPath) {
   EXPECT_THROW_MSG(ExpandFullPath(tooLong), ERSCPATHTOOLONG, "Path too long (\"" + tooLong + "\")");
   EXPECT_THROW(ExpandFullPath(tooLong), ERSCFILEOPENFAILED);
 }
+#endif
 
 TEST(Opener, MissingNameQuotesItAsPassed) {
   TempDir dir;
@@ -67,14 +70,14 @@ TEST(Opener, MissingNameQuotesItAsPassed) {
 
 TEST(Opener, CreateOpenAppendErase) {
   TempDir dir;
-  mkdir("out", 0777);
+  std::filesystem::create_directory("out");
   auto created = CreateBinary("out//x.wav");
-  EXPECT_EQ(created->Name(), dir.Path() + "/out/x.wav");
+  EXPECT_EQ(created->Name(), dir / "out/x.wav");
   created->Write("abc", 3);
   DestroyResource(created);
 
   auto opened = OpenBinary("out\\x.wav");
-  EXPECT_EQ(opened->Name(), dir.Path() + "/out/x.wav");
+  EXPECT_EQ(opened->Name(), dir / "out/x.wav");
   EXPECT_EQ(opened->GetLength(), 3);
   EXPECT_FALSE(opened->CanWrite());
   DestroyResource(opened);
@@ -90,26 +93,26 @@ TEST(Opener, CreateOpenAppendErase) {
   EraseResource("out/x.wav");
   EXPECT_FALSE(FileExists("out/x.wav"));
   EXPECT_THROW_MSG(EraseResource("out/x.wav"), ERSCFILEERASEERROR,
-                   "File erase error (\"" + dir.Path() + "/out/x.wav\")");
+                   "File erase error (\"" + (dir / "out/x.wav") + "\")");
 }
 
 TEST(Opener, CreateFailureQuotesFullPathAndMode) {
   TempDir dir;
   EXPECT_THROW_MSG(CreateBinary("nofolder/x.wav"), ERSCFILEOPENFAILED,
-                   "File open error (\"" + dir.Path() + "/nofolder/x.wav\", mode 3)");
+                   "File open error (\"" + (dir / "nofolder/x.wav") + "\", mode 3)");
 }
 
 TEST(Opener, EmptyItemPathAndUpperCaseMemAreDiskNames) {
   TempDir dir;
   WriteFileText("x.bnk", "bank bytes");
   auto bank = OpenBinary("x.bnk>");
-  EXPECT_EQ(bank->Name(), dir.Path() + "/x.bnk");
+  EXPECT_EQ(bank->Name(), dir / "x.bnk");
   EXPECT_EQ(bank->GetLength(), 10);
   DestroyResource(bank);
 
   EXPECT_THROW_MSG(OpenBinary("MEM:x"), ERSCNOTFOUND, "Resource \"MEM:x\" not found");
   auto disk = CreateBinary("MEM:x");
-  EXPECT_EQ(disk->Name(), dir.Path() + "/MEM:x");
+  EXPECT_EQ(disk->Name(), dir / "MEM:x");
 }
 
 TEST(Opener, DiskOnlyRefusesItemPaths) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/paths.h"
 #include "foundation/platform/filesystem.h"
 
 namespace kvx::test {
@@ -75,6 +76,11 @@ class FillingDisk : public FileSystemApi {
  private:
   // The blocks written so far into the file behind `fd`, by file identity.
   std::set<off_t>* BlocksOf(int fd) {
+#ifdef _WIN32
+    // A file is open at most once at a time there (share mode 0), so its
+    // descriptor names it while it is open.
+    return &blocks_[{0, static_cast<ino_t>(fd)}];
+#endif
     struct stat st;
     if (::fstat(fd, &st) != 0) return nullptr;
     return &blocks_[{st.st_dev, st.st_ino}];
@@ -110,7 +116,7 @@ class DenyCreate : public FileSystemApi {
   int Open(const char* path, int flags, mode_t permissions) override {
     const std::string name = path;
     if ((flags & O_CREAT) != 0 && name.size() > folder_.size() && name.starts_with(folder_) &&
-        name[folder_.size()] == '/' && ::access(path, F_OK) != 0) {
+        IsPathSeparator(name[folder_.size()]) && ::access(path, F_OK) != 0) {
       errno = EACCES;
       return -1;
     }

@@ -309,7 +309,7 @@ TEST_F(KvxTest, UncreatableOutputIsReported) {
   kvx_execute2(input.c_str(), uncreatable.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr,
                nullptr, &info);
   EXPECT_EQ(info.Failed, 1);
-  EXPECT_NE(MessageOf(info).find("no/such/folder/out.wav"), std::string::npos) << MessageOf(info);
+  EXPECT_NE(MessageOf(info).find(uncreatable), std::string::npos) << MessageOf(info);
 }
 
 TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
