@@ -25,7 +25,8 @@ TEST(ConsoleOnWindows, ConvertsBetweenNamesBeyondAscii) {
   test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3, 4}));
   std::filesystem::rename("in.wav", FromUtf8(input));
 
-  const RunResult run = RunProgram(KVX_CONSOLE_PROGRAM, {input, output, "48000", "48000", "16", "2"});
+  const RunResult run =
+      RunProgram(KVX_CONSOLE_PROGRAM, {input, output, "48000", "48000", "16", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(FromUtf8(output)));
   EXPECT_GE(std::filesystem::file_size(FromUtf8(output)), 44u);

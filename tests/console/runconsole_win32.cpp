@@ -2,9 +2,8 @@
 // library of the child splits it back into the same arguments, standard
 // output through a pipe, the environment entries set around the start
 // (the child inherits a copy).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <optional>
 
@@ -17,8 +16,7 @@ namespace {
 
 // One argument as the C library's command-line splitter reads it back.
 std::wstring QuoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-    return argument;
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
   std::wstring quoted = L"\"";
   size_t backslashes = 0;
   for (wchar_t c : argument) {
@@ -104,8 +102,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   BOOL started;
   {
     ScopedVariables variables(environment);
-    started = ::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                               nullptr, nullptr, &startup, &process);
+    started = ::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process);
   }
   ::CloseHandle(writeEnd);
   if (!started) {
@@ -120,7 +118,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   ::CloseHandle(readEnd);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
-  if (::GetExitCodeProcess(process.hProcess, &exitCode)) result.exitCode = static_cast<int>(exitCode);
+  if (::GetExitCodeProcess(process.hProcess, &exitCode))
+    result.exitCode = static_cast<int>(exitCode);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return result;

@@ -2,9 +2,8 @@
 // files opened without sharing against handles of other code, names beyond
 // ASCII on their way to the UTF-16 file calls, the length limit of a path,
 // and the process environment read in UTF-16.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -21,7 +20,9 @@ namespace {
 using test::TempDir;
 
 // A name with letters from three scripts, as UTF-8 and as UTF-16.
-const std::string kWideName = "Gr\xC3\xBC\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC-\xD0\xB6.bin";
+const std::string kWideName =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e-\xE6\x97\xA5\xE6\x9C\xAC-\xD0\xB6.bin";
 const std::wstring kWideNameUtf16 = L"Gr\u00FC\u00DFe-\u65E5\u672C-\u0436.bin";
 
 TEST(WindowsPaths, NormalizeKeepsNetworkPathsAndDrives) {
@@ -102,9 +103,9 @@ TEST_F(WindowsFiles, AFileHeldByAnotherHandleIsRefused) {
   HANDLE other = OpenShared(L"held.bin");
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   for (int32_t mode : {ModeRead, ModeWrite, ModeReadWrite, ModeCreate, ModeAppend}) {
-    EXPECT_THROW_MSG(TBINARYFILE(dir_ / "held.bin", mode), ERSCFILEOPENFAILED,
-                     "File open error (\"" + (dir_ / "held.bin") + "\", mode " +
-                         std::to_string(mode) + ")");
+    EXPECT_THROW_MSG(
+        TBINARYFILE(dir_ / "held.bin", mode), ERSCFILEOPENFAILED,
+        "File open error (\"" + (dir_ / "held.bin") + "\", mode " + std::to_string(mode) + ")");
   }
   ::CloseHandle(other);
   // The refused create left the contents alone.
@@ -151,7 +152,9 @@ TEST_F(WindowsFiles, BytesThatAreNoUtf8NameNoFile) {
 
 TEST(WindowsEnvironment, ReadsUtf16VariablesWithoutRegardToCase) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"KvxTestWide", L"Gr\u00FC\u00DFe \u65E5\u672C"));
-  EXPECT_EQ(ProcessEnvironmentValue("KVXTESTWIDE"), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(ProcessEnvironmentValue("KVXTESTWIDE"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE6\x97\xA5\xE6\x9C\xAC");
   EXPECT_EQ(ProcessEnvironmentValue("kvxtestwide"), ProcessEnvironmentValue("KvxTestWide"));
   ::SetEnvironmentVariableW(L"KvxTestWide", nullptr);
   EXPECT_EQ(ProcessEnvironmentValue("KvxTestWide"), std::nullopt);

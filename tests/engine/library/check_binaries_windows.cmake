@@ -29,13 +29,9 @@ read_headers(${LIBRARY} library)
 # The name table: lines "\t[   0] name" after "[Ordinal/Name Pointer] Table".
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\][^\n]*\n)*)"
        table "${library}")
-string(REGEX MATCHALL "\\][ \t]+[^\n]+" entries "${CMAKE_MATCH_1}")
-set(names)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^\\][ \t]+" "" name "${entry}")
-  string(STRIP "${name}" name)
-  list(APPEND names "${name}")
-endforeach()
+# Brackets would confuse CMake's lists: the ordinals go before the split.
+string(REGEX REPLACE "\\[ *[0-9]+\\]" "" table "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "[^ \t\n]+" names "${table}")
 list(SORT names)
 if(NOT names STREQUAL "kvx_execute2;kvx_getWAVInfo")
   message(FATAL_ERROR "kvx.dll exports [${names}], expected [kvx_execute2;kvx_getWAVInfo]")
