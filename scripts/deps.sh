@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing (run as root on Debian 12).
+# are missing (run as root on Debian 12); with arguments, those packages
+# instead.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           clang-14 libclang-rt-14-dev clang-format-14)
+if (($#)); then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

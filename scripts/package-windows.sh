@@ -7,16 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_WINDOWS_BUILD_DIR:-$root/build-windows}
 
-packages=(g++-mingw-w64-x86-64-posix zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix zip
 
 KVX_WINDOWS_BUILD_DIR="$build" KVX_WINDOWS_TARGETS="kvx_console kvx" \
   bash "$root/scripts/build-windows.sh"

@@ -2,9 +2,9 @@
 # The Windows pass: installs the cross compiler and Wine when missing,
 # cross-builds into build-windows/ (or $KVX_WINDOWS_BUILD_DIR) and runs the
 # foundation, engine, console and library tests under wine64, in a Wine
-# prefix of the build folder. With a Linux build of the same tree in
-# $KVX_LINUX_BUILD_DIR (default build/), its conversions are held to the
-# Windows build's byte for byte.
+# prefix of the build folder. With a Linux build of the same tree (tests
+# included) in $KVX_LINUX_BUILD_DIR (default build/), the Windows build's
+# conversions are compared with its own (tests/console/compare_builds.cmake).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -12,18 +12,9 @@ linux=${KVX_LINUX_BUILD_DIR:-$root/build}
 wine=/usr/lib/wine/wine64
 started=$SECONDS
 
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix wine64 googletest
 
-compare=()
+compare=(-DKVX_LINUX_BUILD_DIR=)
 if [[ -x "$linux/console/kvx_console" && -x "$linux/tests/console/kvx_seeded_convert" ]]; then
   compare=(-DKVX_LINUX_BUILD_DIR="$linux")
 fi

@@ -1,7 +1,9 @@
 # Checks what the Windows loader sees: LIBRARY (kvx.dll) exports exactly
 # kvx_execute2 and kvx_getWAVInfo, undecorated; LIBRARY and PROGRAM
 # (kvx_console.exe) import only DLLs that every Windows has, so the compiler's
-# run-time libraries are inside them.
+# run-time libraries are inside them; and neither holds an aligned move of a
+# 32- or 64-byte vector, which faults when GCC spills such a vector to a
+# stack that Windows aligns to 16 bytes only.
 set(system_dlls KERNEL32.dll msvcrt.dll SHELL32.dll USER32.dll ADVAPI32.dll
     api-ms-win-crt-runtime-l1-1-0.dll)
 
@@ -40,3 +42,14 @@ check_imports(${LIBRARY} "${library}")
 
 read_headers(${PROGRAM} program)
 check_imports(${PROGRAM} "${program}")
+
+foreach(file IN ITEMS ${LIBRARY} ${PROGRAM})
+  execute_process(COMMAND ${OBJDUMP} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "objdump -d failed on ${file}")
+  endif()
+  string(REGEX MATCH "vmov(aps|apd|dqa|dqa32|dqa64)[ \t][^\n]*%[yz]mm[^\n]*" aligned "${code}")
+  if(aligned)
+    message(FATAL_ERROR "${file} holds an aligned wide vector move: ${aligned}")
+  endif()
+endforeach()
