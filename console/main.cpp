@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "console/arguments.h"
 #include "console/consoleoutput.h"
 #include "engine/resampler.h"
+#include "engine/sampleencoding.h"
 #include "engine/startup.h"
 #include "foundation/platform/programstart.h"
 
@@ -28,27 +28,7 @@ constexpr int kExitFailure = 217;
 constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 500000;
 
-bool IsOutputBits(int32_t bits) {
-  return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
-}
-
 void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
-
-// Creates, runs and frees one engine. The engine is freed whether Process
-// returned or failed; a failure of Process passes on after that.
-void Convert(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
-             int32_t outputBits, int32_t qualityIndex, double resampleRate) {
-  const int32_t cancelFlag = 0;  // the console offers no way to cancel
-  std::unique_ptr<TRESAMPLER> engine =
-      TRESAMPLER::Create(inputFile, outputFile, setRate, outputBits, qualityIndex, 1, resampleRate);
-  try {
-    engine->Process(&cancelFlag, ShowProgress, nullptr);
-  } catch (...) {
-    engine.reset();  // completes the output file; a second failure there is dropped
-    throw;
-  }
-  engine->Destroy();
-}
 
 // Runs the program on its arguments (the program name first) and returns
 // the exit code.
@@ -70,7 +50,7 @@ int Run(const std::vector<std::string>& argv) {
     return 0;
   }
   const int32_t outputBits = ParseIntegerArgument(argv[5]);
-  if (!IsOutputBits(outputBits)) {
+  if (!IsOutputWidth(outputBits)) {
     WriteMessage("sconsoleinvalidbits");
     return 0;
   }
@@ -79,7 +59,9 @@ int Run(const std::vector<std::string>& argv) {
     WriteMessage("sconsoleinvalidquality");
     return 0;
   }
-  Convert(argv[1], argv[2], setRate, outputBits, qualityIndex, resampleRate);
+  const int32_t cancelFlag = 0;  // the console offers no way to cancel
+  RunConversion(argv[1], argv[2], setRate, outputBits, qualityIndex, 1, resampleRate, &cancelFlag,
+                ShowProgress, nullptr);
   EndProgressLine();
   return 0;
 }
@@ -99,8 +81,7 @@ int ReportFailure(const void* failure, const std::string& message) {
 }  // namespace kvx
 
 int main(int argc, char** argv) {
-  // Every line ends with CR LF written by the program itself.
-  kvx::UseBinaryStandardOutput();
+  kvx::PrepareStandardStreams();
   try {
     kvx::ScopedStartUp startUp;
     return kvx::Run(kvx::ProgramArguments(argc, argv));

@@ -52,11 +52,7 @@ TWAVLOADER::TWAVLOADER(std::string_view inputFile)
   if (r.FormatTag() != 3 && r.Width() == 64)
     Raise<EWAVUNSUPPORTEDPCMFORMAT>(WavToolMessages(), "swavunsupportedpcmwidth",
                                     {name, r.Width()});
-  if (r.SampleRate() == 0 || r.SampleRate() > INT32_MAX)
-    Raise<EWAVUNSUPPORTEDSAMPLERATE>(WavToolMessages(), "swavunsupportedsamplerate",
-                                     {name, std::to_string(r.SampleRate())});
-  SetFormat(r.DataSize() / r.BlockAlign(), static_cast<int32_t>(r.SampleRate()), r.Channels(),
-            r.Width());
+  SetFormat(r.DataSize() / r.BlockAlign(), r.UsableSampleRate(), r.Channels(), r.Width());
   // Bits x Channels / 8 is the block align itself for every accepted width.
   assert(FrameBytes() == r.BlockAlign());
 }

@@ -29,8 +29,6 @@ constexpr MessageTable kTable{kMessages};
 constexpr double kDitherGain = 1.0;
 constexpr double kDitherFeedback = 3e-05;
 
-bool IsFloatOutput(int32_t bits) { return bits == 32 || bits == 64; }
-
 bool Cancelled(const int32_t* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
 
 }  // namespace
@@ -45,6 +43,7 @@ struct TRESAMPLER::RunState {
   int32_t blockStart = 0;       // integer position at which the current block was loaded
   int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
   bool endReached = false;      // the block reaches HalfTaps frames past the input's end
+  bool finished = false;        // no frame follows the ones placed last
 };
 
 TRESAMPLER::TRESAMPLER() = default;
@@ -62,12 +61,14 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
   engine->ResampleRate_ = resampleRate;
   engine->OutputBits_ = outputBits;
-  engine->Loader_ = std::make_unique<TWAVLOADER>(inputFile);
+  auto loader = std::make_unique<TWAVLOADER>(inputFile);
+  const uint32_t channelMask = loader->Reader().ChannelMask();
+  engine->Loader_ = std::move(loader);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
   // Created last: an input or design failure leaves no output file behind.
-  engine->Writer_ =
-      std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate, 0);
+  engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
+                                                 0, channelMask);
   return engine;
 }
 
@@ -107,12 +108,12 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
 
 void TRESAMPLER::Setup(int32_t qualityIndex) {
   assert(qualityIndex >= 0 && qualityIndex <= 4);
-  assert(OutputBits_ == 8 || OutputBits_ == 16 || OutputBits_ == 24 || IsFloatOutput(OutputBits_));
-  // The loaders refuse channel counts other than 1 and 2 (the kernels read
-  // at most two, there are two ditherers) and sample rates of 0 or beyond
-  // the signed 32-bit range, which would give a zero or negative ratio.
+  assert(IsOutputWidth(OutputBits_));
+  // The loaders refuse channel counts beyond TWAVREADER::MaxChannels (the
+  // memory and stream loaders beyond 2) and sample rates of 0 or beyond the
+  // signed 32-bit range, which would give a zero or negative ratio.
   Channels_ = Loader_->Channels();
-  assert(Channels_ == 1 || Channels_ == 2);
+  assert(Channels_ >= 1 && Channels_ <= TWAVREADER::MaxChannels);
   assert(Loader_->SampleRate() > 0);
   // A ratio that is not a positive finite number would never advance the
   // run loop (or divide by zero).
@@ -125,13 +126,16 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   Kernel_ = SelectKernel(Channels_);
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
+  // The kernels read one or two channels; more run lane by lane.
+  if (Channels_ > 2) Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
-  if (!IsFloatOutput(OutputBits_)) {
+  if (!IsFloatOutputWidth(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
-      Ditherers_[ch] =
-          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback);
-      if (Channels_ == 2) Ditherers_[ch]->ReserveNoise(BlockFrames);
+      Ditherers_.push_back(
+          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
+      // Channels dithered in pairs keep a noise buffer for a whole block.
+      if (ch < Channels_ / 2 * 2) Ditherers_.back()->ReserveNoise(BlockFrames);
     }
   }
   if (!MemoryMode_) {
@@ -168,41 +172,8 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   RunState run;
   run.inputFrames = Loader_->Frames();
   int32_t buffered = 0;
-  bool finished = false;
-  while (!finished) {
-    // Place the next frames in conversion order, reading the cancel flag
-    // before each, until the output buffer is full or the next frame needs a
-    // new input block; then compute them all. Nothing outside this thread
-    // runs in between (no callback is made while frames are placed or
-    // computed), so a flag set by a callback stops the conversion before the
-    // same frame as when every frame is computed as soon as it is placed.
-    int32_t planned = 0;
-    while (buffered + planned < BlockFrames) {
-      if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
-          run.position >= run.inputFrames) {
-        // Compared as a double first, so that a position far past the end is
-        // never truncated into an int32.
-        finished = true;
-        break;
-      }
-      const int32_t integerPosition = static_cast<int32_t>(run.position);
-      if (integerPosition >= run.blockEnd) {
-        // The frames placed so far read the current block: compute them
-        // before it is replaced.
-        if (planned > 0) break;
-        if (run.endReached) {
-          finished = true;
-          break;
-        }
-        run.integerPosition = integerPosition;
-        LoadInputBlock(run);
-      }
-      run.integerPosition = integerPosition;
-      PlanOutputFrame(run, buffered + planned);
-      // A running sum, not frame number x ratio.
-      run.position += Ratio_;
-      ++planned;
-    }
+  while (!run.finished) {
+    const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
     ComputePlannedFrames(buffered, planned);
     buffered += planned;
     OutputDone_ += planned;
@@ -216,6 +187,41 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
   PadOutput();
   return OutputLength_;
+}
+
+int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
+  // Nothing outside this thread runs between placing and computing (no
+  // callback is made meanwhile), so a flag set by a callback stops the
+  // conversion before the same frame as when every frame is computed as
+  // soon as it is placed.
+  int32_t planned = 0;
+  while (firstSlot + planned < BlockFrames) {
+    // The position is compared as a double first, so that a position far
+    // past the end is never truncated into an int32.
+    if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
+        run.position >= run.inputFrames) {
+      run.finished = true;
+      break;
+    }
+    const int32_t integerPosition = static_cast<int32_t>(run.position);
+    if (integerPosition >= run.blockEnd) {
+      // The frames placed so far read the current block: they are computed
+      // before it is replaced.
+      if (planned > 0) break;
+      if (run.endReached) {
+        run.finished = true;
+        break;
+      }
+      run.integerPosition = integerPosition;
+      LoadInputBlock(run);
+    }
+    run.integerPosition = integerPosition;
+    PlanOutputFrame(run, firstSlot + planned);
+    // A running sum, not frame number x ratio.
+    run.position += Ratio_;
+    ++planned;
+  }
+  return planned;
 }
 
 void TRESAMPLER::LoadInputBlock(RunState& run) {
@@ -242,6 +248,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
                 static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
     Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
   }
+  if (Channels_ > 2) Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
@@ -277,6 +284,15 @@ void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
   const double* input = InputBlock_.Data();
   const FilterTap* lastEntry = FilterTable_.Data() + (TapCount_ - 1);
   double* output = OutputSamples_.Data();
+  if (Channels_ > 2) {
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t i = order[n];
+      const PlannedFrame& frame = plan[i];
+      Lanes_.Compute(frame.InputSlot, lastEntry + static_cast<int64_t>(frame.Row) * TapCount_,
+                     output + static_cast<int64_t>(i) * Channels_, frame.Fraction, TapCount_);
+    }
+    return;
+  }
   for (int32_t n = 0; n < count; ++n) {
     const int32_t i = order[n];
     const PlannedFrame& frame = plan[i];
@@ -296,12 +312,14 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
   } else if (OutputBits_ == 64) {
     EncodeFloat64(OutputSamples_.Data(), dest, samples);
   } else {
-    // Channel 0, then channel 1: the pair call draws in that order too.
-    if (Channels_ == 2) {
-      TDITHERER::DitherPair(*Ditherers_[0], *Ditherers_[1], OutputSamples_.Data(), dest, frames);
-    } else {
-      Ditherers_[0]->Dither(OutputSamples_.Data(), dest, frames);
+    // Channel by channel, each drawing the noise of all its frames before
+    // the next one: a pair call draws its first channel's first too.
+    int32_t ch = 0;
+    for (; ch + 1 < Channels_; ch += 2) {
+      TDITHERER::DitherPair(*Ditherers_[ch], *Ditherers_[ch + 1], OutputSamples_.Data(), dest,
+                            frames);
     }
+    if (ch < Channels_) Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
   }
   if (MemoryMode_) return;
   if (WriteCallback_ == nullptr) {
@@ -340,10 +358,32 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   Plan_.Reset();
   PlanOrder_.Reset();
   RowCounts_.Reset();
-  for (auto& ditherer : Ditherers_) ditherer.reset();
+  Lanes_ = ChannelLanes();
+  Ditherers_.clear();
   Loader_.reset();  // closes the input
   OwnOutputBytes_.Reset();
   OutputBytes_ = nullptr;
+}
+
+int32_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
+                      int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
+                      double resampleRate, const int32_t* cancelFlag,
+                      TPROGRESSCALLBACK progressCallback, void* userData) {
+  const std::unique_ptr<TRESAMPLER> engine = TRESAMPLER::Create(
+      inputFile, outputFile, setRate, outputBits, qualityIndex, reservedFlag, resampleRate);
+  int32_t frames = 0;
+  try {
+    frames = engine->Process(cancelFlag, progressCallback, userData);
+  } catch (...) {
+    try {
+      engine->Destroy();
+    } catch (...) {
+      // The failure of Process is the one that explains the conversion.
+    }
+    throw;
+  }
+  engine->Destroy();
+  return frames;
 }
 
 }  // namespace kvx

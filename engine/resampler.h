@@ -12,23 +12,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/alignedbuffer.h"
+#include "engine/channellanes.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
 #include "engine/loaders.h"
 #include "foundation/baseexceptions.h"
+#include "kvx.h"
 
 namespace kvx {
 
 class TDITHERER;
 class TWAVWRITER;
 
-extern "C" {
-// Progress: position and maximum in output frames; `userData` is the
-// caller's, passed through untouched.
-typedef void (*TPROGRESSCALLBACK)(int32_t position, int32_t maximum, void* userData);
+// The progress callback, TPROGRESSCALLBACK, is declared in "kvx.h": the
+// engine library hands its callers' callback to Process as it is, so the
+// library boundary's C declaration is the only one.
 
+extern "C" {
 // Stream-mode output: `*data` holds the address of `count` converted bytes,
 // valid during the call only. Returns 0 on success; any other value ends the
 // conversion with "Write error " and that value.
@@ -45,7 +48,7 @@ class TRESAMPLER {
   // and the input's rate decide the conversion; `reservedFlag` is ignored.
   // The output file is created last, so a failure of the input or the
   // filter design leaves no output file. A failure leaves nothing behind.
-  // Requires: outputBits is 8, 16, 24, 32 or 64; 0 <= qualityIndex <= 4.
+  // Requires: IsOutputWidth(outputBits); 0 <= qualityIndex <= 4.
   static std::unique_ptr<TRESAMPLER> Create(const std::string& inputFile,
                                             const std::string& outputFile, int32_t setRate,
                                             int32_t outputBits, int32_t qualityIndex,
@@ -112,6 +115,12 @@ class TRESAMPLER {
 
   // Process steps.
   struct RunState;
+  // Places the next output frames, from output slot `firstSlot` on, in
+  // conversion order, reading the cancel flag before each, until the output
+  // buffer is full or the next frame needs a new input block; sets
+  // run.finished when the conversion ends after them (cancelled, OutputLength
+  // reached, or the input used up). Returns the number of frames placed.
+  int32_t PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
   void PlanOutputFrame(const RunState& run, int32_t index);
   void ComputePlannedFrames(int32_t first, int32_t count);
@@ -140,9 +149,10 @@ class TRESAMPLER {
   double ResampleRate_ = 0;
   double PassEdge_ = 0;
   double StopEdge_ = 0;
-  std::unique_ptr<TDITHERER> Ditherers_[2];  // integer output only
-  std::unique_ptr<TWAVWRITER> Writer_;       // file mode only
-  TWRITECALLBACK WriteCallback_ = nullptr;   // stream mode only
+  ChannelLanes Lanes_;  // more than two channels only: the block split for the kernels
+  std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
+  std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
+  TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only
   KernelRoutine Kernel_ = nullptr;
 
   // One output frame, placed but not yet computed: where its taps start in
@@ -160,6 +170,17 @@ class TRESAMPLER {
   AlignedBuffer<int32_t> PlanOrder_;  // output slots sorted by row
   AlignedBuffer<int32_t> RowCounts_;  // PhaseCount counters
 };
+
+// One file-mode conversion in a single call: Create, then Process, then
+// Destroy in every case, so that the output file gets its header also after
+// a failure of Process. Raises the first failure of Create, Process or
+// Destroy; a failure of Destroy after a failed Process is dropped. Returns
+// what Process returned. Arguments and requirements are those of Create and
+// Process.
+int32_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
+                      int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
+                      double resampleRate, const int32_t* cancelFlag,
+                      TPROGRESSCALLBACK progressCallback, void* userData);
 
 // Message table of the resampler: its own refusals and the stream write error.
 const MessageTable& ResamplerMessages();

@@ -1,11 +1,14 @@
 #include "engine/wavtool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/sampleencoding.h"
 #include "foundation/lebytes.h"
 #include "foundation/rscopen.h"
 
@@ -26,12 +29,55 @@ constexpr MessageEntry kMessages[] = {
      "WAV file \"%s\" has unsupported block align %d for %d channel(s) and thus cannot be read"},
     {"swavunsupportedpcmwidth", "WAV file \"%s\" has unsupported PCM sample width %d"},
     {"swavunsupportedsamplerate", "WAV file \"%s\" has unsupported sample rate %s"},
+    {"swavunsupportedsubformat",
+     "WAV file \"%s\" has unsupported sub-format %s and thus cannot be read"},
+    {"swavshortextension", "WAV file \"%s\" has an extensible format extension of only %d bytes"},
+    {"swavunsupportedvalidbits",
+     "WAV file \"%s\" has %d valid bits in samples of %d bits and thus cannot be read"},
+    {"swavchannelmasktooshort",
+     "WAV file \"%s\" has %d channels but a channel mask of %.4xh naming fewer"},
+    {"swavtoomanychannels", "WAV file \"%s\" has %d channels; at most 8 channels can be converted"},
 };
 
 constexpr MessageTable kTable{kMessages};
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatIeeeFloat = 3;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+
+// The extensible format's extension: its size field, then valid bits (2),
+// channel mask (4) and sub-format GUID (16).
+constexpr int32_t kExtensionSizeBytes = 2;
+constexpr int32_t kExtensionFieldBytes = 22;
+constexpr int32_t kExtensibleChunkBytes = 40;  // 16 + 2 + 22
+constexpr int32_t kExtensibleHeaderBytes = 68;
+
+// Bytes 4 to 15 of every sub-format GUID this system reads and writes:
+// xxxxxxxx-0000-0010-8000-00AA00389B71, whose first field is the format tag.
+constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A GUID's usual text form: the first three fields as little-endian numbers,
+// then the last eight bytes in order, upper-case hexadecimal.
+std::string GuidText(const uint8_t* guid) {
+  char text[37];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned>(GetLE32(guid)), static_cast<unsigned>(GetLE16(guid + 4)),
+                static_cast<unsigned>(GetLE16(guid + 6)), guid[8], guid[9], guid[10], guid[11],
+                guid[12], guid[13], guid[14], guid[15]);
+  return text;
+}
+
+// The lowest `count` positions of `mask`.
+uint32_t LowestPositions(uint32_t mask, int32_t count) {
+  uint32_t kept = 0;
+  for (; mask != 0 && count > 0; --count) {
+    const uint32_t lowest = mask & (~mask + 1);
+    kept |= lowest;
+    mask &= ~lowest;
+  }
+  return kept;
+}
 
 constexpr int32_t kRiffHeaderBytes = 12;   // "RIFF", size, "WAVE"
 constexpr int32_t kChunkHeaderBytes = 8;   // id, size
@@ -59,8 +105,19 @@ TWAVREADER::~TWAVREADER() = default;
 
 void TWAVREADER::Destroy() { DestroyResource(resource_); }
 
+int32_t TWAVREADER::UsableSampleRate() const {
+  if (sampleRate_ == 0 || sampleRate_ > INT32_MAX)
+    Raise<EWAVUNSUPPORTEDSAMPLERATE>(kTable, "swavunsupportedsamplerate",
+                                     {resource_->Name(), std::to_string(sampleRate_)});
+  return static_cast<int32_t>(sampleRate_);
+}
+
 void TWAVREADER::RaiseFormedIncorrectly() const {
   Raise<EWAVFILEFORMEDINCORRECTLY>(kTable, "swavfileformedincorrectly", {resource_->Name()});
+}
+
+void TWAVREADER::RaiseTooManyChannels(int32_t channels) const {
+  Raise<EWAVUNSUPPORTEDCHANNELCOUNT>(kTable, "swavtoomanychannels", {resource_->Name(), channels});
 }
 
 void TWAVREADER::ReadHeader() {
@@ -119,19 +176,25 @@ void TWAVREADER::ReadFormat(int32_t size) {
   TBINARYRESOURCE& res = *resource_;
   uint8_t fields[kFormatChunkBytes];
   res.Read(fields, kFormatFieldBytes);
-  const uint16_t tag = GetLE16(fields);
+  uint16_t tag = GetLE16(fields);
   const uint16_t channels = GetLE16(fields + 2);
   const uint32_t sampleRate = GetLE32(fields + 4);
   const uint16_t blockAlign = GetLE16(fields + 12);
 
   if (channels == 0)
     Raise<EWAVUNSUPPORTEDCHANNELCOUNT>(kTable, "swavunsupportedchannelcount", {res.Name(), 0});
-  if (tag != kFormatPcm && tag != kFormatIeeeFloat)
+  if (tag != kFormatPcm && tag != kFormatIeeeFloat && tag != kFormatExtensible)
     Raise<EWAVUNSUPPORTEDFORMATTAG>(kTable, "swavunsupportedformattag", {res.Name(), tag});
   const int32_t width = blockAlign * 8 / channels;
   if (size < kFormatChunkBytes) RaiseFormedIncorrectly();
   res.Read(fields + kFormatFieldBytes, 2);
   const uint16_t bitsPerSample = GetLE16(fields + kFormatFieldBytes);
+  validBits_ = bitsPerSample;
+  if (tag == kFormatExtensible) {
+    // Refused before the mask, which cannot name so many channels anyway.
+    if (channels > MaxChannels) RaiseTooManyChannels(channels);
+    tag = ReadExtension(size, bitsPerSample, channels);
+  }
   if (tag == kFormatPcm) {
     // The declared depth is checked; the width in use comes from the block
     // align, so a 20-bit file in 3-byte samples reads as 24-bit.
@@ -142,9 +205,7 @@ void TWAVREADER::ReadFormat(int32_t size) {
     Raise<EWAVUNSUPPORTEDIEEEFORMAT>(kTable, "swavunsupportedieeeformat",
                                      {res.Name(), bitsPerSample});
   }
-  if (channels != 1 && channels != 2)
-    Raise<EWAVUNSUPPORTEDCHANNELCOUNT>(kTable, "swavunsupportedchannelcount",
-                                       {res.Name(), channels});
+  if (channels > MaxChannels) RaiseTooManyChannels(channels);
   formatTag_ = tag;
   channels_ = channels;
   sampleRate_ = sampleRate;
@@ -153,21 +214,64 @@ void TWAVREADER::ReadFormat(int32_t size) {
   fmtSeen_ = true;
 }
 
+uint16_t TWAVREADER::ReadExtension(int32_t size, uint16_t bitsPerSample, uint16_t channels) {
+  TBINARYRESOURCE& res = *resource_;
+  // The extension holds what both its size field and the chunk allow.
+  int32_t extensionBytes = 0;
+  if (size >= kFormatChunkBytes + kExtensionSizeBytes) {
+    uint8_t sizeField[kExtensionSizeBytes];
+    res.Read(sizeField, kExtensionSizeBytes);
+    extensionBytes =
+        std::min<int32_t>(GetLE16(sizeField), size - kFormatChunkBytes - kExtensionSizeBytes);
+  }
+  if (extensionBytes < kExtensionFieldBytes)
+    Raise<EWAVUNSUPPORTEDEXTENSION>(kTable, "swavshortextension", {res.Name(), extensionBytes});
+  uint8_t extension[kExtensionFieldBytes];
+  res.Read(extension, kExtensionFieldBytes);
+  const uint16_t validBits = GetLE16(extension);
+  const uint32_t mask = GetLE32(extension + 2);
+  const uint8_t* guid = extension + 6;
+  const uint32_t subFormat = GetLE32(guid);
+  if ((subFormat != kFormatPcm && subFormat != kFormatIeeeFloat) ||
+      std::memcmp(guid + 4, kSubFormatTail, sizeof kSubFormatTail) != 0)
+    Raise<EWAVUNSUPPORTEDSUBFORMAT>(kTable, "swavunsupportedsubformat",
+                                    {res.Name(), GuidText(guid)});
+  if (validBits == 0 || validBits > bitsPerSample)
+    Raise<EWAVUNSUPPORTEDEXTENSION>(kTable, "swavunsupportedvalidbits",
+                                    {res.Name(), validBits, bitsPerSample});
+  if (mask != 0 && std::popcount(mask) < channels)
+    Raise<EWAVUNSUPPORTEDEXTENSION>(kTable, "swavchannelmasktooshort",
+                                    {res.Name(), channels, mask});
+  extensible_ = true;
+  validBits_ = validBits;
+  channelMask_ = LowestPositions(mask, channels);
+  return static_cast<uint16_t>(subFormat);
+}
+
 // ---------------------------------------------------------------- writer --
 
+uint32_t TWAVWRITER::DefaultChannelMask(int32_t channels) {
+  // Front centre; front left and right; with centre; quadraphonic; 5.0;
+  // 5.1; 6.1 with back centre; 7.1 with side left and right.
+  static constexpr uint32_t kMasks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+  return channels >= 1 && channels <= 8 ? kMasks[channels - 1] : 0;
+}
+
 TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
-                       int32_t expectedFrames)
+                       int32_t expectedFrames, uint32_t channelMask)
     : bytesPerFrame_(bits / 8 * channels),
       bits_(bits),
       channels_(channels),
-      sampleRate_(sampleRate) {
-  assert(bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64);
+      sampleRate_(sampleRate),
+      channelMask_(channelMask != 0 ? channelMask : DefaultChannelMask(channels)),
+      headerBytes_(channels > 2 ? kExtensibleHeaderBytes : kCanonicalHeaderBytes) {
+  assert(IsOutputWidth(bits));
   assert(channels >= 1 && channels <= 0xFFFF);
   resource_ = CreateBinary(name);
   if (expectedFrames > 0) {
     int64_t bytes = int64_t{expectedFrames} * bytesPerFrame_;
     bytes += bytes % 2;
-    const int64_t lastByte = kCanonicalHeaderBytes + bytes - 1;
+    const int64_t lastByte = headerBytes_ + bytes - 1;
     // No resource reaches past the signed 32-bit range: the medium is full.
     if (lastByte >= INT32_MAX)
       Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {1, resource_->Name()});
@@ -175,7 +279,7 @@ TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, in
     resource_->SetPosition(static_cast<int32_t>(lastByte));
     resource_->Write(&kZero, 1);
   }
-  resource_->SetPosition(kCanonicalHeaderBytes);
+  resource_->SetPosition(headerBytes_);
 }
 
 TWAVWRITER::~TWAVWRITER() {
@@ -220,27 +324,39 @@ void TWAVWRITER::WriteHeader() {
   // Every frame counted lies in the resource, so this stays below 2^31.
   const int64_t dataBytes = int64_t{framesWritten_} * bytesPerFrame_;
   const bool odd = dataBytes % 2 != 0;
-  const uint16_t tag = (bits_ == 32 || bits_ == 64) ? kFormatIeeeFloat : kFormatPcm;
+  const uint16_t tag = IsFloatOutputWidth(bits_) ? kFormatIeeeFloat : kFormatPcm;
+  const bool extensible = headerBytes_ == kExtensibleHeaderBytes;
+  const int32_t fmtBytes = extensible ? kExtensibleChunkBytes : kFormatChunkBytes;
 
-  uint8_t header[kCanonicalHeaderBytes];
+  uint8_t header[kExtensibleHeaderBytes];
   PutId(header, "RIFF");
-  PutLE32(header + 4, static_cast<uint32_t>(dataBytes + 36 + (odd ? 1 : 0)));
+  PutLE32(header + 4,
+          static_cast<uint32_t>(dataBytes + headerBytes_ - kChunkHeaderBytes + (odd ? 1 : 0)));
   PutId(header + 8, "WAVE");
   PutId(header + 12, "fmt ");
-  PutLE32(header + 16, kFormatChunkBytes);
-  PutLE16(header + 20, tag);
-  PutLE16(header + 22, static_cast<uint16_t>(channels_));
-  PutLE32(header + 24, static_cast<uint32_t>(sampleRate_));
-  PutLE32(header + 28, static_cast<uint32_t>(sampleRate_) * static_cast<uint32_t>(bytesPerFrame_));
-  PutLE16(header + 32, static_cast<uint16_t>(bytesPerFrame_));
-  PutLE16(header + 34, static_cast<uint16_t>(bits_));
-  PutId(header + 36, "data");
-  PutLE32(header + 40, static_cast<uint32_t>(dataBytes));
+  PutLE32(header + 16, static_cast<uint32_t>(fmtBytes));
+  uint8_t* fmt = header + kRiffHeaderBytes + kChunkHeaderBytes;
+  PutLE16(fmt, extensible ? kFormatExtensible : tag);
+  PutLE16(fmt + 2, static_cast<uint16_t>(channels_));
+  PutLE32(fmt + 4, static_cast<uint32_t>(sampleRate_));
+  PutLE32(fmt + 8, static_cast<uint32_t>(sampleRate_) * static_cast<uint32_t>(bytesPerFrame_));
+  PutLE16(fmt + 12, static_cast<uint16_t>(bytesPerFrame_));
+  PutLE16(fmt + 14, static_cast<uint16_t>(bits_));
+  if (extensible) {
+    PutLE16(fmt + 16, kExtensionFieldBytes);
+    PutLE16(fmt + 18, static_cast<uint16_t>(bits_));  // every bit is valid
+    PutLE32(fmt + 20, channelMask_);
+    PutLE32(fmt + 24, tag);
+    std::memcpy(fmt + 28, kSubFormatTail, sizeof kSubFormatTail);
+  }
+  uint8_t* data = fmt + fmtBytes;
+  PutId(data, "data");
+  PutLE32(data + 4, static_cast<uint32_t>(dataBytes));
 
   // The file ends with the counted frames and their pad, so that its length
   // agrees with the header: a write that failed half way (a full disk) may
   // have left part of a block after them, a claimed length unused space.
-  const int64_t framesEnd = kCanonicalHeaderBytes + dataBytes;
+  const int64_t framesEnd = headerBytes_ + dataBytes;
   const int64_t fileEnd = framesEnd + (odd ? 1 : 0);
   if (res.GetLength() > fileEnd) res.SetLength(static_cast<int32_t>(fileEnd));
   if (odd) {
@@ -249,7 +365,7 @@ void TWAVWRITER::WriteHeader() {
     res.Write(&kPad, 1);
   }
   res.SetPosition(0);
-  res.Write(header, kCanonicalHeaderBytes);
+  res.Write(header, headerBytes_);
 }
 
 }  // namespace kvx

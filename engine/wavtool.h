@@ -2,15 +2,21 @@
 //
 // TWAVREADER parses the header of a WAV file and says where its frames lie;
 // TWAVWRITER creates a WAV file, appends encoded frames and writes the
-// canonical 44-byte header once the frame count is known.
+// header once the frame count is known: the canonical 44 bytes for one or
+// two channels, the extensible format (68 bytes) for more.
 //
 // Layout (integers little-endian; sizes unsigned 32-bit, read as signed):
 //   0   "RIFF"   4  RIFF size = bytes after this field   8  "WAVE"
 //   12  chunks:  id (4 chars), size (4), data (size bytes), one pad byte
 //                when size is odd, so every chunk starts at an even offset
-//   "fmt " data: format tag (2; 1 = integer PCM, 3 = IEEE float),
-//                channels (2), sample rate (4), bytes per second (4),
-//                block align = bytes per frame (2), bits per sample (2)
+//   "fmt " data: format tag (2; 1 = integer PCM, 3 = IEEE float,
+//                FFFEh = extensible), channels (2), sample rate (4), bytes
+//                per second (4), block align = bytes per frame (2), bits per
+//                sample (2); the extensible format goes on with the size of
+//                its extension (2, at least 22), valid bits per sample (2),
+//                channel mask (4; bit i = speaker position i) and the
+//                sub-format GUID (16), whose first four bytes carry the tag
+//                1 or 3 and whose other twelve are fixed
 //   "data" data: frames in time order, channels interleaved; samples of
 //                block align x 8 / channels bits: 8-bit unsigned with 128 as
 //                zero, 16/24/32-bit two's complement, 32/64-bit IEEE float
@@ -27,6 +33,9 @@ namespace kvx {
 
 class TWAVREADER {
  public:
+  // The most channels a file may have.
+  static constexpr int32_t MaxChannels = 8;
+
   // Opens `name` for reading through the resource opener and parses the
   // header: "fmt " and "data" in either order among any other chunks, which
   // are skipped. The walk ends at a chunk id of four zero bytes or at a
@@ -51,12 +60,25 @@ class TWAVREADER {
   // Bytes of sample data as the "data" chunk declares them; not checked
   // against the real length of the file.
   int32_t DataSize() const { return dataSize_; }
-  // 1 (integer PCM) or 3 (IEEE float).
+  // 1 (integer PCM) or 3 (IEEE float); for the extensible format the tag
+  // its sub-format stands for.
   int32_t FormatTag() const { return formatTag_; }
-  // 1 or 2.
+  // The "fmt " chunk is of the extensible format.
+  bool IsExtensible() const { return extensible_; }
+  // Bits of each sample that carry signal: the extensible format's field,
+  // otherwise the bits-per-sample field. Samples are read by Width().
+  int32_t ValidBits() const { return validBits_; }
+  // Speaker positions of the channels (bit i = position i) as the
+  // extensible format gives them; 0 when the file names none. Has at least
+  // Channels() bits set when not 0.
+  uint32_t ChannelMask() const { return channelMask_; }
+  // 1 to MaxChannels.
   int32_t Channels() const { return channels_; }
   // Frames per second, as stored.
   uint32_t SampleRate() const { return sampleRate_; }
+  // SampleRate() when it can be converted (1 to 2^31-1), else raises
+  // EWAVUNSUPPORTEDSAMPLERATE.
+  int32_t UsableSampleRate() const;
   // Bytes per frame, as stored; may be 0.
   int32_t BlockAlign() const { return blockAlign_; }
   // Bits per sample in use: BlockAlign() x 8 / Channels() (integer
@@ -67,7 +89,12 @@ class TWAVREADER {
   void ReadHeader();
   // Reads the "fmt " chunk of `size` bytes at the resource's position.
   void ReadFormat(int32_t size);
+  // Reads the extensible format's fields after the first 16 bytes of a
+  // "fmt " chunk of `size` bytes, and returns the tag its sub-format
+  // stands for.
+  uint16_t ReadExtension(int32_t size, uint16_t bitsPerSample, uint16_t channels);
   [[noreturn]] void RaiseFormedIncorrectly() const;
+  [[noreturn]] void RaiseTooManyChannels(int32_t channels) const;
 
   std::unique_ptr<TBINARYRESOURCE> resource_;
   int32_t dataOffset_ = 0;
@@ -77,6 +104,9 @@ class TWAVREADER {
   uint32_t sampleRate_ = 0;
   int32_t blockAlign_ = 0;
   int32_t width_ = 0;
+  bool extensible_ = false;
+  int32_t validBits_ = 0;
+  uint32_t channelMask_ = 0;
   bool fmtSeen_ = false;
 };
 
@@ -88,10 +118,13 @@ class TWAVWRITER {
   // many frames, rounded up to an even size) so the space is claimed at
   // once. Failures are the opener's and the resource's; on failure the file
   // is closed again.
+  // More than two channels are written in the extensible format with
+  // `channelMask` (bit i = speaker position i; 0 gives DefaultChannelMask),
+  // valid bits equal to `bits`, and the sub-format of integer PCM or float.
   // Requires: `bits` is 8, 16 or 24 (integer PCM) or 32, 64 (IEEE float);
   // `channels` 1 to 65535 so that a frame fits the header's fields.
   TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
-             int32_t expectedFrames = 0);
+             int32_t expectedFrames = 0, uint32_t channelMask = 0);
   // Completes the file as Destroy() does if that has not happened, and
   // swallows errors. Owners call Destroy() so that failures are reported.
   ~TWAVWRITER();
@@ -119,6 +152,14 @@ class TWAVWRITER {
   int32_t Channels() const { return channels_; }
   // The rate written into the header, in Hz.
   int32_t SampleRate() const { return sampleRate_; }
+  // The mask written for more than two channels.
+  uint32_t ChannelMask() const { return channelMask_; }
+  // Bytes before the first frame: 44, or 68 in the extensible format.
+  int32_t HeaderBytes() const { return headerBytes_; }
+
+  // The usual speaker positions of `channels` channels: front centre for
+  // one, front left and right for two, and on up to 7.1 for eight; 0 beyond.
+  static uint32_t DefaultChannelMask(int32_t channels);
 
  private:
   void WriteHeader();
@@ -129,6 +170,8 @@ class TWAVWRITER {
   int32_t bits_;
   int32_t channels_;
   int32_t sampleRate_;
+  uint32_t channelMask_;
+  int32_t headerBytes_;
 };
 
 // Message table of the unit; the loaders raise its format refusals too.
@@ -142,6 +185,12 @@ KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDFORMATTAG, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDCHANNELCOUNT, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDIEEEFORMAT, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDPCMFORMAT, EDATAFORMATERROR);
+// Refusals of the extensible format's fields: a sub-format other than
+// integer PCM and float, an extension too short for its fields, valid bits
+// of 0 or more than the samples hold, a channel mask naming fewer positions
+// than there are channels.
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDSUBFORMAT, EDATAFORMATERROR);
+KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDEXTENSION, EDATAFORMATERROR);
 // Headers the reader accepts but no sample conversion can follow: a block
 // align of 0 or one giving an unconvertible width, and sample rates the
 // engine cannot resample from. The WAV loader raises them.

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "foundation/redblackslots.h"
 #include "foundation/rscbuffer.h"
 #include "foundation/rscopen.h"
 
@@ -284,6 +285,20 @@ std::unique_ptr<TBASEOBJECT> LoadObjectOfClass(std::string_view name, const Obje
 
 // ---- TOBJECTCLASSTREE ----
 
+namespace {
+
+using ClassNode = TOBJECTCLASSTREE::Node;
+constexpr RedBlackLinks<ClassNode> kLinks{
+    .left = &ClassNode::left,
+    .right = &ClassNode::right,
+    .parent = &ClassNode::parent,
+    .color = &ClassNode::color,
+    .red = TOBJECTCLASSTREE::kRed,
+    .black = TOBJECTCLASSTREE::kBlack,
+};
+
+}  // namespace
+
 TOBJECTCLASSTREE::TOBJECTCLASSTREE(int32_t capacity, int32_t delta)
     : delta_(delta < 1 ? 1 : delta), nodes_(static_cast<size_t>(capacity < 1 ? 1 : capacity)) {
   // nodes_[0] is the sentinel: black, no children, no parent (the defaults).
@@ -315,89 +330,12 @@ void TOBJECTCLASSTREE::Add(int32_t id, const ObjectClass& objectClass) {
   }
   if (used_ == Capacity()) nodes_.resize(nodes_.size() + static_cast<size_t>(delta_));
 
-  int32_t x = used_;
-  Node& fresh = At(x);
-  fresh = Node{id, &objectClass, 0, 0, last == 0 ? -1 : last, kRed};
-  if (last == 0)
-    root_ = x;
-  else if (id < At(last).id)
-    At(last).left = x;
-  else
-    At(last).right = x;
+  const int32_t x = used_;
+  At(x) = Node{id, &objectClass, 0, 0, -1, kRed};
   ++used_;
-
-  while (x != root_ && At(At(x).parent).color == kRed) {
-    int32_t parent = At(x).parent;
-    int32_t grand = At(parent).parent;  // exists: a red parent is never the root
-    if (parent == At(grand).left) {
-      int32_t uncle = At(grand).right;
-      if (uncle != 0 && At(uncle).color == kRed) {
-        At(parent).color = kBlack;
-        At(uncle).color = kBlack;
-        At(grand).color = kRed;
-        x = grand;
-        continue;
-      }
-      if (x == At(parent).right) {
-        x = parent;
-        RotateLeft(x);
-        parent = At(x).parent;
-      }
-      At(parent).color = kBlack;
-      At(grand).color = kRed;
-      RotateRight(grand);
-    } else {
-      int32_t uncle = At(grand).left;
-      if (uncle != 0 && At(uncle).color == kRed) {
-        At(parent).color = kBlack;
-        At(uncle).color = kBlack;
-        At(grand).color = kRed;
-        x = grand;
-        continue;
-      }
-      if (x == At(parent).left) {
-        x = parent;
-        RotateRight(x);
-        parent = At(x).parent;
-      }
-      At(parent).color = kBlack;
-      At(grand).color = kRed;
-      RotateLeft(grand);
-    }
-  }
-  At(root_).color = kBlack;
-}
-
-void TOBJECTCLASSTREE::RotateLeft(int32_t x) {
-  int32_t y = At(x).right;
-  At(x).right = At(y).left;
-  if (At(y).left != 0) At(At(y).left).parent = x;
-  int32_t up = At(x).parent;
-  At(y).parent = up;
-  if (up == -1)
-    root_ = y;
-  else if (x == At(up).left)
-    At(up).left = y;
-  else
-    At(up).right = y;
-  At(y).left = x;
-  At(x).parent = y;
-}
-
-void TOBJECTCLASSTREE::RotateRight(int32_t x) {
-  int32_t y = At(x).left;
-  At(x).left = At(y).right;
-  if (At(y).right != 0) At(At(y).right).parent = x;
-  int32_t up = At(x).parent;
-  At(y).parent = up;
-  if (up == -1)
-    root_ = y;
-  else if (x == At(up).right)
-    At(up).right = y;
-  else
-    At(up).left = y;
-  At(y).right = x;
-  At(x).parent = y;
+  const bool leftOfParent = last != 0 && id < At(last).id;
+  RedBlackSlots<Node>(nodes_.data(), root_, kLinks)
+      .Insert(x, last, leftOfParent ? &Node::left : &Node::right);
 }
 
 }  // namespace kvx

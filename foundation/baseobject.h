@@ -143,8 +143,6 @@ class TOBJECTCLASSTREE {
   const Node& NodeAt(int32_t index) const { return nodes_[static_cast<size_t>(index)]; }
 
  private:
-  void RotateLeft(int32_t x);
-  void RotateRight(int32_t x);
   Node& At(int32_t index) { return nodes_[static_cast<size_t>(index)]; }
 
   int32_t delta_;

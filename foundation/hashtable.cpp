@@ -234,8 +234,12 @@ uint32_t ElfHash(std::string_view key) {
 }
 
 THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::AddKey(std::string_view key) {
-  return static_cast<THASHTABLEANSISTRINGITEM*>(
-      Add(std::make_unique<THASHTABLEANSISTRINGITEM>(key)));
+  return static_cast<THASHTABLEANSISTRINGITEM*>(Add(NewKeyItem(key)));
+}
+
+std::unique_ptr<THASHTABLEANSISTRINGITEM> THASHTABLEANSISTRING::NewKeyItem(
+    std::string_view key) const {
+  return std::make_unique<THASHTABLEANSISTRINGITEM>(key);
 }
 
 THASHTABLEANSISTRINGITEM* THASHTABLEANSISTRING::FindKey(std::string_view key) const {
@@ -264,18 +268,28 @@ std::string TENVIRONMENT::NormalizeName(std::string_view name) {
   return normalized;
 }
 
+std::unique_ptr<THASHTABLEANSISTRINGITEM> TENVIRONMENT::NewKeyItem(std::string_view key) const {
+  return std::make_unique<TENVIRONMENTITEM>(key, std::string_view());
+}
+
+// Every item is a variable (AddKey makes one with an empty value, loading
+// refuses other classes); the class is still checked before an item is
+// used as one.
 void TENVIRONMENT::SetVariable(std::string_view name, std::string_view value) {
   std::string key = NormalizeName(name);
   if (THASHTABLEANSISTRINGITEM* held = FindKey(key)) {
-    static_cast<TENVIRONMENTITEM*>(held)->SetValue(value);
-    return;
+    if (auto* variable = dynamic_cast<TENVIRONMENTITEM*>(held)) {
+      variable->SetValue(value);
+      return;
+    }
+    RemoveFree(*held);
   }
   Add(std::make_unique<TENVIRONMENTITEM>(key, value));
 }
 
 std::string TENVIRONMENT::GetVariable(std::string_view name) const {
-  const THASHTABLEANSISTRINGITEM* held = FindKey(NormalizeName(name));
-  return held != nullptr ? static_cast<const TENVIRONMENTITEM*>(held)->Value() : std::string();
+  const auto* held = dynamic_cast<const TENVIRONMENTITEM*>(FindKey(NormalizeName(name)));
+  return held != nullptr ? held->Value() : std::string();
 }
 
 std::string TENVIRONMENT::Expand(std::string_view text) const { return ExpandAt(text, 0); }

@@ -148,7 +148,9 @@ class THASHTABLEANSISTRING : public THASHTABLE {
 
   const ObjectClass& Class() const override { return kClass; }
 
-  // Adds a new string item with that key; EDUPLICATEERROR when the key is held.
+  // Adds a new item of the table's item class with that key (in an
+  // environment: a variable with an empty value); EDUPLICATEERROR when the
+  // key is held.
   THASHTABLEANSISTRINGITEM* AddKey(std::string_view key);
   THASHTABLEANSISTRINGITEM* FindKey(std::string_view key) const;
 
@@ -161,6 +163,9 @@ class THASHTABLEANSISTRING : public THASHTABLE {
 
  protected:
   const ObjectClass& ItemClass() const override { return THASHTABLEANSISTRINGITEM::kClass; }
+  // The item AddKey inserts: always of ItemClass(), so that no item of a
+  // foreign class enters a derived table.
+  virtual std::unique_ptr<THASHTABLEANSISTRINGITEM> NewKeyItem(std::string_view key) const;
 };
 
 // The ELF (System V symbol) hash of every byte of `key`.
@@ -194,6 +199,7 @@ class TENVIRONMENT : public THASHTABLEANSISTRING {
 
  protected:
   const ObjectClass& ItemClass() const override { return TENVIRONMENTITEM::kClass; }
+  std::unique_ptr<THASHTABLEANSISTRINGITEM> NewKeyItem(std::string_view key) const override;
 
  private:
   std::string ExpandAt(std::string_view text, int depth) const;

@@ -105,10 +105,6 @@ class TDICTTREE {
   const TDICTNODE& NodeAt(int32_t index) const { return nodes_[index]; }
 
  private:
-  // Moves x down on side `down` (&TDICTNODE::Left or ::Right).
-  void Rotate(int32_t x, int32_t TDICTNODE::*down);
-  void FixAfterInsert(int32_t node);
-
   int32_t capacity_ = 0;  // node slots allocated
   int32_t delta_ = 0;     // growth step in slots
   std::unique_ptr<TDICTNODE[]> nodes_;

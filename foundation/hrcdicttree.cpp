@@ -6,8 +6,22 @@
 #include <vector>
 
 #include "foundation/hrc.h"
+#include "foundation/redblackslots.h"
 
 namespace kvx {
+
+namespace {
+
+constexpr RedBlackLinks<TDICTNODE> kLinks{
+    .left = &TDICTNODE::Left,
+    .right = &TDICTNODE::Right,
+    .parent = &TDICTNODE::Parent,
+    .color = &TDICTNODE::Color,
+    .red = TDICTNODE::kRed,
+    .black = TDICTNODE::kBlack,
+};
+
+}  // namespace
 
 void TDICTNODE::PushPosition(int32_t position) {
   std::memmove(&Positions[1], &Positions[0], (kPositionCount - 1) * sizeof(int32_t));
@@ -61,78 +75,11 @@ TDICTNODE* TDICTTREE::Add(uint32_t key) {
   node.Left = node.Right = 0;
   node.Positions.fill(TDICTNODE::kNoPosition);
   node.Hits = 0;
-  if (parent == 0) {
-    node.Parent = -1;
-    root_ = z;
-  } else {
-    node.Parent = parent;
-    if (nodes_[parent].Key > key)
-      nodes_[parent].Left = z;
-    else
-      nodes_[parent].Right = z;
-  }
-  FixAfterInsert(z);
+  const bool leftOfParent = parent != 0 && nodes_[parent].Key > key;
+  RedBlackSlots<TDICTNODE>(nodes_.get(), root_, kLinks)
+      .Insert(z, parent, leftOfParent ? &TDICTNODE::Left : &TDICTNODE::Right);
   ++used_;
   return &nodes_[z];
-}
-
-namespace {
-
-// Selects a child link, so that rotations and the fix-up are written once
-// for both directions.
-using Side = int32_t TDICTNODE::*;
-constexpr Side kLeft = &TDICTNODE::Left;
-constexpr Side kRight = &TDICTNODE::Right;
-Side Other(Side side) { return side == kLeft ? kRight : kLeft; }
-
-}  // namespace
-
-// x goes down on side `down`; its child on the other side takes its place.
-void TDICTTREE::Rotate(int32_t x, Side down) {
-  const Side up = Other(down);
-  TDICTNODE& nx = nodes_[x];
-  const int32_t y = nx.*up;
-  TDICTNODE& ny = nodes_[y];
-  nx.*up = ny.*down;
-  if (ny.*down != 0) nodes_[ny.*down].Parent = x;
-  ny.Parent = nx.Parent;
-  if (nx.Parent == -1)
-    root_ = y;
-  else if (nodes_[nx.Parent].Left == x)
-    nodes_[nx.Parent].Left = y;
-  else
-    nodes_[nx.Parent].Right = y;
-  ny.*down = x;
-  nx.Parent = y;
-}
-
-void TDICTTREE::FixAfterInsert(int32_t z) {
-  constexpr int32_t kRed = TDICTNODE::kRed;
-  constexpr int32_t kBlack = TDICTNODE::kBlack;
-  // A red parent is never the root, so the grandparent exists.
-  while (z != root_ && nodes_[nodes_[z].Parent].Color == kRed) {
-    int32_t parent = nodes_[z].Parent;
-    const int32_t grand = nodes_[parent].Parent;
-    const Side side = parent == nodes_[grand].Left ? kLeft : kRight;  // of the parent
-    const Side outer = Other(side);
-    const int32_t uncle = nodes_[grand].*outer;
-    if (nodes_[uncle].Color == kRed) {
-      nodes_[parent].Color = kBlack;
-      nodes_[uncle].Color = kBlack;
-      nodes_[grand].Color = kRed;
-      z = grand;
-      continue;
-    }
-    if (z == nodes_[parent].*outer) {  // inner child: make it the outer one
-      z = parent;
-      Rotate(z, side);
-      parent = nodes_[z].Parent;
-    }
-    nodes_[parent].Color = kBlack;
-    nodes_[grand].Color = kRed;
-    Rotate(grand, outer);
-  }
-  nodes_[root_].Color = kBlack;
 }
 
 void TDICTTREE::ForEach(const std::function<void(TDICTNODE&)>& visit) {

@@ -8,12 +8,16 @@
 
 namespace kvx {
 
-std::string NormalizePath(std::string_view text) {
-  const size_t kept = KeptLeadingSeparators(text);
+namespace {
+
+// The first `kept` characters stay as they are (the two backslashes that
+// open a network path on Windows); after them every separator becomes the
+// native one and runs collapse to one.
+std::string NormalizeSeparators(std::string_view text, std::string_view separators, size_t kept) {
   std::string out(text.substr(0, kept));
   out.reserve(text.size());
   for (char c : text.substr(kept)) {
-    if (IsPathSeparator(c)) {
+    if (separators.find(c) != std::string_view::npos) {
       if (out.size() > kept && out.back() == kNativeSeparator) continue;
       out += kNativeSeparator;
     } else {
@@ -21,6 +25,16 @@ std::string NormalizePath(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string NormalizePath(std::string_view text) {
+  return NormalizeSeparators(text, kDiskPathSeparators, KeptLeadingSeparators(text));
+}
+
+std::string NormalizeItemPath(std::string_view text) {
+  return NormalizeSeparators(text, kItemPathSeparators, 0);
 }
 
 bool SplitAtGt(std::string_view text, std::string& before, std::string& after) {
@@ -36,25 +50,31 @@ bool SplitAtGt(std::string_view text, std::string& before, std::string& after) {
 }
 
 bool SplitResourceName(std::string_view text, std::string& container, std::string& item) {
-  return SplitAtGt(NormalizePath(text), container, item);
+  bool hasGt = SplitAtGt(text, container, item);
+  container = NormalizePath(container);
+  item = NormalizeItemPath(item);
+  return hasGt;
 }
 
 std::string NormalizeResourceName(std::string_view text) {
-  std::string before, after;
-  if (!SplitAtGt(text, before, after)) return NormalizePath(before);
-  return NormalizePath(before) + '>' + NormalizePath(after);
+  std::string container, item;
+  if (!SplitResourceName(text, container, item)) return container;
+  return container + '>' + item;
 }
 
 namespace {
 
 // `path` joined to the current directory when it is relative; volumes as
-// VolumeLength cuts them.
-std::string AbsolutePath(std::string_view path) {
+// VolumeLength cuts them. Without a current directory a relative path has no
+// place to go (it would land under the root): the open fails.
+std::string AbsolutePath(std::string_view path, int32_t mode) {
   const size_t volume = VolumeLength(path);
   const std::string_view rest = path.substr(volume);
   const bool rooted = !rest.empty() && IsPathSeparator(rest.front());
   if (rooted && volume > 0) return std::string(path);
   const std::string current = FileSystem().CurrentDirectory();
+  if (current.empty())
+    Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
   const std::string_view currentVolume = std::string_view(current).substr(0, VolumeLength(current));
   if (rooted) return std::string(currentVolume) + std::string(path);
   if (volume > 0 && !SameVolume(path.substr(0, volume), currentVolume))
@@ -64,8 +84,8 @@ std::string AbsolutePath(std::string_view path) {
 
 }  // namespace
 
-std::string ExpandFullPath(std::string_view path) {
-  const std::string absolute = AbsolutePath(path);
+std::string ExpandFullPath(std::string_view path, int32_t mode) {
+  const std::string absolute = AbsolutePath(path, mode);
   const size_t volume = VolumeLength(absolute);
 
   std::vector<std::string_view> parts;

@@ -1,12 +1,15 @@
 // Resource names and disk paths.
 //
 // A resource name is "container path[>item path]" (or begins with "mem:").
-// Both '/' and '\' separate components and normalise to the native
-// separator ('\' on Windows, '/' elsewhere); runs of separators collapse to
-// one. Letter case is always kept. On Windows a path may begin with a volume,
-// a drive ("C:") or a network share ("\\server\share").
+// In the container path (a disk path) the system's separators divide folders:
+// on POSIX systems '/' only, so '\' is an ordinary file-name character; on
+// Windows '/' and '\', and a path may begin with a drive ("C:") or a network
+// share ("\\server\share"). Item paths inside a file bank are split at both
+// on every system. Separators normalise to the native one ('\' on Windows,
+// '/' elsewhere) and runs collapse to one. Letter case is always kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,28 +21,46 @@ inline constexpr char kNativeSeparator = '\\';
 inline constexpr char kNativeSeparator = '/';
 #endif
 
-inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+#ifdef _WIN32
+inline constexpr std::string_view kDiskPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kDiskPathSeparators = "/";
+#endif
+inline constexpr std::string_view kItemPathSeparators = "/\\";
 
-// Every separator becomes the native one; runs collapse to one. The two
-// backslashes that open a network path on Windows stay as they are.
+inline bool IsPathSeparator(char c) {
+  return kDiskPathSeparators.find(c) != std::string_view::npos;
+}
+
+// A disk path: every separator of the system becomes the native one; runs
+// collapse to one. The two backslashes that open a network path on Windows
+// stay as they are.
 std::string NormalizePath(std::string_view text);
+
+// An item path inside a bank: '/' and '\' become the native separator; runs
+// collapse to one.
+std::string NormalizeItemPath(std::string_view text);
 
 // Splits at the first '>': true with `before`/`after` set; without '>'
 // `before` is the whole text, `after` empty, and the result false.
 bool SplitAtGt(std::string_view text, std::string& before, std::string& after);
 
-// NormalizePath, then SplitAtGt: container path and item path.
+// SplitAtGt, then NormalizePath of the container path and NormalizeItemPath
+// of the item path.
 bool SplitResourceName(std::string_view text, std::string& container, std::string& item);
 
-// NormalizePath of both parts, joined again by the first '>'.
+// Both parts normalised as SplitResourceName does, joined again by the first
+// '>'.
 std::string NormalizeResourceName(std::string_view text);
 
 // The path made absolute against the current directory (on Windows, a path
 // without a drive takes the current one, and a path relative to another
 // drive starts at that drive's root), with "." and ".." resolved lexically
 // and never above the volume (symbolic links are not followed). Raises
-// ERSCPATHTOOLONG when the result is longer than the system accepts; a path
-// is never cut.
-std::string ExpandFullPath(std::string_view path);
+// ERSCPATHTOOLONG when the result is longer than the system accepts (a path
+// is never cut), and ERSCFILEOPENFAILED (quoting `path` and `mode`) for a
+// relative path when the current directory cannot be read: such a path has
+// no place to go.
+std::string ExpandFullPath(std::string_view path, int32_t mode = 0);
 
 }  // namespace kvx

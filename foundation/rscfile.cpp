@@ -48,9 +48,7 @@ void TBINARYFILE::OpenMedium() {
   if (!IsValidMode(Mode())) Raise<ERSCINVALIDMODE>(Msg(), "srscinvalidmode", {Name(), Mode()});
   FileSystemApi& fs = FileSystem();
   if (Mode() == ModeErase) {
-    if (fs.Unlink(Name().c_str()) != 0)
-      Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
-    erased_ = true;
+    EraseMedium();
     return;
   }
   handle_ = fs.Open(Name().c_str(), OpenFlags(Mode()), 0666);
@@ -65,6 +63,14 @@ void TBINARYFILE::OpenMedium() {
     CloseHandle();
     Raise<ERSCSETFILEPOSERROR>(Msg(), "srscsetfileposerror", {0, Name()});
   }
+}
+
+void TBINARYFILE::EraseMedium() {
+  // A file held exclusively by another resource may not be erased any more
+  // than opened; the file system's Unlink refuses such a file.
+  if (FileSystem().Unlink(Name().c_str()) != 0)
+    Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
+  erased_ = true;
 }
 
 void TBINARYFILE::CheckNotErased() const {

@@ -13,7 +13,8 @@ namespace kvx {
 class TBINARYFILE : public TBINARYRESOURCE {
  public:
   // Opens `name` (passed to the system unchanged) in `mode`; mode 5 deletes
-  // the file and leaves the resource erased. Raises on failure, leaving no
+  // the file (refused while another resource holds it) and leaves the
+  // resource erased. Only regular files open. Raises on failure, leaving no
   // object.
   explicit TBINARYFILE(const std::string& name, int32_t mode = ModeRead);
   ~TBINARYFILE() override;
@@ -34,6 +35,7 @@ class TBINARYFILE : public TBINARYRESOURCE {
 
  private:
   void OpenMedium();
+  void EraseMedium();
   void CheckNotErased() const;
   void CloseHandle() noexcept;
 

@@ -77,8 +77,7 @@ std::unique_ptr<TFILEBANK> TFILEBANK::CreateNew(std::string_view path) {
   bank->ownedResource_ = std::move(container);
   bank->tree_ = std::make_unique<TFILEBANKTREE>();
   bank->dataEnd_ = kHeaderSize;
-  bank->SaveDirectory();
-  bank->WriteHeader();
+  bank->WriteBack();
   return bank;
 }
 
@@ -93,15 +92,7 @@ TFILEBANK::~TFILEBANK() {
 void TFILEBANK::Destroy() {
   if (destroyed_) return;
   assert(openFiles_.empty());
-  if (!actual_) {
-    SaveDirectory();  // sets Actual, which the header then carries
-    try {
-      WriteHeader();
-    } catch (...) {
-      actual_ = false;  // the disk still says changed: a retry writes both again
-      throw;
-    }
-  }
+  if (!actual_) WriteBack();
   destroyed_ = true;
   DestroyResource(ownedResource_);
 }
@@ -136,8 +127,10 @@ void TFILEBANK::ReadDirectory() {
   buffer.SetPosition(0);
   try {
     tree_ = CreateLoadChecked<TFILEBANKTREE>(buffer);
-  } catch (const ERSCFILEBANKINVALID&) {
-    invalid();  // quote the container rather than the scratch buffer
+  } catch (const EXCEPTION&) {
+    // Whatever is wrong with the directory's records, quote the container
+    // rather than the scratch buffer they were unpacked into.
+    invalid();
   }
   actual_ = true;
   dataEnd_ = dataEnd;
@@ -174,6 +167,20 @@ void TFILEBANK::SaveDirectory() {
   actual_ = true;
 }
 
+void TFILEBANK::WriteBack() {
+  SaveDirectory();  // sets Actual, which the header then carries
+  try {
+    // The data and the directory reach the device before the header that
+    // declares them actual, and that header before the bank is left.
+    resource_->Flush();
+    WriteHeader();
+    resource_->Flush();
+  } catch (...) {
+    actual_ = false;  // the disk still says changed: a retry writes both again
+    throw;
+  }
+}
+
 void TFILEBANK::WriteHeader() {
   uint8_t header[kHeaderSize];
   std::memcpy(header, kTag, sizeof kTag);
@@ -189,6 +196,9 @@ void TFILEBANK::MarkChanged() {
   actual_ = false;
   try {
     WriteHeader();
+    // On the device before the first change, so that a power loss in the
+    // middle of the changes leaves a bank that says so.
+    resource_->Flush();
   } catch (...) {
     // The header still says actual: the change must not go ahead.
     actual_ = true;

@@ -170,6 +170,13 @@ class TFILEBANKTREE : public TBASEOBJECT {
   int32_t AfterShrink(int32_t p, int side, bool& shrunk);
   int32_t RotateDouble(int32_t p, int heavy);
   void CheckLoaded(TRESOURCE& resource) const;
+  // CheckLoaded's walks over the tree and over the free-slot queue; each
+  // marks the slots it meets in `state` (one entry per used slot) and
+  // returns how many it met.
+  int32_t CheckLoadedTree(TRESOURCE& resource, std::vector<uint8_t>& state) const;
+  int32_t CheckLoadedFreeQueue(TRESOURCE& resource, std::vector<uint8_t>& state) const;
+  // True for kNone and for a slot in use.
+  bool IsSlotOrNone(int32_t slot) const;
 
   int32_t delta_ = kDefaultDelta;
   int32_t itemCount_ = 0;
@@ -259,6 +266,8 @@ class TFILEBANK {
   // Writes the directory as one HRC block (full mode) at DataEnd.
   void SaveDirectory();
   void WriteHeader();
+  // SaveDirectory, then the header, each flushed to the device in turn.
+  void WriteBack();
   // On the first change: Actual false, written into the header at once.
   void MarkChanged();
 

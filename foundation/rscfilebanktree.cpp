@@ -17,6 +17,13 @@ constexpr int32_t kNone = -1;
 constexpr int32_t kHeaderInts = 6;  // Delta, SlotsUsed, ItemCount, Root, FreeHead, FreeTail
 constexpr int32_t kHeaderSize = kHeaderInts * 4;
 
+// Where a loaded slot has been met by the checks of a loaded tree.
+enum : uint8_t { kUnseen, kInTree, kQueued };
+
+[[noreturn]] void RaiseBankInvalid(const TRESOURCE& resource) {
+  Raise<ERSCFILEBANKINVALID>(RscFileBankMessages(), "srscfilebankinvalid", {resource.Name()});
+}
+
 }  // namespace
 
 // ---- TFILEBANKENTRY ----
@@ -318,17 +325,14 @@ void TFILEBANKTREE::Save(TRESOURCE& resource) const {
 }
 
 void TFILEBANKTREE::Load(TRESOURCE& resource) {
-  auto invalid = [&] {
-    Raise<ERSCFILEBANKINVALID>(RscFileBankMessages(), "srscfilebankinvalid", {resource.Name()});
-  };
-  if (depth_ > kMaxDepth) invalid();
+  if (depth_ > kMaxDepth) RaiseBankInvalid(resource);
   root_ = kNone;
   TBASEOBJECT::Load(resource);
   uint8_t header[kHeaderSize];
   resource.Read(header, kHeaderSize);
   int32_t delta = GetLEInt32(header);
   int32_t slotsUsed = GetLEInt32(header + 4);
-  if (delta < 1 || slotsUsed < 0) invalid();
+  if (delta < 1 || slotsUsed < 0) RaiseBankInvalid(resource);
   // The slots must be there before they size the array.
   int64_t left = static_cast<int64_t>(resource.GetLength()) - resource.GetPosition();
   if (static_cast<int64_t>(slotsUsed) * TFILEBANKENTRY::kSize > left)
@@ -368,15 +372,21 @@ void TFILEBANKTREE::Load(TRESOURCE& resource) {
 // queue, names NUL-terminated, strictly ascending in order, and balances
 // equal to the real height differences (which bounds the depth).
 void TFILEBANKTREE::CheckLoaded(TRESOURCE& resource) const {
-  auto invalid = [&] {
-    Raise<ERSCFILEBANKINVALID>(RscFileBankMessages(), "srscfilebankinvalid", {resource.Name()});
-  };
-  auto inRange = [&](int32_t slot) { return slot == kNone || (slot >= 0 && slot < slotsUsed_); };
-  if (!inRange(root_) || !inRange(freeHead_) || itemCount_ < 0 || itemCount_ > slotsUsed_)
-    invalid();
-
-  enum : uint8_t { kUnseen, kInTree, kQueued };
+  if (!IsSlotOrNone(root_) || !IsSlotOrNone(freeHead_) || itemCount_ < 0 || itemCount_ > slotsUsed_)
+    RaiseBankInvalid(resource);
   std::vector<uint8_t> state(static_cast<size_t>(slotsUsed_), kUnseen);
+  const int32_t linked = CheckLoadedTree(resource, state);
+  if (linked != itemCount_) RaiseBankInvalid(resource);
+  const int32_t queued = CheckLoadedFreeQueue(resource, state);
+  // Every used slot is either linked or queued.
+  if (linked + queued != slotsUsed_) RaiseBankInvalid(resource);
+}
+
+bool TFILEBANKTREE::IsSlotOrNone(int32_t slot) const {
+  return slot == kNone || (slot >= 0 && slot < slotsUsed_);
+}
+
+int32_t TFILEBANKTREE::CheckLoadedTree(TRESOURCE& resource, std::vector<uint8_t>& state) const {
   std::vector<int32_t> height(static_cast<size_t>(slotsUsed_), 0);
   // Iterative walk; each slot enters the stack once at most. Phase 0: first
   // visit; phase 1: left subtree done, the slot's turn in order; phase 2:
@@ -390,14 +400,16 @@ void TFILEBANKTREE::CheckLoaded(TRESOURCE& resource) const {
     auto& [p, phase] = stack.back();
     const TFILEBANKENTRY& e = Entry(p);
     if (phase == 0) {
-      if (state[static_cast<size_t>(p)] != kUnseen) invalid();
+      if (state[static_cast<size_t>(p)] != kUnseen) RaiseBankInvalid(resource);
       state[static_cast<size_t>(p)] = kInTree;
-      if (std::memchr(e.Bytes(), 0, TFILEBANKENTRY::kMaxNameLength + 1) == nullptr) invalid();
-      if (!inRange(e.Left()) || !inRange(e.Right())) invalid();
+      if (std::memchr(e.Bytes(), 0, TFILEBANKENTRY::kMaxNameLength + 1) == nullptr)
+        RaiseBankInvalid(resource);
+      if (!IsSlotOrNone(e.Left()) || !IsSlotOrNone(e.Right())) RaiseBankInvalid(resource);
       phase = 1;
       if (e.Left() != kNone) stack.emplace_back(e.Left(), 0);
     } else if (phase == 1) {
-      if (havePrevious && CompareEntryName(previous, e.EntryName()) >= 0) invalid();
+      if (havePrevious && CompareEntryName(previous, e.EntryName()) >= 0)
+        RaiseBankInvalid(resource);
       previous = e.EntryName();
       havePrevious = true;
       ++linked;
@@ -406,26 +418,28 @@ void TFILEBANKTREE::CheckLoaded(TRESOURCE& resource) const {
     } else {
       int32_t hl = e.Left() == kNone ? 0 : height[static_cast<size_t>(e.Left())];
       int32_t hr = e.Right() == kNone ? 0 : height[static_cast<size_t>(e.Right())];
-      if (hr - hl != e.Balance()) invalid();
+      if (hr - hl != e.Balance()) RaiseBankInvalid(resource);
       height[static_cast<size_t>(p)] = std::max(hl, hr) + 1;
       stack.pop_back();
     }
   }
-  if (linked != itemCount_) invalid();
+  return linked;
+}
 
-  // The free-slot queue: slots not in the tree, each once, ending at FreeTail.
+int32_t TFILEBANKTREE::CheckLoadedFreeQueue(TRESOURCE& resource,
+                                            std::vector<uint8_t>& state) const {
+  // Slots not in the tree, each once, ending at FreeTail.
   int32_t queued = 0;
   for (int32_t q = freeHead_, last = kNone;; last = q, q = Entry(q).Left()) {
     if (q == kNone) {
-      if (freeHead_ != kNone && last != freeTail_) invalid();
+      if (freeHead_ != kNone && last != freeTail_) RaiseBankInvalid(resource);
       break;
     }
-    if (!inRange(q) || state[static_cast<size_t>(q)] != kUnseen) invalid();
+    if (!IsSlotOrNone(q) || state[static_cast<size_t>(q)] != kUnseen) RaiseBankInvalid(resource);
     state[static_cast<size_t>(q)] = kQueued;
     ++queued;
   }
-  // Every used slot is either linked or queued.
-  if (linked + queued != slotsUsed_) invalid();
+  return queued;
 }
 
 }  // namespace kvx

@@ -49,20 +49,51 @@ struct SplitName {
   std::string item;
 };
 
-// Finds the first prefix under which `name` is present.
-bool LookUp(std::string_view name, bool diskOnly, SplitName& found) {
+// Finds the first prefix under which `name` is present. The presence test
+// takes the expanded container path, the one that is then opened, so that
+// both agree whatever symbolic links lie on the way.
+bool LookUp(std::string_view name, int32_t mode, bool diskOnly, SplitName& found) {
   const TARRAYANSISTRING& prefixes = PrefixesInForce();
   for (int32_t i = 0; i < prefixes.Count(); ++i) {
     const std::string& prefix = prefixes.Get(i);
     SplitName split;
     SplitResourceName(prefix + std::string(name), split.container, split.item);
     if (diskOnly && !split.item.empty()) continue;
+    if (split.container.empty()) continue;
+    split.container = ExpandFullPath(split.container, mode);
     if (ResourcePresent(split.container, split.item)) {
       found = std::move(split);
       return true;
     }
   }
   return false;
+}
+
+// A container path that cannot name a file: one that ends in a separator or
+// in a "." or ".." component (expanding it would name a different file), or
+// a name holding a NUL (the system would see only the part before it).
+bool NamesNoFile(std::string_view name, const std::string& container) {
+  if (name.find('\0') != std::string_view::npos) return true;
+  if (container.empty()) return false;
+  if (IsPathSeparator(container.back())) return true;
+  size_t cut = container.size();
+  while (cut > 0 && !IsPathSeparator(container[cut - 1])) --cut;
+  std::string_view last = std::string_view(container).substr(cut);
+  return last == "." || last == "..";
+}
+
+// Raises what a disk file raises when `name` cannot be opened (or erased) in
+// `mode`, quoting the name with a NUL shown as "\0".
+[[noreturn]] void RaiseUnusableName(std::string_view name, int32_t mode) {
+  std::string quoted;
+  for (char c : name) {
+    if (c == '\0')
+      quoted += "\\0";
+    else
+      quoted += c;
+  }
+  if (mode == ModeErase) Raise<ERSCFILEERASEERROR>(RscMessages(), "srscfileeraseerror", {quoted});
+  Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {quoted, mode});
 }
 
 TBANKLIST& RequireBankList(const std::string& containerPath) {
@@ -230,14 +261,20 @@ std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode,
   // the name is not used.
   if (name.starts_with(kMemoryPrefix)) return std::make_unique<TBINARYBUFFER>();
   SplitName split;
-  if (mode == ModeCreate || mode == ModeErase) {
-    SplitResourceName(name, split.container, split.item);
-  } else if (!LookUp(name, diskOnly, split)) {
+  SplitResourceName(name, split.container, split.item);
+  if (NamesNoFile(name, split.container)) RaiseUnusableName(name, mode);
+  if (mode != ModeCreate && mode != ModeErase && !LookUp(name, mode, diskOnly, split))
     Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+  std::string fullPath = ExpandFullPath(split.container, mode);
+  if (!split.item.empty()) return OpenBanked(fullPath, split.item, mode);
+  // An idle bank kept listed still holds its container; erasing lets it go
+  // first. A bank with files open keeps it, and the erase is refused.
+  if (mode == ModeErase) {
+    TBANKLISTITEM* listed = FindListed(fullPath);
+    if (listed != nullptr && listed->Bank() != nullptr && listed->Bank()->OpenCount() == 0)
+      ReleaseIdleBanks();
   }
-  std::string fullPath = ExpandFullPath(split.container);
-  if (split.item.empty()) return std::make_unique<TBINARYFILE>(fullPath, mode);
-  return OpenBanked(fullPath, split.item, mode);
+  return std::make_unique<TBINARYFILE>(fullPath, mode);
 }
 
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name) {
@@ -254,6 +291,10 @@ void EraseResource(std::string_view name) {
 }
 
 std::unique_ptr<TTEXTFILE> OpenText(std::string_view name, int32_t mode, int32_t bufferSize) {
+  // The text file refuses these modes; refusing them before the binary
+  // resource is opened keeps ModeErase from deleting the file first.
+  if (mode != ModeRead && mode != ModeWrite && mode != ModeCreate && mode != ModeAppend)
+    Raise<ERSCINVALIDMODE>(RscMessages(), "srscinvalidmode", {std::string(name), mode});
   std::unique_ptr<TBINARYRESOURCE> binary = OpenBinary(name, mode);
   auto text = std::make_unique<TTEXTFILE>(*binary, mode, bufferSize);
   text->SetOwnsChainedTo(true);
@@ -271,7 +312,11 @@ std::unique_ptr<TTEXTFILE> AppendText(std::string_view name, int32_t bufferSize)
 
 bool ResourceExists(std::string_view name) {
   SplitName found;
-  return LookUp(name, false, found);
+  try {
+    return LookUp(name, ModeRead, false, found);
+  } catch (const ERSCFILEOPENFAILED&) {
+    return false;  // no current directory, or a path too long: nothing there
+  }
 }
 
 }  // namespace kvx

@@ -78,7 +78,8 @@ void TTEXTFILE::Open() {
   } else if (Mode() == ModeCreate) {
     lower.SetLength(0);
   }
-  lower.SetPosition(Mode() == ModeAppend ? lower.GetLength() : 0);
+  writeBase_ = Mode() == ModeAppend ? lower.GetLength() : 0;
+  lower.SetPosition(writeBase_);
 }
 
 TTEXTFILE::~TTEXTFILE() { WriteBufferedRest(); }
@@ -193,10 +194,12 @@ void TTEXTFILE::Read(void* buffer, int32_t count) {
   CheckCount(count);
   int32_t n = GetLength();
   if (n == 0) Raise<ERSCREADPASTEND>(Msg(), "srscreadpastend", {Name()});
-  size_t copied = static_cast<size_t>(std::min(count, n - 1));
-  auto* out = static_cast<char*>(buffer);
-  std::memcpy(out, lineText_.data(), copied);
-  out[copied] = '\0';
+  if (count > 0) {
+    size_t copied = static_cast<size_t>(std::min(count - 1, n - 1));
+    auto* out = static_cast<char*>(buffer);
+    std::memcpy(out, lineText_.data(), copied);
+    out[copied] = '\0';
+  }
   ClearLine();
   ++lineNumber_;
   GetLength();
@@ -220,8 +223,18 @@ void TTEXTFILE::WriteLine(const std::string& text) {
 
 void TTEXTFILE::WriteEmptyLine() { Write(nullptr, 0); }
 
+void TTEXTFILE::WriteDown(const uint8_t* source, int32_t count) {
+  if (lowerMisplaced_) {
+    Lower().SetPosition(writeBase_ + bufferStart_);
+    lowerMisplaced_ = false;
+  }
+  lowerMisplaced_ = true;
+  Lower().Write(source, count);
+  lowerMisplaced_ = false;
+}
+
 void TTEXTFILE::PassBufferDown() {
-  if (bufferFill_ > 0) Lower().Write(buffer_.get(), bufferFill_);
+  if (bufferFill_ > 0) WriteDown(buffer_.get(), bufferFill_);
   bufferStart_ += bufferFill_;
   bufferFill_ = 0;
 }
@@ -229,14 +242,16 @@ void TTEXTFILE::PassBufferDown() {
 void TTEXTFILE::WriteBytes(const uint8_t* source, int32_t count) {
   if (count >= bufferSize_) {
     PassBufferDown();
-    Lower().Write(source, count);
+    WriteDown(source, count);
     bufferStart_ += count;
     return;
   }
   while (bufferSize_ - bufferFill_ <= count) {
     int32_t room = bufferSize_ - bufferFill_;
     std::memcpy(buffer_.get() + bufferFill_, source, static_cast<size_t>(room));
-    Lower().Write(buffer_.get(), bufferSize_);
+    // The full buffer is what a retry after a failure must write.
+    bufferFill_ = bufferSize_;
+    WriteDown(buffer_.get(), bufferSize_);
     bufferFill_ = 0;
     bufferStart_ += bufferSize_;
     source += room;

@@ -38,8 +38,9 @@ class TTEXTFILE : public TTEXTRESOURCE {
   // Reading: 0 when no line is left, else the next line's length plus one.
   int32_t GetLength() override;
   void SetLength(int32_t length) override;
-  // Copies the next line as a NUL-terminated string of at most `count`
-  // bytes plus the NUL; the whole line is consumed.
+  // Copies the next line as a NUL-terminated string into `count` bytes (the
+  // line cut to count-1 bytes, then the NUL; nothing for count 0); the
+  // whole line is consumed.
   void Read(void* buffer, int32_t count) override;
   // Writes `count` bytes as one line.
   void Write(const void* buffer, int32_t count) override;
@@ -62,6 +63,10 @@ class TTEXTFILE : public TTEXTRESOURCE {
   void ClearLine();
   void WriteBytes(const uint8_t* source, int32_t count);
   void PassBufferDown();
+  // Writes `count` bytes to the lower resource at `writeBase_` +
+  // `bufferStart_`; after a failed write the lower position is uncertain, so
+  // the next write first puts it back there.
+  void WriteDown(const uint8_t* source, int32_t count);
   void WriteBufferedRest() noexcept;
 
   int32_t lineNumber_ = 0;
@@ -78,6 +83,8 @@ class TTEXTFILE : public TTEXTRESOURCE {
   bool reading_ = false;
   bool lineReady_ = false;
   bool writeCrLf_ = true;
+  int32_t writeBase_ = 0;        // writing: where the lower resource stood at opening
+  bool lowerMisplaced_ = false;  // writing: a lower write failed part-way
 };
 
 }  // namespace kvx

@@ -21,10 +21,13 @@
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/wavbuilder.h"
 
 namespace {
 
+using kvx::test::AppendLE16;
+using kvx::test::AppendLE24;
 using kvx::test::Bytes;
 
 std::string root;
@@ -63,6 +66,9 @@ void WavSeeds() {
   WriterWav(dir + "/writer_24_mono.wav", 24, 1, 48000, 5);
   WriterWav(dir + "/writer_32f_stereo.wav", 32, 2, 96000, 4);
   WriterWav(dir + "/writer_64f_mono.wav", 64, 1, 22050, 3);
+  // More than two channels: the extensible header.
+  WriterWav(dir + "/writer_16_six.wav", 16, 6, 48000, 3);
+  WriterWav(dir + "/writer_32f_three.wav", 32, 3, 44100, 2);
   // Layouts the writer does not produce but the reader accepts.
   WriteBytes(dir + "/pcm32_stereo.wav",
              CanonicalWav(PcmFormat(32, 2), Pcm32({-2147483647 - 1, 2147483647, 0, -1})));
@@ -81,6 +87,22 @@ void WavSeeds() {
   extended.push_back(0);
   WriteBytes(dir + "/fmt18_float.wav",
              WavBuilder().Chunk("fmt ", extended).Data(Float32({0.5f, -1.5f})).Build());
+  // The extensible format as other programs write it: 24 and 32-bit integer,
+  // float, 20 valid bits in 24, eight channels, a longer extension.
+  WriteBytes(dir + "/ext_pcm24_stereo.wav",
+             ExtensibleWav(PcmFormat(24, 2), {22, 24, 0x3, 1}, Pcm24({1, -1, 8388607, -8388608})));
+  WriteBytes(dir + "/ext_pcm32_mono.wav",
+             ExtensibleWav(PcmFormat(32, 1), {22, 32, 0x4, 1}, Pcm32({5, -5})));
+  WriteBytes(dir + "/ext_float32_stereo.wav",
+             ExtensibleWav(FloatFormat(32, 2), {22, 32, 0, 3}, Float32({0.5f, -0.25f})));
+  WriteBytes(dir + "/ext_pcm20_in_24.wav",
+             ExtensibleWav(PcmFormat(24, 1), {22, 20, 0x4, 1}, Pcm24({16, -16, 0})));
+  WriteBytes(dir + "/ext_pcm16_eight.wav",
+             ExtensibleWav(PcmFormat(16, 8), {22, 16, 0x63F, 1}, Pcm16({1, 2, 3, 4, 5, 6, 7, 8})));
+  Bytes longer = ExtensibleChunkData(PcmFormat(16, 3), {24, 16, 0x7, 1});
+  longer.insert(longer.end(), {0, 0});
+  WriteBytes(dir + "/ext_extension_24.wav",
+             WavBuilder().Chunk("fmt ", longer).Data(Pcm16({1, 2, 3})).Build());
   WriteBytes(dir + "/zero_id_ends_walk.wav", WavBuilder()
                                                  .Fmt(PcmFormat(16, 2))
                                                  .Data(Pcm16({1, 2, 3, 4}))
@@ -95,8 +117,11 @@ void WavSeeds() {
 // position, read count), then the file.
 void TextSeed(const std::string& name, uint16_t bufferSize, uint8_t longLine, uint16_t seek,
               uint8_t readCount, const std::string& content) {
-  Bytes bytes{static_cast<uint8_t>(bufferSize), static_cast<uint8_t>(bufferSize >> 8), longLine,
-              static_cast<uint8_t>(seek),       static_cast<uint8_t>(seek >> 8),       readCount};
+  Bytes bytes;
+  AppendLE16(bytes, bufferSize);
+  bytes.push_back(longLine);
+  AppendLE16(bytes, seek);
+  bytes.push_back(readCount);
   bytes.insert(bytes.end(), content.begin(), content.end());
   WriteBytes(Folder("text") + "/" + name, bytes);
 }
@@ -147,9 +172,8 @@ void HrcSeeds() {
       load.insert(load.end(), bytes.get(), bytes.get() + block.GetLength());
       WriteBytes(dir + "/block_" + name + suffix, load);
       // Mode 1: the output size, then the token stream after the header.
-      const auto size = static_cast<uint32_t>(data.size());
-      Bytes stream{1, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                   static_cast<uint8_t>(size >> 16)};
+      Bytes stream{1};
+      AppendLE24(stream, static_cast<uint32_t>(data.size()));
       stream.insert(stream.end(), bytes.get() + 12, bytes.get() + block.GetLength());
       WriteBytes(dir + "/stream_" + name + suffix, stream);
     }

@@ -8,6 +8,7 @@
 // byte); the rest is the file. Every line, its start and the line count are
 // checked against a plain byte-by-byte model of the line rules, so faults
 // at buffer boundaries show up as wrong lines, not only as crashes.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,9 +74,11 @@ std::vector<Line> ModelLines(const std::string& data, size_t from, size_t buffer
 }
 
 // Reads every line left in `text`, checking each against `expected`; every
-// `readEvery`-th line goes through Read with `count` bytes instead of ReadLine.
+// `readEvery`-th line goes through Read with `count` bytes instead of ReadLine;
+// Read must store no more than `count` bytes, the NUL included.
 void ReadAndCheck(TTEXTFILE& text, const std::vector<Line>& expected, int32_t count,
                   size_t readEvery) {
+  constexpr char kUntouched = 0x5A;
   std::vector<char> buffer(static_cast<size_t>(count) + 1);
   const int32_t firstNumber = text.GetLineNumber();
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -84,10 +87,16 @@ void ReadAndCheck(TTEXTFILE& text, const std::vector<Line>& expected, int32_t co
     FUZZ_CHECK(text.GetPosition() == line.start);
     FUZZ_CHECK(text.GetLength() == static_cast<int32_t>(line.text.size()) + 1);
     if (readEvery != 0 && i % readEvery == readEvery - 1) {
+      std::fill(buffer.begin(), buffer.end(), kUntouched);
       text.Read(buffer.data(), count);
-      const size_t copied = std::min(line.text.size(), static_cast<size_t>(count));
-      FUZZ_CHECK(std::memcmp(buffer.data(), line.text.data(), copied) == 0);
-      FUZZ_CHECK(buffer[copied] == '\0');
+      FUZZ_CHECK(buffer[static_cast<size_t>(count)] == kUntouched);
+      if (count > 0) {
+        const size_t copied = std::min(line.text.size(), static_cast<size_t>(count) - 1);
+        FUZZ_CHECK(std::memcmp(buffer.data(), line.text.data(), copied) == 0);
+        FUZZ_CHECK(buffer[copied] == '\0');
+      } else {
+        FUZZ_CHECK(buffer[0] == kUntouched);
+      }
     } else {
       FUZZ_CHECK(text.ReadLine() == line.text);
     }

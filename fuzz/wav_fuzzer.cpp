@@ -7,6 +7,7 @@
 // the conversion handles; the fast sample conversion agrees bit for bit with
 // the reference; integer samples lie in [-1, 1).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,7 +28,10 @@ constexpr int32_t kBlockFrames = 512;
 
 void CheckLoader(kvx::TWAVLOADER& loader) {
   const kvx::TWAVREADER& reader = loader.Reader();
-  FUZZ_CHECK(loader.Channels() == 1 || loader.Channels() == 2);
+  FUZZ_CHECK(loader.Channels() >= 1 && loader.Channels() <= kvx::TWAVREADER::MaxChannels);
+  FUZZ_CHECK(!reader.IsExtensible() || reader.ValidBits() >= 1);
+  FUZZ_CHECK(!reader.IsExtensible() || reader.ChannelMask() == 0 ||
+             std::popcount(reader.ChannelMask()) == loader.Channels());
   FUZZ_CHECK(kvx::IsConvertibleWidth(loader.Bits()));
   FUZZ_CHECK(loader.SampleRate() > 0);
   FUZZ_CHECK(loader.Frames() >= 0);

@@ -3,13 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <array>
 #include <cstring>
 #include <memory>
 
 #include "gui/FrmAbout.h"
 #include "gui/FrmProgress.h"
-#include "kvxtypes.h"
+#include "gui/kvxtypes.h"
 
 namespace {
 
@@ -180,8 +181,14 @@ void TFormMain::ButtonBrowseInputClick() {
   if (OpenDialog->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog->selectedFiles();
   if (chosen.isEmpty()) return;
-  const QString fileName = QDir::toNativeSeparators(chosen.first());
+  TakeInputFile(QDir::toNativeSeparators(chosen.first()));
+}
 
+void TFormMain::OpenCommandLineFile(const QString& argument) {
+  TakeInputFile(QDir::toNativeSeparators(QFileInfo(argument).absoluteFilePath()));
+}
+
+void TFormMain::TakeInputFile(const QString& fileName) {
   EditInput->setText(fileName);
   EditOutput->setText(ChangeFileExt(fileName, QStringLiteral("_kvx.wav")));
   const QString folder = ExtractFilePath(fileName);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/Tools.h"
-#include "kvxtypes.h"
+#include "gui/kvxtypes.h"
 
 class TFormMain : public QWidget {
  public:
@@ -23,6 +23,9 @@ class TFormMain : public QWidget {
 
   void FormCreate();
   void ButtonBrowseInputClick();
+  // Takes a file named on the command line (relative to the current folder)
+  // as the input, as if it had been chosen with ButtonBrowseInput.
+  void OpenCommandLineFile(const QString& argument);
   void ButtonBrowseOutputClick();
   // Copies the typed target rate, rounded half to even, into EditOutSR.
   void ComboBoxFqChange();
@@ -74,6 +77,9 @@ class TFormMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Shows `fileName` (full) as the input, proposes an output beside it,
+  // remembers its folder and reads its format.
+  void TakeInputFile(const QString& fileName);
   // Asks the engine library for the input file's format and shows it.
   void ReadInputInfo();
   // Runs one conversion under a progress window; the checks have passed.

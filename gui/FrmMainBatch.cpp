@@ -74,6 +74,20 @@ void ShowBatchError(QWidget* parent, const QString& text) {
   ShowErrorBox(parent, text, QStringLiteral("Error"));
 }
 
+QString FromTo(const std::string& from, const std::string& to) {
+  return Quoted(from) + QStringLiteral(" to ") + Quoted(to);
+}
+
+// The message of a failure that ends the batch: what went wrong, with which
+// file or files, the engine library's own message when it has one, and that
+// the batch stops.
+QString BatchErrorText(const QString& what, const QString& files,
+                       const TKvxErrorInfo* engineFailure = nullptr) {
+  QString text = what + kCr + files;
+  if (engineFailure != nullptr) text += QLatin1Char(':') + kCr + ErrorText(*engineFailure);
+  return text + kCr + kBatchCancelled;
+}
+
 // The batch over one list of files, with one progress window and one error
 // record for all of them.
 class TBatchRun {
@@ -86,6 +100,14 @@ class TBatchRun {
   bool ProcessBatchFile(const std::string& original, const std::string& renamed);
 
  private:
+  // A file already at the target rate: kept as it is, and copied under the
+  // renamed name unless the originals are deleted.
+  bool KeepAtTargetRate(const std::string& original, const std::string& renamed);
+  // Renames the original and converts it back under its own name.
+  bool RenameAndConvert(const std::string& original, const std::string& renamed);
+  // Shows the message of a failure that ends the batch; always false.
+  bool Stop(const QString& text);
+
   const TBatchSettings& settings_;
   TFormProgress& progress_;
   TKvxErrorInfo info_{};
@@ -104,25 +126,26 @@ bool TBatchRun::ProcessBatchFile(const std::string& original, const std::string&
   int32_t bits = 0;
   kvx_getWAVInfo(original.c_str(), &rate, &bits, &info_);
   if (info_.Failed != 0) {
-    ShowBatchError(&progress_, QStringLiteral("Error occured while acquiring info from file") +
-                                   kCr + Quoted(original) + QLatin1Char(':') + kCr +
-                                   ErrorText(info_) + kCr + kBatchCancelled);
-    return false;
+    return Stop(BatchErrorText(QStringLiteral("Error occured while acquiring info from file"),
+                               Quoted(original), &info_));
   }
-
-  // Already at the target rate: left as it is; a copy under the renamed
-  // name keeps the set of originals complete unless they are deleted.
   if (static_cast<double>(rate) == settings_.resampleRate) {
-    if (settings_.deleteOriginals) return true;
-    if (!FileOperations().CopyToNew(original, renamed)) {
-      ShowBatchError(&progress_, QStringLiteral("Error occured while copying file") + kCr +
-                                     Quoted(original) + QStringLiteral(" to ") + Quoted(renamed) +
-                                     kCr + kBatchCancelled);
-      return false;
-    }
-    return true;
+    return KeepAtTargetRate(original, renamed);
   }
+  return RenameAndConvert(original, renamed);
+}
 
+bool TBatchRun::KeepAtTargetRate(const std::string& original, const std::string& renamed) {
+  // The copy keeps the set of originals complete.
+  if (settings_.deleteOriginals) return true;
+  if (!FileOperations().CopyToNew(original, renamed)) {
+    return Stop(BatchErrorText(QStringLiteral("Error occured while copying file"),
+                               FromTo(original, renamed)));
+  }
+  return true;
+}
+
+bool TBatchRun::RenameAndConvert(const std::string& original, const std::string& renamed) {
   // Checked for the whole list before the first file; checked again here
   // because the folder may have changed meanwhile.
   if (GivesBackTheOriginal(original, renamed)) {
@@ -130,10 +153,7 @@ bool TBatchRun::ProcessBatchFile(const std::string& original, const std::string&
     return false;
   }
   if (!FileOperations().RenameNoReplace(original, renamed)) {
-    ShowBatchError(&progress_, QStringLiteral("Unable to rename file") + kCr + Quoted(original) +
-                                   QStringLiteral(" to ") + Quoted(renamed) + kCr +
-                                   kBatchCancelled);
-    return false;
+    return Stop(BatchErrorText(QStringLiteral("Unable to rename file"), FromTo(original, renamed)));
   }
 
   kvx_execute2(renamed.c_str(), original.c_str(), settings_.setRate, settings_.outputBits,
@@ -141,15 +161,17 @@ bool TBatchRun::ProcessBatchFile(const std::string& original, const std::string&
                ProgressCallback, &progress_, &info_);
   if (progress_.Cancelled()) return false;
   if (info_.Failed != 0) {
-    ShowBatchError(&progress_, QStringLiteral("Error occured while converting file") + kCr +
-                                   Quoted(renamed) + QStringLiteral(" to ") + Quoted(original) +
-                                   QLatin1Char(':') + kCr + ErrorText(info_) + kCr +
-                                   kBatchCancelled);
-    return false;
+    return Stop(BatchErrorText(QStringLiteral("Error occured while converting file"),
+                               FromTo(renamed, original), &info_));
   }
   // A renamed original that cannot be deleted is no failure of the batch.
   if (settings_.deleteOriginals) (void)FileOperations().RemoveFile(renamed);
   return true;
+}
+
+bool TBatchRun::Stop(const QString& text) {
+  ShowBatchError(&progress_, text);
+  return false;
 }
 
 // Enables the main window again when the batch ends, however it ends.

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "gui/Tools.h"
-#include "kvxtypes.h"
+#include "gui/kvxtypes.h"
 
 class TFormProgress : public QWidget {
  public:

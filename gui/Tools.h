@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "gui/Backdrop.h"
+
 // ---- Settings --------------------------------------------------------------
 
 // The settings key of Quellton: organisation "Miranthe", application
@@ -76,13 +78,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern);
 
 // ---- Look ------------------------------------------------------------------
 
-// The kinds of background picture, one per window.
-enum class TBackdrop { Main, Progress, About, Batch };
-
-// The picture of `kind` at its design size, drawn in code: a quiet dark
-// gradient with the product name where the window leaves room for it.
-QImage DrawBackdrop(TBackdrop kind);
-
+// The background pictures (TBackdrop, DrawBackdrop) come with this unit.
 // A picture control: paints its image stretched over its whole area, or
 // nothing when it has none, and reports clicks.
 class TImage : public QWidget {

@@ -19,7 +19,7 @@ mkdir -p "$stage"
 for file in kvx_console.exe kvx.dll; do
   x86_64-w64-mingw32-strip -o "$stage/$file" "$build/bin/$file"
 done
-cp "$root/engine/library/include/kvxtypes.h" "$stage/"
+cp "$root/engine/library/include/kvx.h" "$stage/"
 # Notepad and every other Windows editor read CR LF line ends.
 sed 's/$/\r/' "$root/scripts/windows-readme.txt" >"$stage/README.txt"
 

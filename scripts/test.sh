@@ -12,6 +12,9 @@ bash "$root/scripts/check-format.sh"
 bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
+# The Debian package: built, unpacked and used as an installed copy.
+bash "$root/scripts/check-package.sh"
+
 if [[ "${KVX_SKIP_SANITIZE:-0}" != 1 ]]; then
   echo "== Tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
   sanitize=$root/build-sanitize

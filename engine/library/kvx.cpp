@@ -1,18 +1,19 @@
 // The engine library's two C entry points. Each runs the engine behind a
 // wall that nothing thrown can pass: every failure, std::bad_alloc included,
 // becomes Failed = 1 and its message text in the caller's record.
+#include "kvx.h"
+
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 
 #include "engine/resampler.h"
+#include "engine/sampleencoding.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
 #include "foundation/baseexceptions.h"
-#include "kvxtypes.h"
 
 namespace kvx {
 namespace {
@@ -21,6 +22,7 @@ const MessageEntry kMessages[] = {
     {"skvxinvalidbits", "Invalid output bit depth %d"},
     {"skvxinvalidquality", "Invalid quality index %d"},
     {"skvxinvalidrate", "Invalid resample rate"},
+    {"skvxinvalidsetrate", "Invalid sample rate %d for the output header"},
     {"skvxunexpected", "Unexpected failure in the conversion engine"},
 };
 const MessageTable kTable{kMessages};
@@ -74,9 +76,10 @@ std::string NameOrEmpty(const char* name) {
 }
 
 // The engine trusts its callers for these; a C boundary cannot.
-void CheckConversionArguments(int32_t outputBits, int32_t qualityIndex, double resampleRate) {
-  if (outputBits != 8 && outputBits != 16 && outputBits != 24 && outputBits != 32 &&
-      outputBits != 64)
+void CheckConversionArguments(int32_t setRate, int32_t outputBits, int32_t qualityIndex,
+                              double resampleRate) {
+  if (setRate <= 0) Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidsetrate", {setRate});
+  if (!IsOutputWidth(outputBits))
     Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidbits", {outputBits});
   if (qualityIndex < 0 || qualityIndex > 4)
     Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidquality", {qualityIndex});
@@ -86,36 +89,20 @@ void CheckConversionArguments(int32_t outputBits, int32_t qualityIndex, double r
 
 void ReadWavInfo(const char* fileName, int32_t* sampleRate, int32_t* bitsPerSample) {
   TWAVREADER reader(NameOrEmpty(fileName));
-  const auto rate = static_cast<int32_t>(reader.SampleRate());
+  const int32_t rate = reader.UsableSampleRate();
   const int32_t bits = reader.Width();
   reader.Destroy();
   if (sampleRate != nullptr) *sampleRate = rate;
   if (bitsPerSample != nullptr) *bitsPerSample = bits;
 }
 
-// One conversion: create, process, and destroy in every case, so that the
-// output file gets its header also after a failure. A failure of Process
-// is the one reported; a failure of Destroy only when Process succeeded.
+// One conversion; the engine reports Process's failure before Destroy's.
 void Convert(const char* inputFile, const char* outputFile, int32_t setRate, int32_t outputBits,
              int32_t qualityIndex, int32_t reservedFlag, double resampleRate,
              const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData) {
-  CheckConversionArguments(outputBits, qualityIndex, resampleRate);
-  std::unique_ptr<TRESAMPLER> engine =
-      TRESAMPLER::Create(NameOrEmpty(inputFile), NameOrEmpty(outputFile), setRate, outputBits,
-                         qualityIndex, reservedFlag, resampleRate);
-  std::exception_ptr failure;
-  try {
-    engine->Process(cancelFlag, progressCallback, userData);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    engine->Destroy();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  engine.reset();
-  if (failure) std::rethrow_exception(failure);
+  CheckConversionArguments(setRate, outputBits, qualityIndex, resampleRate);
+  RunConversion(NameOrEmpty(inputFile), NameOrEmpty(outputFile), setRate, outputBits, qualityIndex,
+                reservedFlag, resampleRate, cancelFlag, progressCallback, userData);
 }
 
 }  // namespace

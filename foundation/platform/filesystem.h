@@ -16,6 +16,8 @@ class FileSystemApi {
  public:
   virtual ~FileSystemApi() = default;
 
+  // Opens regular files only, and never waits: a folder, a FIFO or a device
+  // fails (EISDIR, EINVAL) without blocking.
   virtual int Open(const char* path, int flags, mode_t permissions);
   virtual int Close(int fd);
   virtual ssize_t Read(int fd, void* buffer, size_t count);
@@ -26,6 +28,8 @@ class FileSystemApi {
   // Takes an exclusive lock on the open file without waiting; fails when
   // another open of the same file (in any process) holds it.
   virtual int LockExclusive(int fd);
+  // Deletes the name, unless another open holds the file exclusively (as
+  // LockExclusive or, on Windows, any open does).
   virtual int Unlink(const char* path);
   // True when a directory entry of that name exists (files, folders,
   // links, anything); nothing is opened.

@@ -4,16 +4,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdlib>
+#include <memory>
 
 #include "foundation/platform/filesystem.h"
 
 namespace kvx {
 
 int FileSystemApi::Open(const char* path, int flags, mode_t permissions) {
+  // Without blocking: opening a FIFO or a device could otherwise wait
+  // forever for a partner. Only then is the kind of file known.
   int fd;
-  do fd = ::open(path, flags | O_CLOEXEC, permissions);
+  do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, permissions);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -46,7 +59,22 @@ int FileSystemApi::LockExclusive(int fd) {
   return r;
 }
 
-int FileSystemApi::Unlink(const char* path) { return ::unlink(path); }
+// The lock decides whether another open holds the file, and is held until
+// the name is gone. A file that cannot be opened at all (no read
+// permission, not a regular file) cannot be held either.
+int FileSystemApi::Unlink(const char* path) {
+  const int probe = Open(path, O_RDONLY, 0);
+  if (probe >= 0 && LockExclusive(probe) != 0) {
+    Close(probe);
+    errno = EBUSY;
+    return -1;
+  }
+  const int result = ::unlink(path);
+  const int error = errno;
+  if (probe >= 0) Close(probe);
+  errno = error;
+  return result;
+}
 
 bool FileSystemApi::EntryExists(const char* path) {
   struct stat st;
@@ -54,9 +82,12 @@ bool FileSystemApi::EntryExists(const char* path) {
 }
 
 std::string FileSystemApi::CurrentDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  return buffer;
+  // Allocated by the system at any length, so that a folder deeper than
+  // PATH_MAX comes back whole (and is then refused as too long) instead of
+  // reading as missing.
+  std::unique_ptr<char, decltype(&std::free)> buffer(::getcwd(nullptr, 0), &std::free);
+  if (buffer == nullptr) return {};
+  return buffer.get();
 }
 
 }  // namespace kvx

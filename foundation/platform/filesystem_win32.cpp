@@ -195,6 +195,8 @@ int FileSystemApi::LockExclusive(int fd) {
   return Handles().Find(fd) == INVALID_HANDLE_VALUE ? -1 : 0;
 }
 
+// Every open is exclusive there (share mode 0), so deleting fails with a
+// sharing violation while the file is open anywhere.
 int FileSystemApi::Unlink(const char* path) {
   const std::optional<std::wstring> name = SystemName(path);
   if (!name) return -1;

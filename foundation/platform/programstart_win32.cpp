@@ -32,6 +32,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
-void UseBinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+// Windows has no signals for failing writes; a program started without a
+// console gets standard handles that fail writes rather than reusable
+// descriptors, so only the text mode needs changing.
+void PrepareStandardStreams() { ::_setmode(::_fileno(stdout), _O_BINARY); }
 
 }  // namespace kvx

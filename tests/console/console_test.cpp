@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/console/runconsole.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -151,7 +152,7 @@ TEST(ConsoleConversion, ShowsProgressInPlaceAndEndsTheLine) {
     EXPECT_EQ(run.exitCode, 0);
     const test::Bytes out = test::ReadFileBytes("out.wav");
     ASSERT_EQ(out.size(), 44u + 2 * c.frames);
-    EXPECT_EQ(test::Le32At(out, 40), 2u * c.frames);
+    EXPECT_EQ(test::GetLE32(out, 40), 2u * c.frames);
   }
 }
 
@@ -166,10 +167,10 @@ TEST(ConsoleConversion, ConvertsWithTheRequestedFormatAndIgnoresExtraArguments) 
   const test::Bytes out = test::ReadFileBytes("out.wav");
   // 4410 frames at 44100 make 4800 at 48000; the header says 96000 Hz.
   ASSERT_EQ(out.size(), 44u + 4800 * 6);
-  EXPECT_EQ(test::Le16At(out, 20), 1);
-  EXPECT_EQ(test::Le16At(out, 22), 2);
-  EXPECT_EQ(test::Le32At(out, 24), 96000u);
-  EXPECT_EQ(test::Le16At(out, 34), 24);
+  EXPECT_EQ(test::GetLE16(out, 20), 1);
+  EXPECT_EQ(test::GetLE16(out, 22), 2);
+  EXPECT_EQ(test::GetLE32(out, 24), 96000u);
+  EXPECT_EQ(test::GetLE16(out, 34), 24);
 }
 
 TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
@@ -188,8 +189,8 @@ TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
   EXPECT_EQ(run.exitCode, 217);
   const test::Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u + 16384 * 2);
-  EXPECT_EQ(test::Le32At(out, 4), 36u + 16384 * 2);
-  EXPECT_EQ(test::Le32At(out, 40), 16384u * 2);
+  EXPECT_EQ(test::GetLE32(out, 4), 36u + 16384 * 2);
+  EXPECT_EQ(test::GetLE32(out, 40), 16384u * 2);
 }
 
 TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {

@@ -2,6 +2,8 @@
 // output and exit code, and the failure report the console ends with.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@ struct RunResult {
 // beside the test program.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& environment = {});
+
+#ifndef _WIN32
+// Reads `readEnd` (the read end of the child's output pipe, closed here)
+// to its end, then waits for `child` and returns what it wrote and its exit.
+RunResult CollectChild(pid_t child, int readEnd);
+#endif
 
 // The two-line failure report, with the address masked as MaskAddress does.
 std::string FailureReport(const std::string& message);

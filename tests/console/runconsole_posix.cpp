@@ -26,11 +26,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
+  return CollectChild(child, pipeEnds[0]);
+}
+
+RunResult CollectChild(pid_t child, int readEnd) {
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-  ::close(pipeEnds[0]);
+  while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  ::close(readEnd);
   int status = 0;
   ::waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

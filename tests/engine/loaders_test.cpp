@@ -169,9 +169,9 @@ TEST_F(WavLoader, RefusesHeadersThatCannotBeConverted) {
 }
 
 TEST_F(WavLoader, ReaderFailuresPassThrough) {
-  WriteWav(Path(), PcmFormat(16, 3), Bytes(12));
+  WriteWav(Path(), PcmFormat(16, 9), Bytes(36));
   EXPECT_THROW_MSG(TWAVLOADER("in.wav"), EWAVUNSUPPORTEDCHANNELCOUNT,
-                   Quote("WAV file ", " has unsupported channel count 3"));
+                   Quote("WAV file ", " has 9 channels; at most 8 channels can be converted"));
   EXPECT_NO_THROW(TBINARYFILE(Path(), ModeReadWrite));
   EXPECT_THROW_MSG(TWAVLOADER("none.wav"), ERSCNOTFOUND, "Resource \"none.wav\" not found");
 }

@@ -15,6 +15,7 @@
 #include "engine/startup.h"
 #include "engine/wavtool.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
@@ -204,7 +205,7 @@ TEST_F(ResamplerTest, APresetCancelFlagStopsBeforeTheFirstFrame) {
   engine->Destroy();
   const Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u);  // no frames, no zero tail
-  EXPECT_EQ(test::Le32At(out, 40), 0u);
+  EXPECT_EQ(test::GetLE32(out, 40), 0u);
 }
 
 // Sets the cancel flag from inside the progress callback, as a GUI does.
@@ -244,10 +245,10 @@ TEST_F(ResamplerTest, SetRateChangesOnlyTheHeader) {
   const Bytes b = test::ReadFileBytes("out48000.wav");
   ASSERT_EQ(a.size(), b.size());
   ASSERT_GT(a.size(), 44u);
-  EXPECT_EQ(test::Le32At(a, 24), 44100u);
-  EXPECT_EQ(test::Le32At(b, 24), 48000u);
-  EXPECT_EQ(test::Le32At(a, 28), 44100u * 8);
-  EXPECT_EQ(test::Le32At(b, 28), 48000u * 8);
+  EXPECT_EQ(test::GetLE32(a, 24), 44100u);
+  EXPECT_EQ(test::GetLE32(b, 24), 48000u);
+  EXPECT_EQ(test::GetLE32(a, 28), 44100u * 8);
+  EXPECT_EQ(test::GetLE32(b, 28), 48000u * 8);
   for (size_t i = 0; i < a.size(); ++i) {
     if (i >= 24 && i < 32) continue;
     ASSERT_EQ(a[i], b[i]) << "byte " << i;
@@ -294,17 +295,17 @@ TEST_F(ResamplerTest, EveryOutputFormatHasItsHeaderAndEncoding) {
       const uint32_t dataBytes = 1091 * blockAlign;
       ASSERT_EQ(out.size(), 44 + dataBytes + (dataBytes % 2));
       EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
-      EXPECT_EQ(test::Le32At(out, 4), 36 + dataBytes + (dataBytes % 2));
+      EXPECT_EQ(test::GetLE32(out, 4), 36 + dataBytes + (dataBytes % 2));
       EXPECT_EQ(std::string(out.begin() + 8, out.begin() + 16), "WAVEfmt ");
-      EXPECT_EQ(test::Le32At(out, 16), 16u);
-      EXPECT_EQ(test::Le16At(out, 20), bits >= 32 ? 3 : 1);
-      EXPECT_EQ(test::Le16At(out, 22), channels);
-      EXPECT_EQ(test::Le32At(out, 24), 48000u);
-      EXPECT_EQ(test::Le32At(out, 28), 48000u * blockAlign);
-      EXPECT_EQ(test::Le16At(out, 32), blockAlign);
-      EXPECT_EQ(test::Le16At(out, 34), bits);
+      EXPECT_EQ(test::GetLE32(out, 16), 16u);
+      EXPECT_EQ(test::GetLE16(out, 20), bits >= 32 ? 3 : 1);
+      EXPECT_EQ(test::GetLE16(out, 22), channels);
+      EXPECT_EQ(test::GetLE32(out, 24), 48000u);
+      EXPECT_EQ(test::GetLE32(out, 28), 48000u * blockAlign);
+      EXPECT_EQ(test::GetLE16(out, 32), blockAlign);
+      EXPECT_EQ(test::GetLE16(out, 34), bits);
       EXPECT_EQ(std::string(out.begin() + 36, out.begin() + 40), "data");
-      EXPECT_EQ(test::Le32At(out, 40), dataBytes);
+      EXPECT_EQ(test::GetLE32(out, 40), dataBytes);
       const Bytes data(out.begin() + 44, out.begin() + 44 + dataBytes);
       if (bits == 64) {
         EXPECT_EQ(Doubles(data), expected);
@@ -341,8 +342,8 @@ TEST_F(ResamplerTest, AReadFailureHalfWayLeavesAWellFormedFileOfTheFramesDeliver
   engine->Destroy();
   const Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u + 16384 * 2);
-  EXPECT_EQ(test::Le32At(out, 4), 36u + 16384 * 2);
-  EXPECT_EQ(test::Le32At(out, 40), 16384u * 2);
+  EXPECT_EQ(test::GetLE32(out, 4), 36u + 16384 * 2);
+  EXPECT_EQ(test::GetLE32(out, 40), 16384u * 2);
   // The file reads back as a WAV file with those frames.
   TWAVLOADER back("out.wav");
   EXPECT_EQ(back.Frames(), 16384);

@@ -8,8 +8,9 @@
 #include "foundation/platform/filesystem.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -18,10 +19,10 @@ namespace {
 
 using test::Bytes;
 using test::CanonicalWav;
+using test::FakeDisk;
 using test::FloatFormat;
-using test::FullDisk;
-using test::Le16At;
-using test::Le32At;
+using test::GetLE16;
+using test::GetLE32;
 using test::PcmFormat;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -198,10 +199,6 @@ TEST_F(WavFiles, FormedIncorrectly) {
 
 TEST_F(WavFiles, UnsupportedFormats) {
   auto file = [](WavFormat f) { return CanonicalWav(f, Bytes(8)); };
-  WavFormat extensible = PcmFormat(16, 2);
-  extensible.tag = 0xFFFE;
-  ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
-      file(extensible), Quote("WAV file ", " has unsupported tag FFFEh and thus cannot be read"));
   WavFormat adpcm = PcmFormat(16, 1);
   adpcm.tag = 2;
   ExpectRefused<EWAVUNSUPPORTEDFORMATTAG>(
@@ -225,15 +222,77 @@ TEST_F(WavFiles, UnsupportedFormats) {
   }
 
   ExpectRefused<EWAVUNSUPPORTEDCHANNELCOUNT>(
-      file(PcmFormat(16, 3)), Quote("WAV file ", " has unsupported channel count 3"));
+      file(PcmFormat(16, 9)),
+      Quote("WAV file ", " has 9 channels; at most 8 channels can be converted"));
   // Zero channels is refused before any width is derived, whatever the tag.
   for (uint16_t tag : {1, 3, 0x55}) {
     ExpectRefused<EWAVUNSUPPORTEDCHANNELCOUNT>(
         file({tag, 0, 44100, 4, 16}), Quote("WAV file ", " has unsupported channel count 0"));
   }
   // Every refusal is a stored-data format error.
-  WriteFileBytes(Path(), file(extensible));
+  WriteFileBytes(Path(), file(adpcm));
   EXPECT_THROW(TWAVREADER("in.wav"), EDATAFORMATERROR);
+}
+
+TEST_F(WavFiles, ExtensibleFormatReadsAsItsSubFormat) {
+  struct Case {
+    WavFormat format;
+    test::WavExtension extension;
+    int32_t tag, width, validBits;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {PcmFormat(24, 2, 96000), {22, 24, 0x3, 1}, 1, 24, 24, 0x3},
+      {PcmFormat(24, 1), {22, 20, 0x4, 1}, 1, 24, 20, 0x4},  // 20 bits in 24
+      {PcmFormat(32, 2), {22, 32, 0, 1}, 1, 32, 32, 0},
+      {PcmFormat(8, 1), {22, 8, 0x4, 1}, 1, 8, 8, 0x4},
+      {FloatFormat(32, 2), {22, 32, 0x3, 3}, 3, 32, 32, 0x3},
+      {FloatFormat(64, 1), {22, 64, 0x4, 3}, 3, 64, 64, 0x4},
+      {PcmFormat(16, 6), {22, 16, 0x3F, 1}, 1, 16, 16, 0x3F},
+      {PcmFormat(24, 8), {22, 24, 0x63F, 1}, 1, 24, 24, 0x63F},
+      // A longer extension is read for its first 22 bytes; a mask naming
+      // more positions than channels keeps the lowest.
+      {PcmFormat(16, 3), {30, 16, 0x3F, 1}, 1, 16, 16, 0x7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.channels * 100 + c.format.bitsPerSample);
+    Bytes fmt = test::ExtensibleChunkData(c.format, c.extension);
+    fmt.resize(fmt.size() + (c.extension.size - 22), 0);
+    WriteFileBytes(Path(), WavBuilder().Chunk("fmt ", fmt).Data(Bytes(24)).Build());
+    TWAVREADER reader("in.wav");
+    EXPECT_TRUE(reader.IsExtensible());
+    EXPECT_EQ(reader.FormatTag(), c.tag);
+    EXPECT_EQ(reader.Channels(), c.format.channels);
+    EXPECT_EQ(reader.Width(), c.width);
+    EXPECT_EQ(reader.ValidBits(), c.validBits);
+    EXPECT_EQ(reader.ChannelMask(), c.mask);
+    EXPECT_EQ(reader.DataOffset(), 12 + 8 + static_cast<int32_t>(fmt.size()) + 8);
+  }
+  // A plain file is not extensible and names no positions.
+  WriteFileBytes(Path(), CanonicalWav(PcmFormat(24, 2), Bytes(12)));
+  TWAVREADER plain("in.wav");
+  EXPECT_FALSE(plain.IsExtensible());
+  EXPECT_EQ(plain.ValidBits(), 24);
+  EXPECT_EQ(plain.ChannelMask(), 0u);
+}
+
+TEST_F(WavFiles, ExtensibleSubFormatIsCheckedLikeItsTag) {
+  // A float sub-format with 24-bit samples, and PCM with a depth beyond 32,
+  // get the refusals of tags 3 and 1.
+  ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
+      test::ExtensibleWav({1, 2, 44100, 6, 24}, {22, 24, 3, 3}, Bytes(12)),
+      Quote("WAV file ", " has unsupported IEEE floating format bitdepth 24"));
+  ExpectRefused<EWAVUNSUPPORTEDPCMFORMAT>(
+      test::ExtensibleWav({1, 1, 44100, 5, 40}, {22, 40, 4, 1}, Bytes(10)),
+      Quote("WAV file ", " has unsupported PCM bitdepth 40"));
+  // Any other GUID, also one differing from the known ones in a later byte.
+  Bytes fmt = test::ExtensibleChunkData(PcmFormat(16, 2), {22, 16, 3, 1});
+  fmt[39] = 0x72;
+  ExpectRefused<EWAVUNSUPPORTEDSUBFORMAT>(
+      WavBuilder().Chunk("fmt ", fmt).Data(Bytes(8)).Build(),
+      Quote("WAV file ",
+            " has unsupported sub-format 00000001-0000-0010-8000-00AA00389B72 and thus cannot be "
+            "read"));
 }
 
 // ------------------------------------------------------------- writing --
@@ -270,6 +329,38 @@ TEST_F(WavFiles, WriterProducesTheCanonicalFile) {
   }
 }
 
+TEST_F(WavFiles, WriterUsesTheExtensibleFormatBeyondTwoChannels) {
+  struct Case {
+    int32_t bits, channels;
+    uint32_t maskGiven;
+    Bytes frames;
+    WavFormat format;
+    test::WavExtension extension;
+  };
+  const Case cases[] = {
+      {24, 6, 0, test::Pcm24({1, -1, 2, -2, 3, -3}), PcmFormat(24, 6), {22, 24, 0x3F, 1}},
+      {16, 3, 0x10B, test::Pcm16({1, 2, 3, 4, 5, 6}), PcmFormat(16, 3), {22, 16, 0x10B, 1}},
+      {8, 5, 0, test::Pcm8({1, 2, 3, 4, 5}), PcmFormat(8, 5), {22, 8, 0x37, 1}},  // odd: padded
+      {32, 8, 0, test::Float32({1, 2, 3, 4, 5, 6, 7, 8}), FloatFormat(32, 8), {22, 32, 0x63F, 3}},
+      {64, 4, 0, test::Float64({1, 2, 3, 4}), FloatFormat(64, 4), {22, 64, 0x33, 3}},
+      {16, 7, 0, {}, PcmFormat(16, 7), {22, 16, 0x13F, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    TWAVWRITER writer("out.wav", c.bits, c.channels, 44100, 0, c.maskGiven);
+    EXPECT_EQ(writer.HeaderBytes(), 68);
+    writer.WriteFrames(c.frames.data(),
+                       static_cast<int32_t>(c.frames.size()) / writer.BytesPerFrame());
+    writer.Destroy();
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), test::ExtensibleWav(c.format, c.extension, c.frames));
+  }
+  // One and two channels keep the canonical header, whatever mask is given.
+  EXPECT_EQ(TWAVWRITER("out.wav", 16, 2, 44100, 0, 0x3).HeaderBytes(), 44);
+  // The space claimed at once lies after the longer header.
+  { TWAVWRITER claimed("out.wav", 16, 3, 44100, 3, 0); }
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")).size(), 68u);
+}
+
 TEST_F(WavFiles, WriterHeaderFields) {
   struct Case {
     int32_t bits, channels, rate;
@@ -283,15 +374,15 @@ TEST_F(WavFiles, WriterHeaderFields) {
     { TWAVWRITER w("out.wav", c.bits, c.channels, c.rate); }
     Bytes file = ReadFileBytes(Path("out.wav"));
     ASSERT_EQ(file.size(), 44u);
-    EXPECT_EQ(Le32At(file, 4), 36u);
-    EXPECT_EQ(Le32At(file, 16), 16u);
-    EXPECT_EQ(Le16At(file, 20), c.tag) << c.bits;
-    EXPECT_EQ(Le16At(file, 22), c.channels);
-    EXPECT_EQ(Le32At(file, 24), static_cast<uint32_t>(c.rate));
-    EXPECT_EQ(Le32At(file, 28), c.bytesPerSecond);
-    EXPECT_EQ(Le16At(file, 32), c.blockAlign);
-    EXPECT_EQ(Le16At(file, 34), c.bits);
-    EXPECT_EQ(Le32At(file, 40), 0u);
+    EXPECT_EQ(GetLE32(file, 4), 36u);
+    EXPECT_EQ(GetLE32(file, 16), 16u);
+    EXPECT_EQ(GetLE16(file, 20), c.tag) << c.bits;
+    EXPECT_EQ(GetLE16(file, 22), c.channels);
+    EXPECT_EQ(GetLE32(file, 24), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(GetLE32(file, 28), c.bytesPerSecond);
+    EXPECT_EQ(GetLE16(file, 32), c.blockAlign);
+    EXPECT_EQ(GetLE16(file, 34), c.bits);
+    EXPECT_EQ(GetLE32(file, 40), 0u);
   }
 }
 
@@ -301,8 +392,8 @@ TEST_F(WavFiles, WriterOddDataGetsPadByte) {
   writer.Destroy();
   Bytes file = ReadFileBytes(Path("out.wav"));
   ASSERT_EQ(file.size(), 48u);
-  EXPECT_EQ(Le32At(file, 4), 40u);
-  EXPECT_EQ(Le32At(file, 40), 3u);
+  EXPECT_EQ(GetLE32(file, 4), 40u);
+  EXPECT_EQ(GetLE32(file, 40), 3u);
   EXPECT_EQ(file[47], 0);
 }
 
@@ -360,7 +451,7 @@ TEST_F(WavFiles, WriterReportsHeaderFailureAndStaysUsable) {
   TWAVWRITER writer("out.wav", 8, 1, 8000);
   writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
   {
-    FullDisk disk(0);
+    FakeDisk disk = FakeDisk::WithRoomFor(0);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW_MSG(writer.Destroy(), ERSCDISKFULL,
                      "Disk full writing 1 bytes to \"" + Path("out.wav") + "\"");
@@ -375,7 +466,7 @@ TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
   TWAVWRITER writer("out.wav", 8, 1, 8000);
   writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
   {
-    FullDisk disk(2);  // two of the five bytes land, then the disk is full
+    FakeDisk disk = FakeDisk::WithRoomFor(2);  // two of the five bytes land, then the disk is full
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW(writer.WriteFrames(test::Pcm8({9, 9, 9, 9, 9}).data(), 5), ERSCDISKFULL);
   }
@@ -389,7 +480,7 @@ TEST_F(WavFiles, WriterFailedWriteIsNotCounted) {
 }
 
 TEST_F(WavFiles, WriterDestructorSwallowsFailures) {
-  FullDisk disk(0);
+  FakeDisk disk = FakeDisk::WithRoomFor(0);
   {
     TWAVWRITER writer("out.wav", 16, 2, 8000);
     ScopedFileSystemOverride use(disk);

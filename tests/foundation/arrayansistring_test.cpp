@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "tests/foundation/test_objects.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
-using test::PutLE32;
+using test::AppendLEInt32;
 using test::PutString;
 using test::ResourceWith;
 using test::SavedBytes;
@@ -232,7 +233,7 @@ TEST(StringRecord, Layout) {
             (std::vector<uint8_t>{0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'}));
 
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, -7);  // a negative count is the empty string and nothing more
+  AppendLEInt32(bytes, -7);  // a negative count is the empty string and nothing more
   PutString(bytes, "next");
   auto in = ResourceWith(bytes);
   EXPECT_EQ(ReadString(*in), "");
@@ -241,7 +242,7 @@ TEST(StringRecord, Layout) {
 
   // A count beyond the end fails as reading past the end, before any allocation.
   std::vector<uint8_t> truncated;
-  PutLE32(truncated, INT_MAX);
+  AppendLEInt32(truncated, INT_MAX);
   truncated.push_back('x');
   auto cut = ResourceWith(truncated, "cut.bin");
   EXPECT_THROW_MSG(ReadString(*cut), ERSCREADPASTEND,
@@ -256,9 +257,9 @@ TEST(ArrayAnsiString, SavesAndLoads) {
   array.Add("three");
 
   std::vector<uint8_t> expected;
-  PutLE32(expected, 104080025);
-  PutLE32(expected, 7);
-  PutLE32(expected, 3);
+  AppendLEInt32(expected, 104080025);
+  AppendLEInt32(expected, 7);
+  AppendLEInt32(expected, 3);
   PutString(expected, "one");
   PutString(expected, "");
   PutString(expected, "three");
@@ -281,25 +282,25 @@ TEST(ArrayAnsiString, SavesAndLoads) {
 TEST(ArrayAnsiString, LoadRefusesDamagedCounts) {
   TempDir dir;
   std::vector<uint8_t> negative;
-  PutLE32(negative, 104080025);
-  PutLE32(negative, 32);
-  PutLE32(negative, -1);
+  AppendLEInt32(negative, 104080025);
+  AppendLEInt32(negative, 32);
+  AppendLEInt32(negative, -1);
   auto in = ResourceWith(negative);
   EXPECT_THROW_MSG(LoadObject(*in), ERANGEERROR, "ArrayAnsiString item count -1 is invalid");
 
   std::vector<uint8_t> tooMany;
-  PutLE32(tooMany, 104080025);
-  PutLE32(tooMany, 32);
-  PutLE32(tooMany, 1000000000);
+  AppendLEInt32(tooMany, 104080025);
+  AppendLEInt32(tooMany, 32);
+  AppendLEInt32(tooMany, 1000000000);
   PutString(tooMany, "only one");
   auto many = ResourceWith(tooMany, "many.obj");
   EXPECT_THROW(LoadObject(*many), ERSCREADPASTEND);
 
   // A stored delta below 1 would stop the array from growing: it counts as 1.
   std::vector<uint8_t> zeroDelta;
-  PutLE32(zeroDelta, 104080025);
-  PutLE32(zeroDelta, 0);
-  PutLE32(zeroDelta, 1);
+  AppendLEInt32(zeroDelta, 104080025);
+  AppendLEInt32(zeroDelta, 0);
+  AppendLEInt32(zeroDelta, 1);
   PutString(zeroDelta, "a");
   auto zero = ResourceWith(zeroDelta, "zero.obj");
   auto loaded = LoadObjectOfClass<TARRAYANSISTRING>(*zero);

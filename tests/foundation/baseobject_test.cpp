@@ -13,19 +13,20 @@
 #include "foundation/hashtable.h"
 #include "foundation/rscbuffer.h"
 #include "tests/foundation/test_objects.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
-using test::PutLE32;
+using test::AppendLEInt32;
+using test::Bytes;
 using test::ResourceWith;
 using test::SavedBytes;
 using test::TempDir;
 using test::TTESTINT;
 using test::TTESTSORTED;
-using Bytes = std::vector<uint8_t>;
 
 // Checks every red-black property of the registry tree; returns the black
 // height below `node`.
@@ -141,8 +142,8 @@ TEST(ObjectLoader, NamesTheUnregisteredId) {
   TempDir dir;
   std::string name = dir / "record.obj";
   Bytes bytes;
-  PutLE32(bytes, 12345);
-  PutLE32(bytes, 0);
+  AppendLEInt32(bytes, 12345);
+  AppendLEInt32(bytes, 0);
   EXPECT_THROW_MSG(
       LoadObject(*ResourceWith(bytes)), EOBJECTCLASSIDNOTREGISTERED,
       "Object class with id 12345 not registered (resource \"" + name + "\" at pos 4)");
@@ -207,7 +208,7 @@ TEST(ObjectLoader, LoadCheckedComparesWithItsOwnId) {
 TEST(ObjectLoader, ByNameClosesTheResourceAlsoOnFailure) {
   TempDir dir;
   Bytes bytes;
-  PutLE32(bytes, 12345);
+  AppendLEInt32(bytes, 12345);
   test::WriteFileBytes("bad.obj", bytes);
   EXPECT_THROW(LoadObject("bad.obj"), EOBJECTCLASSIDNOTREGISTERED);
   EXPECT_THROW(LoadObjectOfClass("bad.obj", TCOLLECTION::kClass), EOBJECTCLASSIDNOTREGISTERED);
@@ -228,11 +229,11 @@ TEST(ObjectLoader, RefusesRecordsNestedTooDeeply) {
   // Collections each holding the next, 2000 deep.
   Bytes bytes;
   for (int i = 0; i < 2000; ++i) {
-    PutLE32(bytes, 104080021);
-    PutLE32(bytes, 1);
-    PutLE32(bytes, 1);
+    AppendLEInt32(bytes, 104080021);
+    AppendLEInt32(bytes, 1);
+    AppendLEInt32(bytes, 1);
   }
-  PutLE32(bytes, 104080002);
+  AppendLEInt32(bytes, 104080002);
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(bytes)), EDATAFORMATERROR,
                    "Object records nested deeper than 1000 levels (resource \"" +
                        (dir / "record.obj") + "\" at pos 12000)");
@@ -301,9 +302,7 @@ TEST(ObjectLoader, BlocksLoadLikePlainRecords) {
     Bytes block = test::ReadFileBytes("wrapped.obj");
     ASSERT_GE(block.size(), 12u);
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{'H', 'R', 'C', 0x1A}));
-    EXPECT_EQ(Bytes(block.begin() + 4, block.begin() + 8),
-              Bytes({static_cast<uint8_t>(plain.size()), static_cast<uint8_t>(plain.size() >> 8),
-                     static_cast<uint8_t>(plain.size() >> 16), 0}));
+    EXPECT_EQ(test::GetLE32(block, 4), plain.size());
 
     std::unique_ptr<TBASEOBJECT> fromPlain = LoadObject("saved.obj");
     std::unique_ptr<TBASEOBJECT> fromBlock = LoadObject("wrapped.obj");
@@ -335,9 +334,9 @@ TEST(ObjectLoader, BlocksLoadLikePlainRecords) {
 
   // Blocks nested in a plain record: a collection whose items were saved wrapped.
   Bytes outer;
-  PutLE32(outer, 104080021);
-  PutLE32(outer, 32);
-  PutLE32(outer, 2);
+  AppendLEInt32(outer, 104080021);
+  AppendLEInt32(outer, 32);
+  AppendLEInt32(outer, 2);
   for (int32_t v : {11, 12}) {
     TTESTINT value(v);
     value.SaveHRC("item.obj");
@@ -352,8 +351,8 @@ TEST(ObjectLoader, BlockMessagesNameTheirPositions) {
   TempDir dir;
   std::string name = dir / "wrapped.obj";
   Bytes unknown;
-  PutLE32(unknown, 12345);
-  PutLE32(unknown, 0);
+  AppendLEInt32(unknown, 12345);
+  AppendLEInt32(unknown, 0);
   {
     Wrapped wrapped = WrapInBlock(unknown, 7, 2);
     EXPECT_THROW_MSG(LoadObject(*wrapped.resource), EOBJECTCLASSIDNOTREGISTERED,

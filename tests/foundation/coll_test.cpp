@@ -9,14 +9,15 @@
 
 #include "foundation/arrayansistring.h"
 #include "tests/foundation/test_objects.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
+using test::AppendLEInt32;
 using test::Int;
-using test::PutLE32;
 using test::ResourceWith;
 using test::SavedBytes;
 using test::TempDir;
@@ -253,12 +254,12 @@ TEST(SortedCollection, BinaryIndexOf) {
 
 std::vector<uint8_t> CollectionRecord(int32_t delta, const Ints& values) {
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, 104080021);
-  PutLE32(bytes, delta);
-  PutLE32(bytes, static_cast<int32_t>(values.size()));
+  AppendLEInt32(bytes, 104080021);
+  AppendLEInt32(bytes, delta);
+  AppendLEInt32(bytes, static_cast<int32_t>(values.size()));
   for (int32_t v : values) {
-    PutLE32(bytes, TTESTINT::kClass.id);
-    PutLE32(bytes, v);
+    AppendLEInt32(bytes, TTESTINT::kClass.id);
+    AppendLEInt32(bytes, v);
   }
   return bytes;
 }

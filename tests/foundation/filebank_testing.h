@@ -1,26 +1,12 @@
-// Byte helpers shared by the file bank tests.
+// Helpers shared by the file bank tests: the bytes of a resource and of a
+// saved directory tree.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
+#include "tests/support/bytes.h"
 
 namespace kvx::test {
-
-using Bytes = std::vector<uint8_t>;
-
-inline int32_t GetLE32(const Bytes& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
-inline void PutLE32(Bytes& bytes, size_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-}
 
 // Every byte of the resource, from 0.
 inline Bytes AllBytes(TRESOURCE& resource) {

@@ -10,6 +10,7 @@
 #include "foundation/arrayansistring.h"
 #include "foundation/coll.h"
 #include "tests/foundation/test_objects.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
@@ -17,7 +18,7 @@
 namespace kvx {
 namespace {
 
-using test::PutLE32;
+using test::AppendLEInt32;
 using test::PutString;
 using test::RemoveProcessVariable;
 using test::ResourceWith;
@@ -148,17 +149,17 @@ TEST(HashTable, RemoveErrors) {
 
 std::vector<uint8_t> ItemRecord(int32_t hashValue, const std::string& key) {
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, 104080052);
-  PutLE32(bytes, hashValue);
+  AppendLEInt32(bytes, 104080052);
+  AppendLEInt32(bytes, hashValue);
   PutString(bytes, key);
   return bytes;
 }
 
 std::vector<uint8_t> TableRecord(int32_t buckets, const std::vector<std::vector<uint8_t>>& items) {
   std::vector<uint8_t> bytes;
-  PutLE32(bytes, 104080053);
-  PutLE32(bytes, buckets);
-  PutLE32(bytes, static_cast<int32_t>(items.size()));
+  AppendLEInt32(bytes, 104080053);
+  AppendLEInt32(bytes, buckets);
+  AppendLEInt32(bytes, static_cast<int32_t>(items.size()));
   for (const auto& item : items) bytes.insert(bytes.end(), item.begin(), item.end());
   return bytes;
 }
@@ -251,9 +252,9 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   const int32_t half = static_cast<int32_t>(kLoadMemoryAllowance / sizeof(void*) / 2);
   auto collectionOf = [](std::vector<std::vector<uint8_t>> tables) {
     std::vector<uint8_t> bytes;
-    PutLE32(bytes, 104080021);  // TCOLLECTION
-    PutLE32(bytes, 1);
-    PutLE32(bytes, static_cast<int32_t>(tables.size()));
+    AppendLEInt32(bytes, 104080021);  // TCOLLECTION
+    AppendLEInt32(bytes, 1);
+    AppendLEInt32(bytes, static_cast<int32_t>(tables.size()));
     for (const auto& table : tables) bytes.insert(bytes.end(), table.begin(), table.end());
     return bytes;
   };
@@ -273,6 +274,18 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   EXPECT_EQ(target.Count(), 0);
   // Every load starts with the whole allowance again.
   EXPECT_EQ(LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits))->Count(), 2);
+}
+
+// Keys added through the string table's AddKey hold no value.
+TEST(Environment, KeysWithoutValuesReadAsUnset) {
+  TENVIRONMENT environment(113);
+  for (const char* key : {"BARE", "OTHER"}) environment.AddKey(key);
+  EXPECT_EQ(environment.GetVariable("bare"), "");
+  EXPECT_EQ(environment.Expand("[$BARE$]"), "[]");
+  environment.SetVariable("bare", "set");
+  EXPECT_EQ(environment.GetVariable("BARE"), "set");
+  EXPECT_EQ(environment.Count(), 2);
+  EXPECT_EQ(environment.GetVariable("OTHER"), "");
 }
 
 TEST(Environment, NormalisesNames) {
@@ -346,9 +359,9 @@ TEST(Environment, SavesAndLoadsWithItsValues) {
   environment.SetVariable("empty", "");
   std::vector<uint8_t> bytes = SavedBytes(environment);
   std::vector<uint8_t> head;
-  PutLE32(head, 106280005);
-  PutLE32(head, 200);
-  PutLE32(head, 2);
+  AppendLEInt32(head, 106280005);
+  AppendLEInt32(head, 200);
+  AppendLEInt32(head, 2);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
 
   std::unique_ptr<TBASEOBJECT> loaded = LoadObject("saved.obj");
@@ -361,9 +374,9 @@ TEST(Environment, SavesAndLoadsWithItsValues) {
 
   // An environment record holding plain string items is refused.
   std::vector<uint8_t> plain;
-  PutLE32(plain, 106280005);
-  PutLE32(plain, 113);
-  PutLE32(plain, 1);
+  AppendLEInt32(plain, 106280005);
+  AppendLEInt32(plain, 113);
+  AppendLEInt32(plain, 1);
   auto item = ItemRecord(0, "HOME");
   plain.insert(plain.end(), item.begin(), item.end());
   EXPECT_THROW(LoadObject(*ResourceWith(plain)), EOBJECTCLASSNOTEXPECTED);

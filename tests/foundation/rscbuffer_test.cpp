@@ -10,7 +10,7 @@
 #include "foundation/hrc.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -286,7 +286,7 @@ TEST(MemoryBuffer, WriteHRCToANamedResource) {
   // A failed write still closes the file: opening it again (exclusively)
   // works. The disk fills up after the stream, before the header.
   {
-    test::FullDisk disk(5);
+    test::FakeDisk disk = test::FakeDisk::WithRoomFor(5);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW(buffer.WriteHRC("packed.hrc"), ERSCDISKFULL);
   }

@@ -12,14 +12,14 @@
 
 #include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
+using test::FakeDisk;
 using test::FileExists;
-using test::FullDisk;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileText;
@@ -156,18 +156,18 @@ TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
   TBINARYFILE f(Path("out"), ModeCreate);
   char data[100] = {};
   {
-    FullDisk disk(40, ENOSPC);
+    FakeDisk disk = FakeDisk::WithRoomFor(40, ENOSPC);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW_MSG(f.Write(data, 100), ERSCDISKFULL,
                      "Disk full writing 100 bytes to \"" + Path("out") + "\"");
   }
   {
-    FullDisk disk(0, EFBIG);
+    FakeDisk disk = FakeDisk::WithRoomFor(0, EFBIG);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW(f.Write(data, 10), ERSCDISKFULL);
   }
   {
-    FullDisk disk(0, EIO);
+    FakeDisk disk = FakeDisk::WithRoomFor(0, EIO);
     ScopedFileSystemOverride use(disk);
     EXPECT_THROW_MSG(f.Write(data, 10), ERSCFILEWRITEERROR,
                      "File write error (\"" + Path("out") + "\")");
@@ -176,12 +176,7 @@ TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
 }
 
 TEST_F(DiskFile, ReadErrorIsReported) {
-  struct FailingRead : FileSystemApi {
-    ssize_t Read(int, void*, size_t) override {
-      errno = EIO;
-      return -1;
-    }
-  } failing;
+  FakeDisk failing = FakeDisk::FailingReadsAfter(0);
   WriteFileText(Path("f"), "abc");
   TBINARYFILE f(Path("f"), ModeRead);
   ScopedFileSystemOverride use(failing);

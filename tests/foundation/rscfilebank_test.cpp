@@ -12,15 +12,16 @@
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/foundation/filebank_testing.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
 namespace {
 
 using test::Bytes;
-using test::GetLE32;
+using test::GetLEInt32;
 using test::kHeldFilesReadable;
 using test::NativePath;
 using test::ReadFileBytes;
@@ -76,7 +77,7 @@ TEST_F(FileBankTest, NewBankIsHeaderAndEmptyDirectory) {
   const Bytes header = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
   ASSERT_GT(file.size(), 13u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 13), header);
-  EXPECT_EQ(GetLE32(file, 13), 0x1A435248);  // "HRC" 1A
+  EXPECT_EQ(GetLEInt32(file, 13), 0x1A435248);  // "HRC" 1A
   EXPECT_EQ(DirectoryBytes(Path(), 13), TreeBytes(TFILEBANKTREE()));
 
   // Opening and closing without a change writes nothing.
@@ -148,15 +149,15 @@ TEST_F(FileBankTest, TenBytesEndDataAt23) {
   EXPECT_EQ(bank->DataEnd(), 23);
   Close(bank);
   Bytes bytes = ReadFileBytes(Path());
-  EXPECT_EQ(GetLE32(bytes, 4), 23);
+  EXPECT_EQ(GetLEInt32(bytes, 4), 23);
   EXPECT_EQ(bytes[8], 1);
-  EXPECT_EQ(GetLE32(bytes, 9), 13);
+  EXPECT_EQ(GetLEInt32(bytes, 9), 13);
   EXPECT_EQ(std::string(bytes.begin() + 13, bytes.begin() + 23), "0123456789");
   Bytes directory = DirectoryBytes(Path(), 23);
   ASSERT_EQ(directory.size(), 28u + 128u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(directory.data()) + 28), "x.bin");
-  EXPECT_EQ(GetLE32(directory, 28 + 108), 13);  // Offset
-  EXPECT_EQ(GetLE32(directory, 28 + 112), 10);  // Size
+  EXPECT_EQ(GetLEInt32(directory, 28 + 108), 13);  // Offset
+  EXPECT_EQ(GetLEInt32(directory, 28 + 112), 10);  // Size
 }
 
 TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
@@ -185,7 +186,7 @@ TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
   std::unique_ptr<TFILEBANK> bank = New();
   Close(bank);
   bank = Open();
-  test::FullDisk full(0);
+  test::FakeDisk full = test::FakeDisk::WithRoomFor(0);
   {
     ScopedFileSystemOverride noSpace(full);
     EXPECT_THROW(bank->CreateItem("a"), ERSCDISKFULL);
@@ -211,6 +212,73 @@ TEST_F(FileBankTest, NotABankIsInvalid) {
   WriteFileBytes(Path(), {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0,
                           'x', 'x', 'x', 'x',  0,  0, 0, 0, 0, 0, 0, 0});
   EXPECT_THROW(Open(), EDATAFORMATERROR);
+}
+
+// Records the order in which writes and flushes reach the disk: "header0"
+// and "header1" for a header carrying Actual 0 or 1, "data" for any other
+// write (runs of them counted once), "sync" for a flush.
+class OrderRecorder : public FileSystemApi {
+ public:
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    const off_t at = FileSystemApi::Seek(fd, 0, SEEK_CUR);
+    std::string event = "data";
+    if (at == 0 && count >= 13)
+      event = static_cast<const uint8_t*>(buffer)[8] ? "header1" : "header0";
+    if (events.empty() || events.back() != event || event != "data") events.push_back(event);
+    return FileSystemApi::Write(fd, buffer, count);
+  }
+  int Sync(int fd) override {
+    events.push_back("sync");
+    return FileSystemApi::Sync(fd);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(FileBankTest, ChangesReachTheDeviceInTheOrderThatSurvivesAPowerLoss) {
+  using Events = std::vector<std::string>;
+  struct Case {
+    bool create;  // a new bank, else one changed and closed
+    Events events;
+  } cases[] = {
+      {true, {"data", "sync", "header1", "sync"}},
+      {false, {"header0", "sync", "data", "sync", "header1", "sync"}},
+  };
+  for (const Case& c : cases) {
+    if (!c.create) {
+      std::unique_ptr<TFILEBANK> bank = New();
+      Close(bank);
+    }
+    OrderRecorder recorder;
+    {
+      ScopedFileSystemOverride scoped(recorder);
+      std::unique_ptr<TFILEBANK> bank = c.create ? New() : Open();
+      if (!c.create) TBANKEDBINARYFILE(*bank, "item", ModeCreate).Write("bytes", 5);
+      Close(bank);
+    }
+    EXPECT_EQ(recorder.events, c.events) << c.create;
+  }
+}
+
+// A directory block that unpacks but does not hold a sound tree: the error
+// names the bank file, not the buffer it was unpacked into.
+TEST_F(FileBankTest, DamagedDirectoryRecordsNameTheBankFile) {
+  TFILEBANKTREE tree;
+  tree.AddItem("f");
+  const Bytes whole = TreeBytes(tree);
+  Bytes wrongClass = whole;
+  wrongClass[0] ^= 0x55;
+  const Bytes cases[] = {Bytes(whole.begin(), whole.begin() + whole.size() / 2), wrongClass, {}};
+  for (const Bytes& records : cases) {
+    {
+      TBINARYFILE container(Path(), ModeCreate);
+      const uint8_t header[13] = {'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
+      container.Write(header, 13);
+      TBINARYBUFFER directory;
+      if (!records.empty()) directory.Write(records.data(), static_cast<int32_t>(records.size()));
+      directory.WriteHRC(container, false);
+    }
+    EXPECT_THROW_MSG(Open(), ERSCFILEBANKINVALID, "Filebank \"" + Path() + "\" is invalid");
+  }
 }
 
 TEST_F(FileBankTest, ItemBoundsAreChecked) {

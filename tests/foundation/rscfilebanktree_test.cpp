@@ -10,14 +10,15 @@
 #include "foundation/rscbuffer.h"
 #include "foundation/rscfilebank.h"
 #include "tests/foundation/filebank_testing.h"
+#include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 
 namespace kvx {
 namespace {
 
 using test::Bytes;
-using test::GetLE32;
-using test::PutLE32;
+using test::GetLEInt32;
+using test::PutLEInt32;
 
 Bytes SaveToBytes(const TFILEBANKTREE& tree) { return test::TreeBytes(tree); }
 
@@ -70,7 +71,7 @@ TEST(FileBankTree, NewTreeSavesHeaderOnly) {
   Bytes bytes = SaveToBytes(tree);
   ASSERT_EQ(bytes.size(), 28u);
   const int32_t expected[] = {104080102, 10, 0, 0, -1, -1, 0};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(GetLE32(bytes, 4 * i), expected[i]) << i;
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(GetLEInt32(bytes, 4 * i), expected[i]) << i;
   EXPECT_EQ(TFILEBANKTREE(0, -5).Delta(), 1);
 }
 
@@ -278,7 +279,7 @@ TEST(FileBankTree, SubdirectoriesRoundTrip) {
   // Stored SubTree fields are ignored on reading and written as 0.
   Bytes garbage = saved;
   size_t slotsAt = 28;
-  PutLE32(garbage, slotsAt + 104, 0x7FFFFFF0);
+  PutLEInt32(garbage, slotsAt + 104, 0x7FFFFFF0);
   EXPECT_EQ(SaveToBytes(*LoadFromBytes(garbage)), saved);
 }
 
@@ -323,7 +324,7 @@ TEST(FileBankTree, DamagedSlotArraysAreRefused) {
     if (c.at >= s && (c.at - s) % 128 == 0)
       bad[c.at] = static_cast<uint8_t>(c.value);
     else
-      PutLE32(bad, c.at, c.value);
+      PutLEInt32(bad, c.at, c.value);
     EXPECT_THROW_MSG(LoadFromBytes(bad), ERSCFILEBANKINVALID, "Filebank \"mem:\" is invalid");
   }
   // A name without its terminating NUL.
@@ -332,7 +333,7 @@ TEST(FileBankTree, DamagedSlotArraysAreRefused) {
   EXPECT_THROW(LoadFromBytes(unterminated), ERSCFILEBANKINVALID);
   // A slot count beyond the data is refused before it sizes anything.
   Bytes huge = good;
-  PutLE32(huge, h + 4, 0x7FFFFFFF);
+  PutLEInt32(huge, h + 4, 0x7FFFFFFF);
   EXPECT_THROW(LoadFromBytes(huge), ERSCREADPASTEND);
 }
 
@@ -341,9 +342,9 @@ TEST(FileBankTree, DamagedSubdirectoryRecords) {
   // The first subdirectory record follows the root's slots.
   std::unique_ptr<TFILEBANKTREE> root = SampleTree();
   size_t first = 28 + 128 * static_cast<size_t>(root->SlotsUsed());
-  ASSERT_EQ(GetLE32(saved, first), 104080102);
+  ASSERT_EQ(GetLEInt32(saved, first), 104080102);
   Bytes wrongClass = saved;
-  PutLE32(wrongClass, first, 104080021);
+  PutLEInt32(wrongClass, first, 104080021);
   EXPECT_THROW(LoadFromBytes(wrongClass), EXCEPTION);
   Bytes truncated(saved.begin(), saved.end() - 10);
   EXPECT_THROW(LoadFromBytes(truncated), ERSCREADPASTEND);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/paths.h"
+#include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
@@ -13,6 +14,7 @@ namespace kvx {
 namespace {
 
 using test::FileExists;
+using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileText;
 
@@ -23,12 +25,9 @@ TEST(ResourceNames, NormalizeAndSplit) {
     const char* in;
     const char* normalized;
   } cases[] = {
-      {"a\\\\\\b", "a/b"},
-      {"out//x.wav", "out/x.wav"},
-      {"\\\\server\\share\\a.wav", "/server/share/a.wav"},
-      {"a/\\/b\\", "a/b/"},
-      {"Mixed\\CASE.Wav", "Mixed/CASE.Wav"},
-      {"", ""},
+      // On this system only '/' separates; '\\' is part of the file name.
+      {"a\\\\b", "a\\\\b"},     {"out//x.wav", "out/x.wav"},          {"///a", "/a"},
+      {"a/\\/b\\", "a/\\/b\\"}, {"Mixed/CASE.Wav", "Mixed/CASE.Wav"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.in), c.normalized) << c.in;
 
@@ -39,10 +38,11 @@ TEST(ResourceNames, NormalizeAndSplit) {
   EXPECT_FALSE(SplitAtGt("plain", before, after));
   EXPECT_EQ(before, "plain");
   EXPECT_EQ(after, "");
-  EXPECT_TRUE(SplitResourceName("d\\\\a.bnk>drums\\\\kick.wav", before, after));
-  EXPECT_EQ(before, "d/a.bnk");
+  // Item paths inside a bank are split at both separators.
+  EXPECT_TRUE(SplitResourceName("d//a\\\\x.bnk>drums\\\\kick.wav", before, after));
+  EXPECT_EQ(before, "d/a\\\\x.bnk");
   EXPECT_EQ(after, "drums/kick.wav");
-  EXPECT_EQ(NormalizeResourceName("a\\\\b>c//d"), "a/b>c/d");
+  EXPECT_EQ(NormalizeResourceName("a\\b>c//d\\e"), "a\\b>c/d/e");
   EXPECT_EQ(NormalizeResourceName("a//b"), "a/b");
 }
 
@@ -53,7 +53,7 @@ TEST(ResourceNames, ExpandFullPath) {
   EXPECT_EQ(ExpandFullPath("./a/../b//c/."), cwd + "/b/c");
   EXPECT_EQ(ExpandFullPath("/x/../../y"), "/y");
   EXPECT_EQ(ExpandFullPath("/"), "/");
-  EXPECT_EQ(ExpandFullPath("Up\\Case"), cwd + "/Up/Case");
+  EXPECT_EQ(ExpandFullPath("Up\\Case"), cwd + "/Up\\Case");
   std::string tooLong(PATH_MAX, 'a');
   EXPECT_THROW_MSG(ExpandFullPath(tooLong), ERSCPATHTOOLONG, "Path too long (\"" + tooLong + "\")");
   EXPECT_THROW(ExpandFullPath(tooLong), ERSCFILEOPENFAILED);
@@ -76,7 +76,7 @@ TEST(Opener, CreateOpenAppendErase) {
   created->Write("abc", 3);
   DestroyResource(created);
 
-  auto opened = OpenBinary("out\\x.wav");
+  auto opened = OpenBinary("out/x.wav");
   EXPECT_EQ(opened->Name(), dir / "out/x.wav");
   EXPECT_EQ(opened->GetLength(), 3);
   EXPECT_FALSE(opened->CanWrite());
@@ -120,6 +120,64 @@ TEST(Opener, DiskOnlyRefusesItemPaths) {
   WriteFileText("x.bnk", "b");
   EXPECT_THROW(OpenBinary("x.bnk>a", ModeRead, true), ERSCNOTFOUND);
   EXPECT_NO_THROW(OpenBinary("x.bnk", ModeRead, true));
+}
+
+// Every refusal here leaves the file and the folder alone.
+TEST(Opener, NamesThatNameNoFileAreRefused) {
+  TempDir dir;
+  WriteFileText("keep.wav", "keep");
+  std::filesystem::create_directory("dir");
+  const std::string nul("keep.wav\0x", 10);
+  struct Case {
+    std::string name;
+    int32_t mode;
+    std::string message;
+  } cases[] = {
+      {"keep.wav/", ModeCreate, "File open error (\"keep.wav/\", mode 3)"},
+      {"keep.wav//", ModeRead, "File open error (\"keep.wav//\", mode 0)"},
+      {"keep.wav/.", ModeCreate, "File open error (\"keep.wav/.\", mode 3)"},
+      {"dir/..", ModeAppend, "File open error (\"dir/..\", mode 4)"},
+      {"dir/", ModeReadWrite, "File open error (\"dir/\", mode 2)"},
+      {"/", ModeCreate, "File open error (\"/\", mode 3)"},
+      {"keep.wav/", ModeErase, "File erase error (\"keep.wav/\")"},
+      {"dir/keep.wav/.>a", ModeCreate, "File open error (\"dir/keep.wav/.>a\", mode 3)"},
+      {nul, ModeCreate, "File open error (\"keep.wav\\0x\", mode 3)"},
+      {nul, ModeErase, "File erase error (\"keep.wav\\0x\")"},
+  };
+  for (const Case& c : cases) {
+    std::string message = "no exception";
+    try {
+      OpenBinary(c.name, c.mode);
+    } catch (const ERSCFILEOPENFAILED& e) {
+      message = e.what();
+    } catch (const ERSCFILEERASEERROR& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes("keep.wav").size(), 4u);
+  EXPECT_TRUE(std::filesystem::is_directory("dir"));
+}
+
+TEST(Opener, EraseIsRefusedWhileTheFileIsHeld) {
+  TempDir dir;
+  WriteFileText("held.wav", "data");
+  auto held = OpenBinary("held.wav");
+  EXPECT_THROW_MSG(EraseResource("held.wav"), ERSCFILEERASEERROR,
+                   "File erase error (\"" + dir / "held.wav" + "\")");
+  EXPECT_EQ(held->GetLength(), 4);
+  DestroyResource(held);
+  EraseResource("held.wav");
+  EXPECT_FALSE(FileExists("held.wav"));
+}
+
+TEST(OpenText, RefusedModesTouchNothing) {
+  TempDir dir;
+  WriteFileText("t.txt", "line");
+  for (int32_t mode : {int32_t{ModeReadWrite}, int32_t{ModeErase}, int32_t{9}})
+    EXPECT_THROW_MSG(OpenText("t.txt", mode), ERSCINVALIDMODE,
+                     "Invalid resource open mode (\"t.txt\", mode " + std::to_string(mode) + ")");
+  EXPECT_EQ(ReadFileBytes("t.txt").size(), 4u);
 }
 
 }  // namespace

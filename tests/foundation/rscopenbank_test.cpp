@@ -10,7 +10,7 @@
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
-#include "tests/support/fulldisk.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -275,7 +275,7 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
   size_t room = 0;
   for (;; ++room) {
     ASSERT_LT(room, 4096u);
-    test::FullDisk full(room);
+    test::FakeDisk full = test::FakeDisk::WithRoomFor(room);
     ScopedFileSystemOverride noSpace(full);
     ReleaseIdleBanks();
     if (FindBank("f.bnk") == nullptr) break;
@@ -285,11 +285,25 @@ TEST_F(BankOpenerTest, WriteBackFailuresAreKeptThenReported) {
   EXPECT_TRUE(ResourceExists("f.bnk>a"));
 
   { WriteText(*CreateBinary("f.bnk>b"), "more"); }
-  test::FullDisk full(0);
+  test::FakeDisk full = test::FakeDisk::WithRoomFor(0);
   ScopedFileSystemOverride noSpace(full);
   EXPECT_THROW(DestroyBankList(), ERSCDISKFULL);
   EXPECT_EQ(BankList(), nullptr);
   CreateBankList();
+}
+
+TEST_F(BankOpenerTest, ContainerOfAnOpenBankIsNotErased) {
+  auto file = CreateBinary("e.bnk>a");
+  WriteText(*file, "data");
+  EXPECT_THROW_MSG(EraseResource("e.bnk"), ERSCFILEERASEERROR,
+                   "File erase error (\"" + Full("e.bnk") + "\")");
+  EXPECT_TRUE(test::FileExists("e.bnk"));
+  EXPECT_EQ(Contents(*file), "data");
+  DestroyResource(file);
+  // Idle, the bank lets its container go.
+  EraseResource("e.bnk");
+  EXPECT_FALSE(test::FileExists("e.bnk"));
+  EXPECT_EQ(FindBank("e.bnk"), nullptr);
 }
 
 TEST_F(BankOpenerTest, BankNamesNeedTheBankList) {

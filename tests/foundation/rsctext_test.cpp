@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "foundation/platform/filesystem.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -74,7 +76,7 @@ TEST_F(TextFile, ReadCopiesPrefixAndConsumesLine) {
   TTEXTFILE text(lower);
   EXPECT_EQ(text.GetLength(), 4);
   char out[8] = "zzzzzzz";
-  text.Read(out, 1);
+  text.Read(out, 2);
   EXPECT_STREQ(out, "a");
   EXPECT_EQ(text.GetLineNumber(), 1);
   EXPECT_EQ(text.GetPosition(), 4);
@@ -170,6 +172,63 @@ TEST_F(TextFile, OwnedLowerIsDestroyedWithTheText) {
   text->SetOwnsChainedTo(true);
   DestroyResource(text);
   EXPECT_NO_THROW(TBINARYFILE(path, ModeRead));  // the handle is closed
+}
+
+// Read stores at most `count` bytes, the NUL included.
+TEST_F(TextFile, ReadStaysInsideTheBuffer) {
+  struct Case {
+    int32_t count;
+    std::string stored;  // the bytes the buffer holds afterwards
+  } cases[] = {
+      {0, "zzzzzzzz"},
+      {1, std::string("\0zzzzzzz", 8)},
+      {3, std::string("ab\0zzzzz", 8)},
+      {7, std::string("abcdef\0z", 8)},
+      {8, std::string("abcdef\0z", 8)},
+  };
+  for (const Case& c : cases) {
+    WriteFileText(path, "abcdef\nnext");
+    TBINARYFILE lower(path, ModeRead);
+    TTEXTFILE text(lower);
+    std::string buffer(8, 'z');
+    text.Read(buffer.data(), c.count);
+    EXPECT_EQ(buffer, c.stored) << c.count;
+    EXPECT_EQ(text.ReadLine(), "next");
+    text.Destroy();
+  }
+}
+
+// A buffer whose write stopped part-way is written again from its start,
+// over the bytes that did arrive, not behind them.
+TEST_F(TextFile, FailedFlushIsRetriedInPlace) {
+  struct Case {
+    bool flushFirst;  // else the buffer goes with Destroy
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    TBINARYFILE lower(path, ModeCreate);
+    TTEXTFILE text(lower, ModeCreate, 256);
+    const std::string line = "0123456789";  // 12 bytes with CR LF
+    std::string expected;
+    {
+      test::FakeDisk disk = test::FakeDisk::WithRoomFor(100);
+      ScopedFileSystemOverride scoped(disk);
+      for (int i = 0; i < 21; ++i) {
+        text.WriteLine(line);
+        expected += line + "\r\n";
+      }
+      // The 22nd line fills the buffer; the full buffer reaches the disk
+      // only in part.
+      EXPECT_THROW(text.WriteLine(line), ERSCDISKFULL);
+      expected += "0123";
+    }
+    if (c.flushFirst) text.Flush();
+    text.WriteLine("tail");
+    expected += "tail\r\n";
+    text.Destroy();
+    lower.Destroy();
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected) << c.flushFirst;
+  }
 }
 
 }  // namespace

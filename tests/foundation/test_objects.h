@@ -10,6 +10,7 @@
 #include "foundation/baseobject.h"
 #include "foundation/coll.h"
 #include "foundation/rscopen.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx::test {
@@ -85,14 +86,9 @@ inline std::unique_ptr<TBINARYRESOURCE> ResourceWith(const std::vector<uint8_t>&
   return OpenBinary(name);
 }
 
-// Little-endian int32 bytes, for building records in tests.
-inline void PutLE32(std::vector<uint8_t>& out, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-inline void PutString(std::vector<uint8_t>& out, const std::string& text) {
-  PutLE32(out, static_cast<int32_t>(text.size()));
+// A string as records store it: its length, then its characters.
+inline void PutString(Bytes& out, const std::string& text) {
+  AppendLEInt32(out, static_cast<int32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 

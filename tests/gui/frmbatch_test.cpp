@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -22,9 +21,11 @@
 #include "gui/FrmMain.h"
 #include "gui/FrmProgress.h"
 #include "gui/platform/fileoperations.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/gui/guitestsupport.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ticker.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
@@ -394,6 +395,37 @@ TEST_F(BatchTest, SetRateBitsAndQualityReachEveryFile) {
   EXPECT_EQ(header.sampleRate, 32000);
   EXPECT_EQ(header.bits, 32);
   EXPECT_NEAR(header.frames, 2000 * 48000.0 / 44100.0, 2.0);
+}
+
+TEST_F(BatchTest, ExtensibleAndSixChannelFilesAreConvertedLikeAnyOther) {
+  // As sox writes them: a 24-bit stereo master and a 24-bit 5.1 file.
+  std::vector<int32_t> samples;
+  for (int32_t i = 0; i < 6 * 2000; ++i) samples.push_back((i * 7919) % 200000 - 100000);
+  const std::string stereo = dir / "master.wav";
+  WriteFileBytes(
+      stereo,
+      ExtensibleWav(PcmFormat(24, 2, 96000), {22, 24, 0x3, 1},
+                    Pcm24(std::vector<int32_t>(samples.begin(), samples.begin() + 2 * 2000))));
+  const std::string surround = dir / "surround.wav";
+  WriteFileBytes(surround,
+                 ExtensibleWav(PcmFormat(24, 6, 96000), {22, 24, 0x3F, 1}, Pcm24(samples)));
+  Prepare(stereo);
+  EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + QChar(0x00BB));
+  RunBatch({});
+  EXPECT_TRUE(log.messages.empty());
+  ExpectRestored();
+  const WavHeader master = ReadCanonicalHeader(stereo);
+  EXPECT_EQ(master.sampleRate, 48000);
+  EXPECT_EQ(master.bits, 16);
+  EXPECT_NEAR(master.frames, 1000, 2.0);
+  // More than two channels: the extensible header, 68 bytes, 5.1 kept.
+  const std::vector<uint8_t> six = ReadFileBytes(surround);
+  ASSERT_GE(six.size(), 68u);
+  EXPECT_EQ(GetLE16(six, 20), 0xFFFE);
+  EXPECT_EQ(GetLE16(six, 22), 6);
+  EXPECT_EQ(GetLE32(six, 24), 48000u);
+  EXPECT_EQ(GetLE32(six, 40), 0x3Fu);
+  EXPECT_NEAR(GetLE32(six, 64) / 12.0, 1000, 2.0);
 }
 
 TEST_F(BatchTest, DeleteOriginalsLeavesOnlyTheConvertedFiles) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -13,9 +13,11 @@
 
 #include "gui/FrmAbout.h"
 #include "gui/FrmProgress.h"
-#include "kvxtypes.h"
+#include "kvx.h"
 #include "tests/gui/guitestsupport.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ticker.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
@@ -47,7 +49,7 @@ std::vector<int16_t> Samples16(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   std::vector<int16_t> samples;
   for (size_t i = 44; i + 1 < bytes.size(); i += 2)
-    samples.push_back(static_cast<int16_t>(Le16At(bytes, i)));
+    samples.push_back(static_cast<int16_t>(GetLE16(bytes, i)));
   return samples;
 }
 
@@ -57,6 +59,21 @@ class FormMainTest : public ::testing::Test {
     const std::string path = dir / name;
     WriteSineWav(path, rate, frames);
     return path;
+  }
+
+  // What the window shows once `input` of `dir`, a 96000 Hz 24-bit file, is
+  // taken as the input: its format, `output` proposed, the folder remembered
+  // (with its trailing separator) for both file dialogs.
+  void ExpectInput96k24Taken(const std::string& input, const std::string& output) {
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(form.EditInput->text(), Q(input));
+    EXPECT_EQ(form.EditOutput->text(), Q(output));
+    EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
+    EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
+    EXPECT_EQ(form.CurrentInputRate(), 96000);
+    EXPECT_EQ(form.CurrentInputBits(), 24);
+    EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
+    EXPECT_EQ(form.SaveDialog->directory().absolutePath(), Q(dir.Path()));
   }
 
   TempDir dir;
@@ -183,16 +200,7 @@ TEST_F(FormMainTest, ChoosingAnInputShowsItsFormatAndProposesAnOutput) {
   WriteWav(input, PcmFormat(24, 2, 96000), Pcm24({0, 0}));
   ChooseInput(form, Q(input));
 
-  EXPECT_TRUE(log.messages.empty());
-  EXPECT_EQ(form.EditInput->text(), Q(input));
-  EXPECT_EQ(form.EditOutput->text(), Q(dir / "song_kvx.wav"));
-  EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
-  EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
-  EXPECT_EQ(form.CurrentInputRate(), 96000);
-  EXPECT_EQ(form.CurrentInputBits(), 24);
-  // The folder is remembered, with its trailing separator.
-  EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
-  EXPECT_EQ(form.SaveDialog->directory().absolutePath(), Q(dir.Path()));
+  ExpectInput96k24Taken(input, dir / "song_kvx.wav");
 
   // The next choice starts in the remembered folder; cancelling it changes
   // nothing.
@@ -207,6 +215,27 @@ TEST_F(FormMainTest, ChoosingAnInputShowsItsFormatAndProposesAnOutput) {
   EXPECT_EQ(form.EditInput->text(), Q(input));
   EXPECT_EQ(form.CurrentInputRate(), 96000);
   EXPECT_TRUE(log.messages.empty());
+}
+
+// A file named on the command line is taken as if chosen in the dialog;
+// a relative name is taken from the current folder.
+TEST_F(FormMainTest, FileOnTheCommandLineIsTakenAsTheInput) {
+  const std::string input = dir / "take.wav";
+  WriteWav(input, PcmFormat(24, 2, 96000), Pcm24({0, 0}));
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir.Path())));
+  form.OpenCommandLineFile(QStringLiteral("take.wav"));
+  QDir::setCurrent(previous);
+
+  ExpectInput96k24Taken(input, dir / "take_kvx.wav");
+
+  // A name that is no WAV file is reported as a chosen one would be.
+  const std::string missing = dir / "missing.wav";
+  form.OpenCommandLineFile(Q(missing));
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_TRUE(log.messages[0].text.startsWith(QStringLiteral("Error accessing selected file:\r")));
+  EXPECT_EQ(form.EditInput->text(), Q(missing));
+  EXPECT_EQ(form.CurrentInputRate(), 0);
 }
 
 TEST_F(FormMainTest, OutputIsChosenInTheSaveDialog) {

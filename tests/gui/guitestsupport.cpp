@@ -13,6 +13,7 @@
 #include "gui/FrmMain.h"
 #include "gui/FrmProgress.h"
 #include "gui/Tools.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -88,11 +89,11 @@ WavHeader ReadCanonicalHeader(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   WavHeader header;
   if (bytes.size() < 44) return header;
-  header.channels = Le16At(bytes, 22);
-  header.sampleRate = static_cast<int>(Le32At(bytes, 24));
-  header.bits = Le16At(bytes, 34);
-  const int blockAlign = Le16At(bytes, 32);
-  header.frames = blockAlign > 0 ? static_cast<int>(Le32At(bytes, 40) / blockAlign) : 0;
+  header.channels = GetLE16(bytes, 22);
+  header.sampleRate = static_cast<int>(GetLE32(bytes, 24));
+  header.bits = GetLE16(bytes, 34);
+  const int blockAlign = GetLE16(bytes, 32);
+  header.frames = blockAlign > 0 ? static_cast<int>(GetLE32(bytes, 40) / blockAlign) : 0;
   return header;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -45,20 +44,6 @@ void TypeIntoFileDialog(QWidget* modal, const QString& path);
 
 // Chooses `path` in the main window's open dialog.
 void ChooseInput(TFormMain& form, const QString& path);
-
-// Calls `onTick` from every pass of the event loop while it lives; during a
-// conversion those passes happen inside the progress callback.
-class Ticker {
- public:
-  explicit Ticker(std::function<void()> onTick) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, std::move(onTick));
-    timer_.start();
-  }
-
- private:
-  QTimer timer_;
-};
 
 // The progress window that is open now, or nullptr.
 TFormProgress* OpenProgressWindow();

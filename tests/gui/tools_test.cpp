@@ -126,7 +126,11 @@ TEST(RoundHalfEven, RoundsHalvesToTheEvenNeighbour) {
 
 TEST(FileNames, SplitAndReplaceTheExtension) {
   EXPECT_EQ(ExtractFilePath(QStringLiteral("/a/b/song.wav")), QStringLiteral("/a/b/"));
-  EXPECT_EQ(ExtractFilePath(QStringLiteral("C:\\a\\song.wav")), QStringLiteral("C:\\a\\"));
+  // A backslash is an ordinary character of a file name here.
+  EXPECT_EQ(ExtractFilePath(QStringLiteral("/a/sub\\keep.wav")), QStringLiteral("/a/"));
+  EXPECT_EQ(ExtractFileName(QStringLiteral("/a/sub\\keep.wav")), QStringLiteral("sub\\keep.wav"));
+  EXPECT_EQ(ChangeFileExt(QStringLiteral("/a/b.c\\song"), QStringLiteral("_kvx.wav")),
+            QStringLiteral("/a/b_kvx.wav"));
   EXPECT_EQ(ExtractFilePath(QStringLiteral("song.wav")), QString());
   EXPECT_EQ(ExtractFileName(QStringLiteral("/a/b/song.wav")), QStringLiteral("song.wav"));
   EXPECT_EQ(ChangeFileExt(QStringLiteral("/a/song.wav"), QStringLiteral("_kvx.wav")),

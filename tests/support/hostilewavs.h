@@ -1,6 +1,7 @@
 // Crafted WAV files whose headers lie: sizes beyond the file or near 2^31,
-// block aligns of 0 and 65535, rates of 0 and 2^31, channel counts of 0, 3
-// and 65535, and a canonical file cut short at every byte. The loader, the
+// block aligns of 0 and 65535, rates of 0 and 2^31, channel counts of 0, 9
+// and 65535, extensible formats with fields that do not fit, and a canonical
+// file cut short at every byte. The loader, the
 // console and the engine library are each checked against this one table:
 // every case must end in a clear message, never a crash or a hang.
 #pragma once
@@ -44,6 +45,12 @@ inline std::vector<HostileWav> HostileWavs() {
   const WavFormat stereo16 = PcmFormat(16, 2);
   const Bytes frames(8);  // two frames
   auto canonical = [&](WavFormat format) { return CanonicalWav(format, frames); };
+  // The first `n` bytes of an extensible "fmt " chunk of 16-bit stereo.
+  auto extensiblePrefix = [&](size_t n) {
+    Bytes data = ExtensibleChunkData(stereo16, {});
+    data.resize(n);
+    return data;
+  };
   auto withRate = [&](uint32_t rate) {
     WavFormat f = stereo16;
     f.sampleRate = rate;
@@ -105,10 +112,40 @@ inline std::vector<HostileWav> HostileWavs() {
        "WAV file \"%s\" has unsupported sample rate 4294967295", "EWAVUNSUPPORTEDSAMPLERATE"},
       {"channels 0", canonical({1, 0, 44100, 4, 16}), true,
        "WAV file \"%s\" has unsupported channel count 0", "EWAVUNSUPPORTEDCHANNELCOUNT"},
-      {"channels 3", canonical(PcmFormat(16, 3)), true,
-       "WAV file \"%s\" has unsupported channel count 3", "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"channels 9", canonical(PcmFormat(16, 9)), true,
+       "WAV file \"%s\" has 9 channels; at most 8 channels can be converted",
+       "EWAVUNSUPPORTEDCHANNELCOUNT"},
       {"channels 65535", canonical({1, 65535, 44100, 4, 16}), true,
-       "WAV file \"%s\" has unsupported channel count 65535", "EWAVUNSUPPORTEDCHANNELCOUNT"},
+       "WAV file \"%s\" has 65535 channels; at most 8 channels can be converted",
+       "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"extensible, 9 channels", ExtensibleWav(PcmFormat(16, 9), {22, 16, 0x1FF, 1}, frames), true,
+       "WAV file \"%s\" has 9 channels; at most 8 channels can be converted",
+       "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"extensible, 65535 channels",
+       ExtensibleWav({1, 65535, 44100, 4, 16}, {22, 16, 0, 1}, frames), true,
+       "WAV file \"%s\" has 65535 channels; at most 8 channels can be converted",
+       "EWAVUNSUPPORTEDCHANNELCOUNT"},
+      {"extensible, extension of 10 bytes", ExtensibleWav(stereo16, {10, 16, 3, 1}, frames), true,
+       "WAV file \"%s\" has an extensible format extension of only 10 bytes",
+       "EWAVUNSUPPORTEDEXTENSION"},
+      {"extensible, chunk of 18 bytes",
+       WavBuilder().Chunk("fmt ", extensiblePrefix(18)).Data(frames).Build(), true,
+       "WAV file \"%s\" has an extensible format extension of only 0 bytes",
+       "EWAVUNSUPPORTEDEXTENSION"},
+      {"extensible, sub-format ADPCM", ExtensibleWav(stereo16, {22, 16, 3, 2}, frames), true,
+       "WAV file \"%s\" has unsupported sub-format 00000002-0000-0010-8000-00AA00389B71 and "
+       "thus cannot be read",
+       "EWAVUNSUPPORTEDSUBFORMAT"},
+      {"extensible, valid bits 0", ExtensibleWav(stereo16, {22, 0, 3, 1}, frames), true,
+       "WAV file \"%s\" has 0 valid bits in samples of 16 bits and thus cannot be read",
+       "EWAVUNSUPPORTEDEXTENSION"},
+      {"extensible, valid bits 17 in 16", ExtensibleWav(stereo16, {22, 17, 3, 1}, frames), true,
+       "WAV file \"%s\" has 17 valid bits in samples of 16 bits and thus cannot be read",
+       "EWAVUNSUPPORTEDEXTENSION"},
+      {"extensible, mask of one position for two channels",
+       ExtensibleWav(stereo16, {22, 16, 4, 1}, frames), true,
+       "WAV file \"%s\" has 2 channels but a channel mask of 0004h naming fewer",
+       "EWAVUNSUPPORTEDEXTENSION"},
   };
 
   // The canonical file cut after every byte: inside the headers the reader

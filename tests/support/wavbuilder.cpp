@@ -3,17 +3,12 @@
 #include <bit>
 #include <cassert>
 #include <fstream>
-#include <type_traits>
 
 namespace kvx::test {
 
 namespace {
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-void AppendLE(Bytes& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 void AppendId(Bytes& out, std::string_view id) {
   assert(id.size() == 4);
@@ -40,14 +35,30 @@ WavFormat FloatFormat(uint16_t bits, uint16_t channels, uint32_t sampleRate) {
 
 Bytes FormatChunkData(const WavFormat& f) {
   Bytes out;
-  AppendLE(out, f.tag, 2);
-  AppendLE(out, f.channels, 2);
-  AppendLE(out, f.sampleRate, 4);
+  AppendLE16(out, f.tag);
+  AppendLE16(out, f.channels);
+  AppendLE32(out, f.sampleRate);
   uint32_t bytesPerSecond = f.bytesPerSecond != 0 ? f.bytesPerSecond : f.sampleRate * f.blockAlign;
-  AppendLE(out, bytesPerSecond, 4);
-  AppendLE(out, f.blockAlign, 2);
-  AppendLE(out, f.bitsPerSample, 2);
+  AppendLE32(out, bytesPerSecond);
+  AppendLE16(out, f.blockAlign);
+  AppendLE16(out, f.bitsPerSample);
   return out;
+}
+
+Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension) {
+  WavFormat f = format;
+  f.tag = 0xFFFE;
+  Bytes out = FormatChunkData(f);
+  AppendLE16(out, extension.size);
+  AppendLE16(out, extension.validBits);
+  AppendLE32(out, extension.channelMask);
+  AppendLE32(out, extension.subFormat);
+  Append(out, {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  return out;
+}
+
+Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames) {
+  return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
 }
 
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
@@ -81,7 +92,7 @@ WavBuilder& WavBuilder::Chunk(std::string_view id, const Bytes& data) {
 WavBuilder& WavBuilder::ChunkDeclaring(std::string_view id, uint32_t declaredSize,
                                        const Bytes& data) {
   AppendId(body_, id);
-  AppendLE(body_, declaredSize, 4);
+  AppendLE32(body_, declaredSize);
   Append(body_, data);
   return *this;
 }
@@ -94,7 +105,7 @@ WavBuilder& WavBuilder::Raw(const Bytes& bytes) {
 Bytes WavBuilder::Build() const {
   Bytes out;
   AppendId(out, riffId_);
-  AppendLE(out, riffSizeSet_ ? riffSize_ : static_cast<uint32_t>(body_.size() + 4), 4);
+  AppendLE32(out, riffSizeSet_ ? riffSize_ : static_cast<uint32_t>(body_.size() + 4));
   AppendId(out, formType_);
   Append(out, body_);
   return out;
@@ -117,36 +128,33 @@ void WriteWav(const std::string& path, const WavFormat& format, const Bytes& fra
 
 namespace {
 
-// Each value's low `bytes` bytes, little-endian, one value after another.
-template <class T>
-Bytes Encode(const std::vector<T>& values, int bytes) {
+// Each value appended by `append`, one after another.
+template <class T, class Append>
+Bytes Encode(const std::vector<T>& values, Append append) {
   Bytes out;
-  for (T v : values) {
-    if constexpr (std::is_same_v<T, float>)
-      AppendLE(out, std::bit_cast<uint32_t>(v), bytes);
-    else if constexpr (std::is_same_v<T, double>)
-      AppendLE(out, std::bit_cast<uint64_t>(v), bytes);
-    else
-      AppendLE(out, static_cast<uint64_t>(static_cast<uint32_t>(v)), bytes);
-  }
+  for (T v : values) append(out, v);
   return out;
 }
 
 }  // namespace
 
-Bytes Pcm8(const std::vector<int>& values) { return Encode(values, 1); }
-Bytes Pcm16(const std::vector<int32_t>& values) { return Encode(values, 2); }
-Bytes Pcm24(const std::vector<int32_t>& values) { return Encode(values, 3); }
-Bytes Pcm32(const std::vector<int32_t>& values) { return Encode(values, 4); }
-Bytes Float32(const std::vector<float>& values) { return Encode(values, 4); }
-Bytes Float64(const std::vector<double>& values) { return Encode(values, 8); }
-
-uint16_t Le16At(const Bytes& bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
+Bytes Pcm8(const std::vector<int>& values) {
+  return Encode(values, [](Bytes& out, int v) { out.push_back(static_cast<uint8_t>(v)); });
 }
-
-uint32_t Le32At(const Bytes& bytes, size_t offset) {
-  return Le16At(bytes, offset) | (static_cast<uint32_t>(Le16At(bytes, offset + 2)) << 16);
+Bytes Pcm16(const std::vector<int32_t>& values) {
+  return Encode(values, [](Bytes& out, int32_t v) { AppendLE16(out, static_cast<uint16_t>(v)); });
+}
+Bytes Pcm24(const std::vector<int32_t>& values) {
+  return Encode(values, [](Bytes& out, int32_t v) { AppendLE24(out, static_cast<uint32_t>(v)); });
+}
+Bytes Pcm32(const std::vector<int32_t>& values) {
+  return Encode(values, [](Bytes& out, int32_t v) { AppendLE32(out, static_cast<uint32_t>(v)); });
+}
+Bytes Float32(const std::vector<float>& values) {
+  return Encode(values, [](Bytes& out, float v) { AppendLE32(out, std::bit_cast<uint32_t>(v)); });
+}
+Bytes Float64(const std::vector<double>& values) {
+  return Encode(values, [](Bytes& out, double v) { AppendLE64(out, std::bit_cast<uint64_t>(v)); });
 }
 
 }  // namespace kvx::test

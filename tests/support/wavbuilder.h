@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kvx::test {
+#include "tests/support/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace kvx::test {
 
 // The fields of a "fmt " chunk, as stored.
 struct WavFormat {
@@ -30,6 +30,21 @@ WavFormat FloatFormat(uint16_t bits, uint16_t channels, uint32_t sampleRate = 44
 
 // The 16 data bytes of a "fmt " chunk.
 Bytes FormatChunkData(const WavFormat& format);
+
+// The fields the extensible format adds after the first 16 bytes.
+struct WavExtension {
+  uint16_t size = 22;  // the extension's declared size
+  uint16_t validBits = 16;
+  uint32_t channelMask = 0;
+  uint32_t subFormat = 1;  // first field of the sub-format GUID
+};
+
+// The 40 data bytes of an extensible "fmt " chunk: `format` with tag FFFEh,
+// then the extension size, valid bits, channel mask and the sub-format GUID
+// xxxxxxxx-0000-0010-8000-00AA00389B71 with `subFormat` as its first field.
+Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension);
+// A file of that "fmt " chunk and a "data" chunk of `frames`.
+Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames);
 
 class WavBuilder {
  public:
@@ -72,9 +87,5 @@ Bytes Pcm24(const std::vector<int32_t>& values);
 Bytes Pcm32(const std::vector<int32_t>& values);
 Bytes Float32(const std::vector<float>& values);
 Bytes Float64(const std::vector<double>& values);
-
-// Fields of a file image.
-uint16_t Le16At(const Bytes& bytes, size_t offset);
-uint32_t Le32At(const Bytes& bytes, size_t offset);
 
 }  // namespace kvx::test

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tests/support/bytes.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx::test {
@@ -21,9 +22,9 @@ inline int64_t ExpectCompletedPrefix(const Bytes& out, const Bytes& full, uint32
     ADD_FAILURE() << "no header, or longer than the complete conversion";
     return -1;
   }
-  const uint32_t dataBytes = Le32At(out, 40);
+  const uint32_t dataBytes = GetLE32(out, 40);
   EXPECT_EQ(out.size(), 44u + dataBytes) << "file length and header disagree";
-  EXPECT_EQ(Le32At(out, 4), 36u + dataBytes);
+  EXPECT_EQ(GetLE32(out, 4), 36u + dataBytes);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4, full.begin()));
   EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 40, full.begin() + 8));
   EXPECT_EQ(dataBytes % blockBytes, 0u);

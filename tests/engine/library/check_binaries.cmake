@@ -1,6 +1,6 @@
 # Checks what the loader sees: LIBRARY exports exactly kvx_execute2 and
-# kvx_getWAVInfo; PROGRAM (when given) needs libkvx.so and looks for it in
-# its own folder.
+# kvx_getWAVInfo under the soname libkvx.so.1; PROGRAM (when given) needs
+# libkvx.so.1 and looks for it in its own folder.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
@@ -17,15 +17,21 @@ if(NOT names STREQUAL "kvx_execute2;kvx_getWAVInfo")
   message(FATAL_ERROR "libkvx.so exports [${names}], expected [kvx_execute2;kvx_getWAVInfo]")
 endif()
 
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed OR NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libkvx\\.so\\.1\\]")
+  message(FATAL_ERROR "libkvx.so's soname is not libkvx.so.1:\n${dynamic}")
+endif()
+
 if(PROGRAM)
   execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "readelf failed on ${PROGRAM}")
   endif()
-  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvx\\.so\\]")
-    message(FATAL_ERROR "Quellton does not need libkvx.so:\n${dynamic}")
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvx\\.so\\.1\\]")
+    message(FATAL_ERROR "Quellton does not need libkvx.so.1:\n${dynamic}")
   endif()
-  if(NOT dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+  # In the build tree the path is padded with colons, room for the installed one.
+  if(NOT dynamic MATCHES "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN:*\\]")
     message(FATAL_ERROR "Quellton does not look beside itself for libkvx.so:\n${dynamic}")
   endif()
 endif()

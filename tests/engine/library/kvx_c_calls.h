@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kvxtypes.h"
+#include "kvx.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/platform/filesystem.h"
-#include "kvxtypes.h"
-#include "tests/support/faultfs.h"
+#include "kvx.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 #include "tests/support/wavprefix.h"
@@ -55,7 +55,8 @@ class KvxFaults : public ::testing::Test {
 };
 
 TEST_F(KvxFaults, DiskFullHalfWay) {
-  FillingDisk disk(40);  // two blocks of frames fit, the third fills the disk
+  // Two blocks of frames fit, the third fills the disk.
+  FakeDisk disk = FakeDisk::WithFreeBlocks(40);
   TKvxErrorInfo info;
   {
     ScopedFileSystemOverride use(disk);
@@ -67,7 +68,7 @@ TEST_F(KvxFaults, DiskFullHalfWay) {
 }
 
 TEST_F(KvxFaults, ReadErrorHalfWay) {
-  FailingReads reads(100000);  // the header and about half the frames
+  FakeDisk reads = FakeDisk::FailingReadsAfter(100000);  // the header and about half the frames
   TKvxErrorInfo info;
   {
     ScopedFileSystemOverride use(reads);
@@ -82,7 +83,7 @@ TEST_F(KvxFaults, ReadErrorHalfWay) {
 
 TEST_F(KvxFaults, OutputFolderThatCannotBeWritten) {
   ASSERT_TRUE(std::filesystem::create_directory("locked"));
-  DenyCreate deny(dir_ / "locked");
+  FakeDisk deny = FakeDisk::DenyingCreateIn(dir_ / "locked");
   for (const std::string output : {"locked/out.wav", "missing/out.wav", "in.wav/out.wav"}) {
     SCOPED_TRACE(output);
     TKvxErrorInfo info;

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "kvxtypes.h"
+#include "kvx.h"
+#include "tests/support/bytes.h"
 #include "tests/support/hostilewavs.h"
 #include "tests/support/tempdir.h"
 
@@ -33,8 +34,8 @@ TEST(KvxHostileHeaders, EveryCaseFailsWithItsMessage) {
       // Nothing could be read: a WAV file of no frames.
       const Bytes out = ReadFileBytes("out.wav");
       ASSERT_EQ(out.size(), 44u);
-      EXPECT_EQ(Le32At(out, 4), 36u);
-      EXPECT_EQ(Le32At(out, 40), 0u);
+      EXPECT_EQ(GetLE32(out, 4), 36u);
+      EXPECT_EQ(GetLE32(out, 40), 0u);
       std::remove("out.wav");
     }
   }

@@ -43,7 +43,7 @@ static int MakeFolder(char* folder, size_t size) {
 static void RemoveFolder(const char* folder) { rmdir(folder); }
 #endif
 
-#include "kvxtypes.h"
+#include "kvx.h"
 
 typedef void (*GetInfoRoutine)(const char*, int32_t*, int32_t*, TKvxErrorInfo*);
 typedef void (*ExecuteRoutine)(const char*, const char*, int32_t, int32_t, int32_t, int32_t, double,

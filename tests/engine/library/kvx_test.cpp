@@ -1,5 +1,7 @@
 // The engine library through its C entry points only: what a caller of
 // libkvx.so sees, from C (kvx_c_calls.c) and from C++.
+#include "kvx.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kvxtypes.h"
 #include "tests/engine/library/kvx_c_calls.h"
+#include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -47,9 +49,9 @@ struct Header {
 Header ReadHeader(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
   if (bytes.size() < 44) return Header{0, 0, 0, 0, 0, 0, 0, bytes.size()};
-  return Header{Le16At(bytes, 20), Le16At(bytes, 22), static_cast<int>(Le32At(bytes, 24)),
-                Le16At(bytes, 32), Le16At(bytes, 34), Le32At(bytes, 4),
-                Le32At(bytes, 40), bytes.size()};
+  return Header{GetLE16(bytes, 20), GetLE16(bytes, 22), static_cast<int>(GetLE32(bytes, 24)),
+                GetLE16(bytes, 32), GetLE16(bytes, 34), GetLE32(bytes, 4),
+                GetLE32(bytes, 40), bytes.size()};
 }
 
 // A well-formed canonical file: sizes agree with the file's length.
@@ -122,16 +124,59 @@ TEST_F(KvxTest, GetWavInfoReportsBitsInUseFromTheBlockAlign) {
   EXPECT_EQ(bits, 24);
 }
 
+TEST_F(KvxTest, GetWavInfoReportsExtensibleFilesByTheirSampleSize) {
+  const struct {
+    Bytes file;
+    int32_t rate, bits;
+  } cases[] = {
+      // 20 valid bits in 3-byte samples: 24, as for tag 1.
+      {ExtensibleWav(PcmFormat(24, 1, 96000), {22, 20, 4, 1}, Pcm24({0})), 96000, 24},
+      {ExtensibleWav(FloatFormat(32, 6, 48000), {22, 32, 0x3F, 3}, Float32({0, 0, 0, 0, 0, 0})),
+       48000, 32},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(input, c.file);
+    TKvxErrorInfo info = Garbage();
+    int32_t rate = 0;
+    int32_t bits = 0;
+    kvx_getWAVInfo(input.c_str(), &rate, &bits, &info);
+    EXPECT_EQ(info.Failed, 0) << MessageOf(info);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(bits, c.bits);
+  }
+}
+
+TEST_F(KvxTest, ConvertsSixChannelsIntoAnExtensibleFile) {
+  std::vector<int32_t> samples;
+  for (int32_t i = 0; i < 6 * 3000; ++i) samples.push_back((i * 37) % 20000 - 10000);
+  WriteFileBytes(input, ExtensibleWav(PcmFormat(24, 6, 44100), {22, 24, 0x60F, 1}, Pcm24(samples)));
+  TKvxErrorInfo info = Garbage();
+  kvx_execute2(input.c_str(), output.c_str(), 22050, 16, 1, 1, 22050.0, &cancel, nullptr, nullptr,
+               &info);
+  ASSERT_EQ(info.Failed, 0) << MessageOf(info);
+  const Bytes file = ReadFileBytes(output);
+  ASSERT_EQ(file.size(), 68u + 1500 * 12);
+  EXPECT_EQ(GetLE16(file, 20), 0xFFFE);
+  EXPECT_EQ(GetLE16(file, 22), 6);
+  EXPECT_EQ(GetLE16(file, 32), 12);
+  EXPECT_EQ(GetLE32(file, 40), 0x60Fu);
+  EXPECT_EQ(GetLE32(file, 64), 1500u * 12);
+}
+
 TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
   const std::string text = dir / "text.wav";
   WriteFileText(text, "plain text, long enough to hold a RIFF header's worth of bytes");
-  const std::string threeChannels = dir / "three.wav";
-  WavFormat format = PcmFormat(16, 3);
-  WriteWav(threeChannels, format, Pcm16({0, 0, 0}));
+  const std::string nineChannels = dir / "nine.wav";
+  WriteWav(nineChannels, PcmFormat(16, 9), Pcm16(std::vector<int32_t>(9, 0)));
   const std::string extensible = dir / "ext.wav";
-  format = PcmFormat(16, 2);
-  format.tag = 0xFFFE;
-  WriteWav(extensible, format, Pcm16({0, 0}));
+  WriteFileBytes(extensible, ExtensibleWav(PcmFormat(16, 2), {22, 16, 3, 0x55}, Pcm16({0, 0})));
+  const std::string rateZero = dir / "rate0.wav";
+  WavFormat format = PcmFormat(16, 1);
+  format.sampleRate = 0;
+  WriteWav(rateZero, format, Pcm16({0}));
+  const std::string rateHuge = dir / "rate2g.wav";
+  format.sampleRate = 0x80000000u;
+  WriteWav(rateHuge, format, Pcm16({0}));
 
   const struct {
     std::string name;
@@ -140,9 +185,13 @@ TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
       {"missing.wav", "Resource \"missing.wav\" not found"},
       {"", "Resource \"\" not found"},
       {text, "File \"" + text + "\" is not a recognised WAV-file"},
-      {threeChannels, "WAV file \"" + threeChannels + "\" has unsupported channel count 3"},
-      {extensible,
-       "WAV file \"" + extensible + "\" has unsupported tag FFFEh and thus cannot be read"},
+      {nineChannels,
+       "WAV file \"" + nineChannels + "\" has 9 channels; at most 8 channels can be converted"},
+      {extensible, "WAV file \"" + extensible +
+                       "\" has unsupported sub-format 00000055-0000-0010-8000-00AA00389B71 and "
+                       "thus cannot be read"},
+      {rateZero, "WAV file \"" + rateZero + "\" has unsupported sample rate 0"},
+      {rateHuge, "WAV file \"" + rateHuge + "\" has unsupported sample rate 2147483648"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +200,9 @@ TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
     int32_t bits = 0;
     kvx_c_get_info(c.name.c_str(), &rate, &bits, &info);
     EXPECT_EQ(info.Failed, 1);
-    EXPECT_EQ(MessageOf(info), c.message);
+    // Cut to the record like any long text (the temporary folder's name is
+    // long on some systems).
+    EXPECT_EQ(MessageOf(info), c.message.substr(0, sizeof info.Message - 1));
     // The text ends inside the record, whatever was there before.
     EXPECT_NE(std::memchr(info.Message, 0, sizeof info.Message), nullptr);
   }
@@ -278,23 +329,26 @@ TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     std::string input;
+    int32_t setRate;
     int32_t bits;
     int32_t quality;
     double rate;
     std::string message;
   } cases[] = {
-      {"missing.wav", 16, 2, 48000.0, "Resource \"missing.wav\" not found"},
-      {input, 12, 2, 48000.0, "Invalid output bit depth 12"},
-      {input, 16, 5, 48000.0, "Invalid quality index 5"},
-      {input, 16, -1, 48000.0, "Invalid quality index -1"},
-      {input, 16, 2, 0.0, "Invalid resample rate"},
-      {input, 16, 2, -44100.0, "Invalid resample rate"},
-      {input, 16, 2, nan, "Invalid resample rate"},
+      {"missing.wav", 48000, 16, 2, 48000.0, "Resource \"missing.wav\" not found"},
+      {input, 48000, 12, 2, 48000.0, "Invalid output bit depth 12"},
+      {input, 48000, 16, 5, 48000.0, "Invalid quality index 5"},
+      {input, 48000, 16, -1, 48000.0, "Invalid quality index -1"},
+      {input, 48000, 16, 2, 0.0, "Invalid resample rate"},
+      {input, 48000, 16, 2, -44100.0, "Invalid resample rate"},
+      {input, 48000, 16, 2, nan, "Invalid resample rate"},
+      {input, 0, 16, 2, 48000.0, "Invalid sample rate 0 for the output header"},
+      {input, -5, 16, 2, 48000.0, "Invalid sample rate -5 for the output header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     TKvxErrorInfo info = Garbage();
-    kvx_execute2(c.input.c_str(), output.c_str(), 48000, c.bits, c.quality, 1, c.rate, &cancel,
+    kvx_execute2(c.input.c_str(), output.c_str(), c.setRate, c.bits, c.quality, 1, c.rate, &cancel,
                  nullptr, nullptr, &info);
     EXPECT_EQ(info.Failed, 1);
     EXPECT_EQ(MessageOf(info), c.message);
