@@ -65,18 +65,20 @@ std::string NormalizeResourceName(std::string_view text) {
 namespace {
 
 // `path` joined to the current directory when it is relative; volumes as
-// VolumeLength cuts them. Without a current directory a relative path has no
-// place to go (it would land under the root): the open fails.
+// VolumeLength cuts them (a path rooted without one takes the current
+// directory's, which on POSIX is none). Without a current directory a
+// relative path has no place to go (it would land under the root): the open
+// fails.
 std::string AbsolutePath(std::string_view path, int32_t mode) {
   const size_t volume = VolumeLength(path);
   const std::string_view rest = path.substr(volume);
   const bool rooted = !rest.empty() && IsPathSeparator(rest.front());
   if (rooted && volume > 0) return std::string(path);
   const std::string current = FileSystem().CurrentDirectory();
-  if (current.empty())
-    Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
   const std::string_view currentVolume = std::string_view(current).substr(0, VolumeLength(current));
   if (rooted) return std::string(currentVolume) + std::string(path);
+  if (current.empty())
+    Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
   if (volume > 0 && !SameVolume(path.substr(0, volume), currentVolume))
     return std::string(path.substr(0, volume)) + kNativeSeparator + std::string(rest);
   return current + kNativeSeparator + std::string(rest);
