@@ -37,8 +37,8 @@ QLineEdit* MakeFileEdit(QWidget* parent, int left, int top) {
   return edit;
 }
 
-QFileDialog* MakeFileDialog(QWidget* parent, const QString& title) {
-  auto* dialog = new QFileDialog(parent, title);
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title) {
+  auto dialog = std::make_unique<QFileDialog>(parent, title);
   dialog->setNameFilter(QStringLiteral("WAV files (*.wav)"));
   dialog->setDefaultSuffix(QStringLiteral("wav"));
   dialog->setSizeGripEnabled(true);
@@ -145,13 +145,6 @@ TFormMain::TFormMain()
   Place(ButtonBatch, 316, 272, 60, 21);
   connect(ButtonBatch, &QPushButton::clicked, this, [this] { ButtonBatchClick(); });
 
-  OpenDialog = MakeFileDialog(this, QStringLiteral("Please, select WAV file you want to convert"));
-  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog->setFileMode(QFileDialog::ExistingFile);
-  SaveDialog = MakeFileDialog(this, QStringLiteral("Please, select WAV filename to save result"));
-  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog->setFileMode(QFileDialog::AnyFile);
-
   FormCreate();
   connect(ComboBoxFq, &QComboBox::editTextChanged, this, [this] { ComboBoxFqChange(); });
 }
@@ -175,11 +168,30 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TFormMain::ButtonBrowseInputClick() {
+std::unique_ptr<QFileDialog> TFormMain::MakeOpenDialog() {
+  std::unique_ptr<QFileDialog> dialog =
+      MakeFileDialog(this, QStringLiteral("Please, select WAV file you want to convert"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
   const QString remembered = ReadRegString(kRegKey, kInFolderName);
-  if (!remembered.isEmpty()) OpenDialog->setDirectory(ExtractFilePath(remembered));
-  if (OpenDialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog->selectedFiles();
+  if (!remembered.isEmpty()) dialog->setDirectory(ExtractFilePath(remembered));
+  return dialog;
+}
+
+std::unique_ptr<QFileDialog> TFormMain::MakeSaveDialog() {
+  std::unique_ptr<QFileDialog> dialog =
+      MakeFileDialog(this, QStringLiteral("Please, select WAV filename to save result"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  if (!SaveDialogFolder.isEmpty()) dialog->setDirectory(SaveDialogFolder);
+  if (!EditOutput->text().isEmpty()) dialog->selectFile(EditOutput->text());
+  return dialog;
+}
+
+void TFormMain::ButtonBrowseInputClick() {
+  const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return;
   TakeInputFile(QDir::toNativeSeparators(chosen.first()));
 }
@@ -189,19 +201,33 @@ void TFormMain::OpenCommandLineFile(const QString& argument) {
 }
 
 void TFormMain::TakeInputFile(const QString& fileName) {
+  if (RefuseBankName(fileName)) return;
   EditInput->setText(fileName);
   EditOutput->setText(ChangeFileExt(fileName, QStringLiteral("_kvx.wav")));
   const QString folder = ExtractFilePath(fileName);
   WriteRegString(kRegKey, kInFolderName, folder);
-  SaveDialog->setDirectory(folder);
-  SaveDialog->selectFile(EditOutput->text());
+  SaveDialogFolder = folder;
   ReadInputInfo();
 }
 
 void TFormMain::ButtonBrowseOutputClick() {
-  if (SaveDialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = SaveDialog->selectedFiles();
-  if (!chosen.isEmpty()) EditOutput->setText(QDir::toNativeSeparators(chosen.first()));
+  const std::unique_ptr<QFileDialog> dialog = MakeSaveDialog();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty()) return;
+  const QString output = QDir::toNativeSeparators(chosen.first());
+  if (RefuseBankName(output)) return;
+  EditOutput->setText(output);
+}
+
+bool TFormMain::RefuseBankName(const QString& fileName) {
+  if (!ReadAsBankName(FileNameBytes(fileName).toStdString())) return false;
+  ShowErrorBox(this,
+               QStringLiteral("Names containing \">\" cannot be used:\r\"") + fileName +
+                   QStringLiteral("\"\rPlease, rename the file or its folder, or choose "
+                                  "another one."),
+               QStringLiteral("Invalid file name"));
+  return true;
 }
 
 void TFormMain::ReadInputInfo() {

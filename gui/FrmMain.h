@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,10 @@ class TFormMain : public QWidget {
   QLineEdit* EditOutSR;
   QPushButton* Button1;
   QPushButton* ButtonBatch;
-  QFileDialog* OpenDialog;
-  QFileDialog* SaveDialog;
+  // The file dialogs (OpenDialog, SaveDialog) exist only while they are up:
+  // a dialog kept in the background watches its folder, and a batch that
+  // renames and writes thousands of files there would feed it every change.
+  // Made by MakeOpenDialog and MakeSaveDialog.
 
  protected:
   // A disabled window (a conversion is running) does not close.
@@ -78,8 +81,14 @@ class TFormMain : public QWidget {
 
  private:
   // Shows `fileName` (full) as the input, proposes an output beside it,
-  // remembers its folder and reads its format.
+  // remembers its folder and reads its format. A name the engine would read
+  // as a file bank's item is refused and changes nothing.
   void TakeInputFile(const QString& fileName);
+  // True, after a message, when the engine would take `fileName` for a file
+  // inside a file bank rather than the disk file chosen.
+  bool RefuseBankName(const QString& fileName);
+  std::unique_ptr<QFileDialog> MakeOpenDialog();
+  std::unique_ptr<QFileDialog> MakeSaveDialog();
   // Asks the engine library for the input file's format and shows it.
   void ReadInputInfo();
   // Runs one conversion under a progress window; the checks have passed.
@@ -92,6 +101,8 @@ class TFormMain : public QWidget {
 
   int32_t InputRate = 0;  // Hz; 0 = no valid input
   int32_t InputBits = 0;  // bits per sample; 0 = no valid input
+  // Where the save dialog starts: the input file's folder.
+  QString SaveDialogFolder;
 };
 
 // Text of the library's error record: at most its 128 characters, up to the

@@ -7,6 +7,7 @@
 // and no file is converted onto itself.
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <memory>
 
 #include "gui/FrmBatch.h"
@@ -55,23 +56,78 @@ std::string RenamedName(const std::string& original, const TBatchSettings& setti
   return original.substr(0, nameStart) + settings.prefix + stem + settings.suffix;
 }
 
-// True when the renamed name leads back to the original itself: the very
-// same name, or one the file system takes for it (another letter case on a
-// case-insensitive file system, a second link). Converting such a file
-// would read and write one file at once.
-bool GivesBackTheOriginal(const std::string& original, const std::string& renamed) {
-  return renamed == original || FileOperations().SameEntry(original, renamed);
-}
-
-QString OwnNameMessage(const std::string& original) {
-  return QStringLiteral("Renamed file name is the name of the original file itself:") + kCr +
-         Quoted(original) + kCr + QStringLiteral("Please, choose another prefix or suffix.");
-}
-
-const QString kOwnNameCaption = QStringLiteral("Invalid prefix and suffix");
-
 void ShowBatchError(QWidget* parent, const QString& text) {
   ShowErrorBox(parent, text, QStringLiteral("Error"));
+}
+
+// How a renamed name can lead back to its original, which the batch would
+// then read and write at once.
+enum class TNameClash {
+  None,
+  // The very same name, or one the file system takes for it (another
+  // letter case on a case-insensitive file system): the prefix and suffix
+  // give the original its own name.
+  OwnName,
+  // Two links to one file, both names listed: what an interrupted rename
+  // that links the new name before it unlinks the old one leaves.
+  TwoLinks,
+};
+
+TNameClash ClashOf(const std::string& original, const std::string& renamed) {
+  if (renamed == original) return TNameClash::OwnName;
+  if (!FileOperations().SameEntry(original, renamed)) return TNameClash::None;
+  return FileOperations().TwoLinks(original, renamed) ? TNameClash::TwoLinks : TNameClash::OwnName;
+}
+
+// Shows what is wrong when the renamed name leads back to the original;
+// true when it does.
+bool RefuseClash(QWidget* parent, const std::string& original, const std::string& renamed) {
+  switch (ClashOf(original, renamed)) {
+    case TNameClash::None:
+      return false;
+    case TNameClash::OwnName:
+      ShowErrorBox(parent,
+                   QStringLiteral("Renamed file name is the name of the original file itself:") +
+                       kCr + Quoted(original) + kCr +
+                       QStringLiteral("Please, choose another prefix or suffix."),
+                   QStringLiteral("Invalid prefix and suffix"));
+      return true;
+    case TNameClash::TwoLinks:
+      ShowErrorBox(parent,
+                   QStringLiteral("Original and renamed file are two names of one file, as an "
+                                  "interrupted rename leaves them:") +
+                       kCr + Quoted(original) + kCr + Quoted(renamed) + kCr +
+                       QStringLiteral("Please, remove one of the two names and start the batch "
+                                      "again."),
+                   QStringLiteral("Interrupted rename"));
+      return true;
+  }
+  return false;
+}
+
+// The names of the batch, originals or renamed, that the engine library
+// would read as files inside a file bank.
+std::vector<std::string> BankNames(const std::vector<std::string>& list,
+                                   const TBatchSettings& settings) {
+  std::vector<std::string> names;
+  for (const std::string& file : list) {
+    if (ReadAsBankName(file)) {
+      names.push_back(file);
+    } else if (const std::string renamed = RenamedName(file, settings); ReadAsBankName(renamed)) {
+      names.push_back(renamed);
+    }
+  }
+  return names;
+}
+
+// Names the first few of `names`, then how many more there are.
+QString BankNamesMessage(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 10;
+  QString text = QStringLiteral("Names containing \">\" cannot be processed:");
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) text += kCr + Quoted(names[i]);
+  if (names.size() > kShown)
+    text += kCr + QStringLiteral("and %1 more").arg(static_cast<qulonglong>(names.size() - kShown));
+  return text + kCr + kBatchCancelled;
 }
 
 QString FromTo(const std::string& from, const std::string& to) {
@@ -92,8 +148,11 @@ QString BatchErrorText(const QString& what, const QString& files,
 // record for all of them.
 class TBatchRun {
  public:
-  TBatchRun(const TBatchSettings& settings, TFormProgress& progress)
-      : settings_(settings), progress_(progress) {}
+  // `folder` is the batch's folder, with its separator; `total` the number
+  // of files listed.
+  TBatchRun(const TBatchSettings& settings, TFormProgress& progress, const std::string& folder,
+            size_t total)
+      : settings_(settings), progress_(progress), folder_(folder), total_(total) {}
 
   // Handles one file; false means the batch must stop (the message, if any,
   // was shown).
@@ -105,17 +164,37 @@ class TBatchRun {
   bool KeepAtTargetRate(const std::string& original, const std::string& renamed);
   // Renames the original and converts it back under its own name.
   bool RenameAndConvert(const std::string& original, const std::string& renamed);
+  // Shows which file is next: its number, and its name relative to the
+  // batch's folder (shortened in the middle when it does not fit), so that
+  // files of one name in different subfolders are told apart.
+  void ShowTurn(const std::string& original);
   // Shows the message of a failure that ends the batch; always false.
   bool Stop(const QString& text);
 
   const TBatchSettings& settings_;
   TFormProgress& progress_;
+  const std::string folder_;
+  const size_t total_;
+  size_t turn_ = 0;  // 1-based number of the file in hand
   TKvxErrorInfo info_{};
 };
 
+void TBatchRun::ShowTurn(const std::string& original) {
+  ++turn_;
+  progress_.LabelCount->setText(QStringLiteral("File %1 of %2")
+                                    .arg(static_cast<qulonglong>(turn_))
+                                    .arg(static_cast<qulonglong>(total_)));
+  const bool inFolder = original.compare(0, folder_.size(), folder_) == 0;
+  const QString relative = Display(inFolder ? original.substr(folder_.size()) : original);
+  const QString before = QStringLiteral("Processing \"");
+  const QString after = QStringLiteral("\"...");
+  const QFontMetrics metrics(progress_.Label1->font());
+  const int room = progress_.Label1->width() - metrics.horizontalAdvance(before + after);
+  progress_.Label1->setText(before + metrics.elidedText(relative, Qt::ElideMiddle, room) + after);
+}
+
 bool TBatchRun::ProcessBatchFile(const std::string& original, const std::string& renamed) {
-  progress_.Label1->setText(QStringLiteral("Processing \"") + ExtractFileName(Display(original)) +
-                            QStringLiteral("\"..."));
+  ShowTurn(original);
   progress_.ProgressBar1->setValue(0);
   QApplication::processEvents();
   // A cancel between two files stops the batch before the next one is
@@ -148,17 +227,23 @@ bool TBatchRun::KeepAtTargetRate(const std::string& original, const std::string&
 bool TBatchRun::RenameAndConvert(const std::string& original, const std::string& renamed) {
   // Checked for the whole list before the first file; checked again here
   // because the folder may have changed meanwhile.
-  if (GivesBackTheOriginal(original, renamed)) {
-    ShowErrorBox(&progress_, OwnNameMessage(original), kOwnNameCaption);
-    return false;
-  }
+  if (RefuseClash(&progress_, original, renamed)) return false;
   if (!FileOperations().RenameNoReplace(original, renamed)) {
     return Stop(BatchErrorText(QStringLiteral("Unable to rename file"), FromTo(original, renamed)));
   }
 
+  // The converted file is created before the library writes into it, with
+  // the original's permission bits: a file the library creates gets the
+  // default bits, which may let everybody read it. Where it cannot be
+  // created, the library tries and reports why.
+  const bool prepared = FileOperations().CreateEmptyLike(original, renamed);
   kvx_execute2(renamed.c_str(), original.c_str(), settings_.setRate, settings_.outputBits,
                settings_.qualityIndex, 1, settings_.resampleRate, progress_.CancelFlag(),
                ProgressCallback, &progress_, &info_);
+  // A conversion that ended before writing anything leaves no empty file of
+  // ours under the original's name.
+  if (prepared && (progress_.Cancelled() || info_.Failed != 0))
+    (void)FileOperations().RemoveIfEmpty(original);
   if (progress_.Cancelled()) return false;
   if (info_.Failed != 0) {
     return Stop(BatchErrorText(QStringLiteral("Error occured while converting file"),
@@ -223,23 +308,27 @@ void TFormMain::ButtonBatchClick() {
   const TEnableOnExit enable(this);
   setEnabled(false);
 
-  if (!CollectWavFiles(FileNameBytes(folder).toStdString(), list, settings.scanSubfolders)) return;
+  const std::string folderBytes = FileNameBytes(folder).toStdString();
+  if (!CollectWavFiles(folderBytes, list, settings.scanSubfolders)) return;
   if (list.empty()) {
     ShowErrorBox(this,
                  QStringLiteral("Please, make sure selected path exists and contains *.wav files."),
                  QStringLiteral("No files to process"));
     return;
   }
+  // The engine library reads a ">" in a name as the step into a file bank:
+  // such a name would convert or create some other file.
+  if (const std::vector<std::string> bankNames = BankNames(list, settings); !bankNames.empty()) {
+    ShowErrorBox(this, BankNamesMessage(bankNames), QStringLiteral("Invalid file name"));
+    return;
+  }
   for (const std::string& file : list) {
-    if (GivesBackTheOriginal(file, RenamedName(file, settings))) {
-      ShowErrorBox(this, OwnNameMessage(file), kOwnNameCaption);
-      return;
-    }
+    if (RefuseClash(this, file, RenamedName(file, settings))) return;
   }
 
   progress->setWindowTitle(QStringLiteral("Progress (batch processing)"));
   progress->show();
-  TBatchRun run(settings, *progress);
+  TBatchRun run(settings, *progress, folderBytes, list.size());
   for (const std::string& file : list) {
     if (!run.ProcessBatchFile(file, RenamedName(file, settings))) break;
   }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QWindow>
 
@@ -29,6 +30,8 @@ TFormProgress::TFormProgress(QWidget* owner)
   Place(Button1, 132, 58, 80, 21);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
+  LabelCount = MakeLabel(this, QString(), 12, 62, 116, 13);
+
   FormCreate();
 }
 
@@ -50,8 +53,19 @@ void TFormProgress::closeEvent(QCloseEvent* event) {
   event->ignore();  // hidden, not destroyed
 }
 
+void TFormProgress::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    Button1Click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TFormProgress::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) CentreOn(this, owner_);
+  if (!event->spontaneous()) {
+    CentreOn(this, owner_);
+    activateWindow();
+  }
   QWidget::showEvent(event);
 }
 

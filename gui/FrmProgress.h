@@ -1,6 +1,7 @@
 // The progress window shown while the engine library converts: a bar moved
 // by the library's progress callback, and the cancel flag whose address the
-// library polls. "Cancel" and closing the window both set the flag.
+// library polls. "Cancel", the Escape key and closing the window all set
+// the flag.
 #pragma once
 
 #include <QLabel>
@@ -31,11 +32,17 @@ class TFormProgress : public QWidget {
   QLabel* Label1;
   QProgressBar* ProgressBar1;
   QPushButton* Button1;
+  // Which file of a batch is converted ("File 3 of 20"); empty otherwise.
+  QLabel* LabelCount;
 
  protected:
   // FormClose: closing asks for cancellation and only hides the window;
   // whoever created it destroys it.
   void closeEvent(QCloseEvent* event) override;
+  // Escape acts as "Cancel".
+  void keyPressEvent(QKeyEvent* event) override;
+  // Centred on the owner and made the active window, so that Escape
+  // reaches it.
   void showEvent(QShowEvent* event) override;
 
  private:

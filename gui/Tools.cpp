@@ -195,6 +195,10 @@ QString ChangeFileExt(const QString& fileName, const QString& extension) {
 
 QByteArray FileNameBytes(const QString& fileName) { return QFile::encodeName(fileName); }
 
+bool ReadAsBankName(std::string_view fileName) {
+  return fileName.find('>') != std::string_view::npos;
+}
+
 bool SameFile(const QString& a, const QString& b) {
   const QFileInfo first(a);
   const QFileInfo second(b);

@@ -67,6 +67,10 @@ QString ExtractFileName(const QString& fileName);
 QString ChangeFileExt(const QString& fileName, const QString& extension);
 // The bytes to hand to the engine library for a file name.
 QByteArray FileNameBytes(const QString& fileName);
+// True when the engine library would not take `fileName` (system bytes) for
+// the disk file of that name: its file opener reads a ">" as the step from
+// a file bank into a file stored inside it.
+bool ReadAsBankName(std::string_view fileName);
 // True when both names lead to the same file (after resolving links and
 // relative parts); a name that does not exist is compared by its absolute path.
 bool SameFile(const QString& a, const QString& b);

@@ -1,5 +1,6 @@
 // The file operations of Quellton's batch conversion (listing a folder,
-// renaming without replacing, copying to a new name, deleting), behind one
+// renaming without replacing, copying to a new name, preparing a converted
+// file, deleting), behind one
 // replaceable object: a port to another system supplies its own source for
 // these calls, and tests inject failures without touching production paths.
 // Names are the system's bytes for a file name; failures are plain `false`.
@@ -29,14 +30,32 @@ class TFileOperations {
   // `to` exists already: an existing file is never replaced.
   virtual bool RenameNoReplace(const std::string& from, const std::string& to);
   // Copies the file `from` to the new file `to`, keeping its permissions and
-  // times. Fails when an entry named `to` exists; a copy that fails midway
-  // leaves no `to` behind.
+  // times. Fails when an entry named `to` exists. The bytes go to a hidden
+  // temporary file beside `to`, which is flushed to the disk and only then
+  // renamed to `to`: a copy that fails or is killed midway never leaves a
+  // short file under the name `to`.
   virtual bool CopyToNew(const std::string& from, const std::string& to);
+  // Creates the empty new file `path` with the permission bits of the file
+  // `model`, so that what is written into it later is never readable by more
+  // users than `model` is. Fails when an entry named `path` exists.
+  virtual bool CreateEmptyLike(const std::string& path, const std::string& model);
   virtual bool RemoveFile(const std::string& path);
-  // True when both names exist and are one directory entry's file (the same
-  // name in another letter case on a case-insensitive file system, or a
-  // second hard link).
+  // Removes `path` when it is an empty file; true when it did.
+  virtual bool RemoveIfEmpty(const std::string& path);
+  // True when both names exist and lead to one file: the same directory
+  // entry (the same name in another letter case on a case-insensitive file
+  // system) or two hard links.
   virtual bool SameEntry(const std::string& a, const std::string& b);
+  // True when `a` and `b` are two different directory entries, both listed
+  // under their own names, of one file: two hard links, as a rename that
+  // links the new name before it unlinks the old one leaves them when it is
+  // interrupted in between.
+  virtual bool TwoLinks(const std::string& a, const std::string& b);
+
+ protected:
+  // The last step of CopyToNew: gives the complete, flushed copy
+  // `temporary` the name `to`, never replacing an entry of that name.
+  virtual bool PublishCopy(const std::string& temporary, const std::string& to);
 };
 
 // The implementation in force.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +113,31 @@ class BatchTest : public ::testing::Test {
     });
     form.ButtonBatch->click();
     EXPECT_TRUE(answered);
+  }
+
+  // For cases that need a folder and a window of their own: writes
+  // song.wav at `rate` in `folder`, chooses it in `window` with 48000 as the
+  // rate to resample to, and returns its name.
+  static std::string PrepareSongIn(const TempDir& folder, TFormMain& window, int rate,
+                                   int frames = 64) {
+    const std::string song = folder / "song.wav";
+    WriteSineWav(song, rate, frames);
+    ChooseInput(window, Q(song));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    return song;
+  }
+
+  // Presses "B&atch" in `window` and accepts the batch window once
+  // `configure` has set it.
+  static void AcceptBatch(TFormMain& window,
+                          const std::function<void(TFormBatch&)>& configure = nullptr) {
+    WhenModal([configure](QWidget* modal) {
+      auto* batch = dynamic_cast<TFormBatch*>(modal);
+      ASSERT_NE(batch, nullptr);
+      if (configure) configure(*batch);
+      batch->Button1->click();
+    });
+    window.ButtonBatch->click();
   }
 
   // The main window is usable again and no progress window is left.
@@ -369,8 +396,8 @@ TEST_F(BatchTest, DefaultRunKeepsTheOriginalAndConvertsInPlace) {
   ExpectRestored();
   EXPECT_EQ(caption, QStringLiteral("Progress (batch processing)"));
   labels.sort();
-  EXPECT_EQ(labels, (QStringList{QStringLiteral("Processing \"other.WAV\"..."),
-                                 QStringLiteral("Processing \"song.wav\"...")}));
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Processing \"song.wav\"..."),
+                                 QStringLiteral("Processing \"sub/other.WAV\"...")}));
   EXPECT_TRUE(mainDisabled);
 
   EXPECT_EQ(ReadFileBytes(dir / "song.wav.orig"), songBytes);
@@ -382,6 +409,101 @@ TEST_F(BatchTest, DefaultRunKeepsTheOriginalAndConvertsInPlace) {
   const WavHeader other48 = ReadCanonicalHeader(other);
   EXPECT_EQ(other48.sampleRate, 48000);
   EXPECT_NEAR(other48.frames, 2000 * 48000.0 / 22050.0, 2.0);
+}
+
+// The progress window tells the files apart: their number in the batch and
+// their names inside the batch's folder, a name too long for the window
+// shortened in the middle so that its start and its file name stay.
+TEST_F(BatchTest, ProgressShowsEachFilesNumberAndPathInTheFolder) {
+  const std::string deep(150, 'd');
+  for (const std::string& sub : {std::string("a"), std::string("b"), deep})
+    std::filesystem::create_directories(dir / sub);
+  const std::string song = Sine("song.wav", 44100);
+  for (const std::string& sub : {std::string("a"), std::string("b"), deep})
+    Sine(sub + "/song.wav", 44100);
+  const std::vector<std::string> list = Listed(dir.Path() + "/");
+  Prepare(song);
+
+  std::vector<std::pair<QString, QString>> seen;  // number, name
+  bool fits = true;
+  Ticker ticker([&] {
+    TFormProgress* progress = OpenProgressWindow();
+    if (progress == nullptr || !progress->isVisible()) return;
+    const std::pair<QString, QString> now{progress->LabelCount->text(), progress->Label1->text()};
+    if (!seen.empty() && seen.back() == now) return;
+    seen.push_back(now);
+    fits = fits && QFontMetrics(progress->Label1->font()).horizontalAdvance(now.second) <=
+                       progress->Label1->width();
+  });
+  RunBatch({});
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_TRUE(fits);
+  ASSERT_EQ(seen.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string relative = list[i].substr(dir.Path().size() + 1);
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(seen[i].first, QStringLiteral("File %1 of 4").arg(i + 1));
+    if (relative.size() < 20) {
+      EXPECT_EQ(seen[i].second,
+                QStringLiteral("Processing \"") + Q(relative) + QStringLiteral("\"..."));
+    } else {
+      EXPECT_TRUE(seen[i].second.startsWith(QStringLiteral("Processing \"ddd")));
+      EXPECT_TRUE(seen[i].second.endsWith(QStringLiteral("d/song.wav\"...")));
+      EXPECT_TRUE(seen[i].second.contains(QChar(0x2026)));  // the ellipsis
+    }
+  }
+}
+
+// A file dialog kept in the background watches its folder: a batch there
+// would feed it every rename and every new file, slower and slower. The
+// dialogs exist only while they are up.
+TEST_F(BatchTest, NoFileDialogWatchesTheFolderDuringABatch) {
+  const std::string song = Sine("song.wav", 44100);
+  Prepare(song);
+  WhenModal([this](QWidget* modal) { TypeIntoFileDialog(modal, Q(dir / "out.wav")); });
+  form.ButtonBrowseOutput->click();
+  ASSERT_EQ(form.EditOutput->text(), Q(dir / "out.wav"));
+
+  int dialogs = -1;
+  Ticker ticker([&] {
+    TFormProgress* progress = OpenProgressWindow();
+    if (progress == nullptr || !progress->isVisible()) return;
+    int now = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+      now += qobject_cast<QFileDialog*>(widget) != nullptr ? 1 : 0;
+    dialogs = std::max(dialogs, now);
+  });
+  RunBatch({});
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
+}
+
+// Whatever the umask, the converted file and the copy of a file already at
+// the target rate get the original's permission bits, as its renamed
+// original keeps them.
+TEST_F(BatchTest, ConvertedFilesAndCopiesKeepTheOriginalsPermissions) {
+  const mode_t previousMask = umask(022);
+  const struct {
+    mode_t mode;
+    int rate;
+  } cases[] = {{0600, 44100}, {0640, 44100}, {0666, 44100}, {0600, 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.rate));
+    TempDir folder;
+    TFormMain window;
+    const std::string song = PrepareSongIn(folder, window, c.rate);
+    ASSERT_EQ(chmod(song.c_str(), c.mode), 0);
+    AcceptBatch(window);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(ReadCanonicalHeader(song).sampleRate, 48000);
+    for (const std::string& file : {song, song + ".orig"}) {
+      struct stat status;
+      ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+      EXPECT_EQ(status.st_mode & 0777, c.mode) << file;
+    }
+  }
+  umask(previousMask);
 }
 
 TEST_F(BatchTest, SetRateBitsAndQualityReachEveryFile) {
@@ -502,18 +624,12 @@ TEST_F(BatchTest, FileAlreadyAtTheTargetRateIsOnlyCopied) {
     SCOPED_TRACE(deleteOriginals);
     TempDir folder;
     TFormMain window;
-    const std::string song = folder / "song.wav";
-    WriteSineWav(song, 48000, 64);
+    const std::string song = PrepareSongIn(folder, window, 48000);
     const std::vector<uint8_t> before = ReadFileBytes(song);
-    ChooseInput(window, Q(song));
-    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
     window.ComboBoxBit->setCurrentIndex(2);  // another depth changes nothing either
-    WhenModal([deleteOriginals](QWidget* modal) {
-      auto* batch = dynamic_cast<TFormBatch*>(modal);
-      batch->CheckBoxDel->setChecked(deleteOriginals);
-      batch->Button1->click();
+    AcceptBatch(window, [deleteOriginals](TFormBatch& batch) {
+      batch.CheckBoxDel->setChecked(deleteOriginals);
     });
-    window.ButtonBatch->click();
 
     EXPECT_TRUE(log.messages.empty());
     EXPECT_EQ(ReadFileBytes(song), before);
@@ -522,6 +638,69 @@ TEST_F(BatchTest, FileAlreadyAtTheTargetRateIsOnlyCopied) {
     } else {
       EXPECT_EQ(ReadFileBytes(song + ".orig"), before);
     }
+  }
+}
+
+// The copy of a file already at the target rate is written under a hidden
+// temporary name beside it, flushed, and only then renamed: a batch killed
+// during the copy leaves no short file that looks like a good original.
+// The rename never replaces a file that appeared meanwhile, and no
+// temporary file is left behind.
+TEST_F(BatchTest, CopyIsCompleteBeforeItTakesTheRenamedName) {
+  class WatchedCopy : public TFileOperations {
+   public:
+    explicit WatchedCopy(bool interfere) : interfere_(interfere) {}
+    bool PublishCopy(const std::string& temporary, const std::string& to) override {
+      published = true;
+      renamedExisted = FileExists(to);
+      temporaryName = temporary;
+      temporaryBytes = ReadFileBytes(temporary);
+      if (interfere_) WriteFileText(to, "appeared meanwhile");
+      return TFileOperations::PublishCopy(temporary, to);
+    }
+    bool published = false;
+    bool renamedExisted = true;
+    std::string temporaryName;
+    std::vector<uint8_t> temporaryBytes;
+
+   private:
+    bool interfere_;
+  };
+
+  for (const bool interfere : {false, true}) {
+    SCOPED_TRACE(interfere);
+    TempDir folder;
+    TFormMain window;
+    const std::string song = PrepareSongIn(folder, window, 48000, 5000);
+    const std::vector<uint8_t> before = ReadFileBytes(song);
+    log.messages.clear();
+    WatchedCopy watched(interfere);
+    {
+      TScopedFileOperationsOverride override(watched);
+      AcceptBatch(window);
+    }
+    ASSERT_TRUE(watched.published);
+    EXPECT_FALSE(watched.renamedExisted);
+    EXPECT_TRUE(watched.temporaryBytes == before);
+    const size_t slash = watched.temporaryName.rfind('/');
+    EXPECT_EQ(watched.temporaryName.substr(0, slash), folder.Path());
+    EXPECT_EQ(watched.temporaryName[slash + 1], '.');
+    EXPECT_FALSE(WildcardMatch(watched.temporaryName, "*.wav"));
+
+    EXPECT_EQ(ReadFileBytes(song), before);
+    if (interfere) {
+      EXPECT_EQ(log.messages, std::vector<Message>{CopyMessage(song, song + ".orig")});
+      const std::string intruder = "appeared meanwhile";
+      EXPECT_EQ(ReadFileBytes(song + ".orig"),
+                std::vector<uint8_t>(intruder.begin(), intruder.end()));
+    } else {
+      EXPECT_TRUE(log.messages.empty());
+      EXPECT_EQ(ReadFileBytes(song + ".orig"), before);
+    }
+    std::vector<std::pair<std::string, bool>> entries = ReadFolder(folder.Path() + "/");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"song.wav", false},
+                                                                  {"song.wav.orig", false}}));
   }
 }
 
@@ -607,6 +786,9 @@ TEST_F(OrderedBatchTest, ConversionFailureStopsAtThatFile) {
   EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
   EXPECT_EQ(ReadFileBytes(list[0] + ".orig"), originals[list[0]]);
   EXPECT_EQ(ReadFileBytes(bad + ".orig"), originals[bad]);
+  // The library wrote nothing under the original's name, and neither did
+  // the batch.
+  EXPECT_FALSE(FileExists(bad));
   EXPECT_EQ(ReadFileBytes(list[2]), originals[list[2]]);
   EXPECT_FALSE(FileExists(list[2] + ".orig"));
 }
@@ -637,8 +819,12 @@ TEST_F(OrderedBatchTest, UnreadableFileStopsTheBatchBeforeItIsTouched) {
 // returns; a cancel made before the next file's conversion starts leaves
 // that file untouched.
 TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
-  for (const bool duringConversion : {true, false}) {
-    SCOPED_TRACE(duringConversion);
+  const struct {
+    bool duringConversion;
+    bool byEscape;  // the Escape key instead of a click on "Cancel"
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const auto& [duringConversion, byEscape] : cases) {
+    SCOPED_TRACE(std::to_string(duringConversion) + std::to_string(byEscape));
     TempDir folder;
     TFormMain window;
     std::vector<std::string> list;
@@ -652,12 +838,18 @@ TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
 
     const QString second =
         QStringLiteral("Processing \"") + ExtractFileName(Q(list[1])) + QStringLiteral("\"...");
+    const QString secondCount = QStringLiteral("File 2 of 3");
     bool cancelled = false;
     Ticker ticker([&] {
       TFormProgress* progress = OpenProgressWindow();
       if (cancelled || progress == nullptr || progress->Label1->text() != second) return;
+      EXPECT_EQ(progress->LabelCount->text(), secondCount);
       if ((progress->ProgressBar1->value() > 0) != duringConversion) return;
-      progress->Button1->click();
+      if (byEscape) {
+        QTest::keyClick(progress, Qt::Key_Escape);
+      } else {
+        progress->Button1->click();
+      }
       cancelled = true;
     });
     WhenModal([](QWidget* modal) { dynamic_cast<TFormBatch*>(modal)->Button1->click(); });
@@ -681,32 +873,99 @@ TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
   }
 }
 
-// A prefix and suffix that give a file back its own name are refused before
-// any file is touched: the same name (here for every file), or a name the
-// file system takes for the same file (here a second link to the second
-// file, as another letter case would be on a case-insensitive system).
-TEST_F(OrderedBatchTest, NamesThatGiveBackTheOriginalAreRefused) {
+// A renamed name that leads back to its original is refused before any
+// file is touched: a prefix and suffix that give every file its own name,
+// or a renamed name that is a second link to the original, as an
+// interrupted rename leaves it, which is said as such.
+TEST_F(OrderedBatchTest, NamesThatLeadBackToTheOriginalAreRefused) {
   const std::vector<std::string> list = Files(2);
-  const std::string stem = list[1].substr(0, list[1].size() - 4);
-  ASSERT_EQ(link(list[1].c_str(), (stem + ".lnk").c_str()), 0);
+  const std::string linked = list[1] + ".orig";
+  ASSERT_EQ(link(list[1].c_str(), linked.c_str()), 0);
   const struct {
     const char* suffix;
-    std::string refused;
-  } cases[] = {{".wav", list[0]}, {".lnk", list[1]}};
+    Message expected;
+  } cases[] = {
+      {".wav",
+       {QStringLiteral("Renamed file name is the name of the original file itself:\r") +
+            Quoted(list[0]) + QStringLiteral("\rPlease, choose another prefix or suffix."),
+        QStringLiteral("Invalid prefix and suffix")}},
+      {".wav.orig",
+       {QStringLiteral("Original and renamed file are two names of one file, as an interrupted "
+                       "rename leaves them:\r") +
+            Quoted(list[1]) + QStringLiteral("\r") + Quoted(linked) +
+            QStringLiteral("\rPlease, remove one of the two names and start the batch again."),
+        QStringLiteral("Interrupted rename")}},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
     log.messages.clear();
     BatchChoice choice;
     choice.suffix = QString::fromLatin1(c.suffix);
     RunBatch(choice);
-    const Message expected{
-        QStringLiteral("Renamed file name is the name of the original file itself:\r") +
-            Quoted(c.refused) + QStringLiteral("\rPlease, choose another prefix or suffix."),
-        QStringLiteral("Invalid prefix and suffix")};
-    EXPECT_EQ(log.messages, std::vector<Message>{expected});
+    EXPECT_EQ(log.messages, std::vector<Message>{c.expected});
     for (const auto& [file, bytes] : originals) EXPECT_TRUE(ReadFileBytes(file) == bytes) << file;
     EXPECT_EQ(ReadFolder(dir.Path() + "/").size(), 3u);
     ExpectRestored();
+  }
+}
+
+// The engine library reads a ">" in a name as the step into a file bank, so
+// the batch refuses such names, original or renamed, naming them (the
+// first ten) before any file is touched.
+TEST_F(BatchTest, NamesWithAGreaterThanSignStopTheBatchBeforeAnyFileIsTouched) {
+  const struct {
+    std::vector<const char*> files;
+    const char* prefix;
+    size_t named;  // how many names the message shows
+  } cases[] = {
+      {{"good.wav", "odd>name.wav", "in>side/song.wav", "sub/fine.wav"}, "", 2},
+      {{"f00.wav", "f01.wav", "f02.wav", "f03.wav", "f04.wav", "f05.wav", "f06.wav", "f07.wav",
+        "f08.wav", "f09.wav", "f10.wav", "f11.wav"},
+       "old>",
+       10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    TempDir folder;
+    TFormMain window;
+    for (const char* name : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(folder / name).parent_path());
+      WriteSineWav(folder / name, 44100, 64);
+    }
+    std::vector<std::string> list;
+    ASSERT_TRUE(window.CollectWavFiles(folder.Path() + "/", list, true));
+    std::vector<std::string> odd;
+    for (const std::string& file : list) {
+      const size_t nameStart = file.rfind('/') + 1;
+      const std::string renamed = file.substr(0, nameStart) + c.prefix +
+                                  file.substr(nameStart, file.size() - nameStart - 4) + ".wav.orig";
+      if (file.find('>') != std::string::npos) odd.push_back(file);
+      if (*c.prefix != 0) odd.push_back(renamed);
+    }
+    QString text = QStringLiteral("Names containing \">\" cannot be processed:");
+    for (size_t i = 0; i < c.named; ++i) text += QLatin1Char('\r') + Quoted(odd[i]);
+    if (odd.size() > c.named) text += QStringLiteral("\rand %1 more").arg(odd.size() - c.named);
+    text += kCancelled;
+
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const char* name : c.files) before[name] = ReadFileBytes(folder / name);
+    ChooseInput(window, Q(folder / c.files[0]));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    log.messages.clear();
+    AcceptBatch(window, [&c](TFormBatch& batch) {
+      batch.EditPrefix->setText(QString::fromLatin1(c.prefix));
+    });
+
+    EXPECT_EQ(log.messages,
+              (std::vector<Message>{Message{text, QStringLiteral("Invalid file name")}}));
+    for (const auto& [name, bytes] : before)
+      EXPECT_TRUE(ReadFileBytes(folder / name) == bytes) << name;
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+      entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, before.size());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(OpenProgressWindow(), nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QTest>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,7 +74,44 @@ class FormMainTest : public ::testing::Test {
     EXPECT_EQ(form.CurrentInputRate(), 96000);
     EXPECT_EQ(form.CurrentInputBits(), 24);
     EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
-    EXPECT_EQ(form.SaveDialog->directory().absolutePath(), Q(dir.Path()));
+    // The save dialog starts in that folder with the proposed output.
+    QString folder;
+    QStringList selected;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      folder = dialog->directory().absolutePath();
+      selected = dialog->selectedFiles();
+      dialog->reject();
+    });
+    form.ButtonBrowseOutput->click();
+    EXPECT_EQ(folder, Q(dir.Path()));
+    EXPECT_EQ(selected, QStringList{Q(output)});
+    EXPECT_EQ(form.EditOutput->text(), Q(output));
+  }
+
+  // The settings of the file dialog that `button` brings up, read while it
+  // is up; the dialog is then cancelled.
+  struct DialogSettings {
+    QString title;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    bool confirmsOverwrite = false;
+    QStringList nameFilters;
+    QString defaultSuffix;
+  };
+  DialogSettings SettingsOfDialog(QPushButton* button) {
+    DialogSettings settings;
+    WhenModal([&settings](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      settings = {dialog->windowTitle(), dialog->fileMode(),
+                  dialog->acceptMode(),  !dialog->testOption(QFileDialog::DontConfirmOverwrite),
+                  dialog->nameFilters(), dialog->defaultSuffix()};
+      dialog->reject();
+    });
+    button->click();
+    return settings;
   }
 
   TempDir dir;
@@ -156,16 +194,17 @@ TEST_F(FormMainTest, ControlsHaveTheirCaptionsItemsAndPlaces) {
   EXPECT_FALSE(form.ComboBoxQ->isEditable());
   EXPECT_EQ(items(form.ComboBoxQ), QStringLiteral("Very low|Low|Medium|High|Very high"));
 
-  EXPECT_EQ(form.OpenDialog->windowTitle(),
-            QStringLiteral("Please, select WAV file you want to convert"));
-  EXPECT_EQ(form.OpenDialog->fileMode(), QFileDialog::ExistingFile);
-  EXPECT_EQ(form.SaveDialog->windowTitle(),
-            QStringLiteral("Please, select WAV filename to save result"));
-  EXPECT_EQ(form.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
-  EXPECT_FALSE(form.SaveDialog->testOption(QFileDialog::DontConfirmOverwrite));
-  for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("WAV files (*.wav)")});
-    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("wav"));
+  const DialogSettings open = SettingsOfDialog(form.ButtonBrowseInput);
+  EXPECT_EQ(open.title, QStringLiteral("Please, select WAV file you want to convert"));
+  EXPECT_EQ(open.fileMode, QFileDialog::ExistingFile);
+  EXPECT_EQ(open.acceptMode, QFileDialog::AcceptOpen);
+  const DialogSettings save = SettingsOfDialog(form.ButtonBrowseOutput);
+  EXPECT_EQ(save.title, QStringLiteral("Please, select WAV filename to save result"));
+  EXPECT_EQ(save.acceptMode, QFileDialog::AcceptSave);
+  EXPECT_TRUE(save.confirmsOverwrite);
+  for (const DialogSettings& dialog : {open, save}) {
+    EXPECT_EQ(dialog.nameFilters, QStringList{QStringLiteral("WAV files (*.wav)")});
+    EXPECT_EQ(dialog.defaultSuffix, QStringLiteral("wav"));
   }
 }
 
@@ -244,6 +283,59 @@ TEST_F(FormMainTest, OutputIsChosenInTheSaveDialog) {
   WhenModal([&chosen](QWidget* modal) { TypeIntoFileDialog(modal, chosen); });
   form.ButtonBrowseOutput->click();
   EXPECT_EQ(form.EditOutput->text(), chosen);
+}
+
+// The engine library reads a ">" in a name as the step into a file bank:
+// such a disk file could not be read, and an output of that name would
+// create another file. Each way of choosing refuses it and changes nothing.
+TEST_F(FormMainTest, NamesWithAGreaterThanSignAreRefused) {
+  const std::string good = Sine("good.wav", 96000);
+  std::filesystem::create_directories(dir / "in>side");
+  const std::string odd = Sine("odd>name.wav", 44100);
+  const std::string inside = Sine("in>side/song.wav", 44100);
+  enum class Way { OpenDialog, CommandLine, SaveDialog };
+  const struct {
+    Way way;
+    std::string name;
+  } cases[] = {
+      {Way::OpenDialog, odd},
+      {Way::OpenDialog, inside},
+      {Way::CommandLine, odd},
+      {Way::SaveDialog, dir / "new>x.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormMain window;
+    ChooseInput(window, Q(good));
+    ASSERT_EQ(window.CurrentInputRate(), 96000);
+    const QString output = window.EditOutput->text();
+    log.messages.clear();
+    switch (c.way) {
+      case Way::OpenDialog:
+        ChooseInput(window, Q(c.name));
+        break;
+      case Way::CommandLine:
+        window.OpenCommandLineFile(Q(c.name));
+        break;
+      case Way::SaveDialog:
+        WhenModal([&c](QWidget* modal) { TypeIntoFileDialog(modal, Q(c.name)); });
+        window.ButtonBrowseOutput->click();
+        break;
+    }
+    const Message expected{QStringLiteral("Names containing \">\" cannot be used:\r\"") +
+                               Q(c.name) +
+                               QStringLiteral("\"\rPlease, rename the file or its folder, or "
+                                              "choose another one."),
+                           QStringLiteral("Invalid file name")};
+    EXPECT_EQ(log.messages, std::vector<Message>{expected});
+    EXPECT_EQ(window.EditInput->text(), Q(good));
+    EXPECT_EQ(window.EditOutput->text(), output);
+    EXPECT_EQ(window.CurrentInputRate(), 96000);
+    EXPECT_EQ(ReadRegString(kRegKey, QStringLiteral("InFolderName")), Q(dir.Path() + "/"));
+  }
+  // Nothing was created on the way, least of all a file bank named "new".
+  EXPECT_FALSE(FileExists(dir / "new"));
+  EXPECT_FALSE(FileExists(dir / "new>x.wav"));
 }
 
 TEST_F(FormMainTest, UnreadableFileEmptiesTheInputLabelsAndBlocksConversion) {

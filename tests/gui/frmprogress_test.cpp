@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <string>
 
 namespace kvx::test {
 namespace {
@@ -18,6 +20,8 @@ TEST(FormProgress, StartsWithItsCaptionControlsAndNoCancel) {
   EXPECT_EQ(progress.ProgressBar1->geometry(), QRect(12, 32, 320, 16));
   EXPECT_EQ(progress.Button1->geometry(), QRect(132, 58, 80, 21));
   EXPECT_EQ(progress.Button1->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(progress.LabelCount->geometry(), QRect(12, 62, 116, 13));
+  EXPECT_TRUE(progress.LabelCount->text().isEmpty());
   EXPECT_EQ(*progress.CancelFlag(), 0);
   // Disabling the owner, as a conversion does, leaves Cancel usable.
   owner.setEnabled(false);
@@ -49,6 +53,27 @@ TEST(FormProgress, CancelSetsTheFlagForGood) {
   progress.Button1->click();
   EXPECT_EQ(*progress.CancelFlag(), 1);
   EXPECT_TRUE(progress.isVisible());
+}
+
+// Escape cancels wherever the focus is in the window; other keys do not.
+TEST(FormProgress, EscapeActsAsCancel) {
+  const struct {
+    Qt::Key key;
+    bool onButton;
+    int32_t flag;
+  } cases[] = {
+      {Qt::Key_Escape, false, 1},
+      {Qt::Key_Escape, true, 1},
+      {Qt::Key_Return, false, 0},
+      {Qt::Key_A, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + (c.onButton ? " on the button" : " on the window"));
+    TFormProgress progress(nullptr);
+    progress.show();
+    QTest::keyClick(c.onButton ? static_cast<QWidget*>(progress.Button1) : &progress, c.key);
+    EXPECT_EQ(*progress.CancelFlag(), c.flag);
+  }
 }
 
 TEST(FormProgress, ClosingHidesTheWindowAndActsAsCancel) {
