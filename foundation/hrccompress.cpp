@@ -49,7 +49,9 @@ class Compressor {
         hash_(std::make_unique_for_overwrite<int32_t[]>(hrc::kHashSize)),
         tokens_(resource, start + hrc::kHeaderSize) {
     std::fill_n(hash_.get(), hrc::kHashSize, kEmpty);
-    if (!fast) dictionary_.emplace(kHRCDictionarySlots, kHRCDictionarySlots);
+    // No more keys than positions: a short input needs only a few slots,
+    // and the tree never grows past them (its delta stays the full size).
+    if (!fast) dictionary_.emplace(std::min(kHRCDictionarySlots, count + 1), kHRCDictionarySlots);
   }
 
   // Writes the whole stream at the resource's position; returns its length.
