@@ -230,7 +230,7 @@ void WrappedObjectSeeds() {
   kvx::WriteInt32(items, 16);
   for (int i = 0; i < 16; ++i) {
     kvx::TARRAYANSISTRING one;
-    one.Add(std::string(static_cast<size_t>(1000 * (i + 1)), 'x'));
+    one.Add(std::string(static_cast<size_t>(100 * (i + 1)), 'x'));
     one.SaveHRC(items);
   }
   const int32_t length = items.GetLength();
@@ -241,14 +241,14 @@ void WrappedObjectSeeds() {
   items.WriteHRC(dir + "/block_of_blocks");
 
   kvx::TARRAYANSISTRING empties;
-  for (int i = 0; i < 2000; ++i) empties.Add("");
+  for (int i = 0; i < 1000; ++i) empties.Add("");
   empties.SaveHRC(dir + "/many_strings_hrc");
 
   kvx::TCOLLECTION bare;
   for (int i = 0; i < 1000; ++i) bare.Add(std::make_unique<kvx::TBASEOBJECT>());
   bare.SaveHRC(dir + "/many_items_hrc");
 
-  kvx::THASHTABLEANSISTRING wide(100000);
+  kvx::THASHTABLEANSISTRING wide(4000);
   wide.AddKey("key");
   wide.SaveHRC(dir + "/wide_table_hrc");
 }

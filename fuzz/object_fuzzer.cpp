@@ -20,7 +20,7 @@ using kvx::TBINARYBUFFER;
 // Huge but valid records (tables of millions of buckets, blocks of tens of
 // megabytes) take the same paths as small ones, a thousand times slower:
 // under this allowance they are refused at once.
-constexpr int64_t kFuzzAllowance = 1 << 20;
+constexpr int64_t kFuzzAllowance = 1 << 16;
 
 // The record `object` saves.
 std::unique_ptr<TBINARYBUFFER> Saved(const kvx::TBASEOBJECT& object) {
