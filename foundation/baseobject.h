@@ -192,13 +192,12 @@ void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach);
 // Memory a load allocates beyond the bytes it reads: every HRC block it
 // unpacks, every object it creates and every array a record sizes from a
 // count (collection slots, strings, bucket arrays, directory slots). All of
-// one load together may claim at most kLoadMemoryAllowance bytes, so that a
-// few bytes of a damaged or hostile record cannot make the loader allocate
-// without bound. A Load calls ClaimLoadMemory before such an allocation;
-// going over raises EDATAFORMATERROR with the allowance's message and
-// allocates nothing (the message names the allowance in force). String bytes are not claimed: they
-// copy bytes read, which an unpacked block has claimed already or which the caller's resource
-// holds.
+// one load together may claim at most the allowance, so that a few bytes of
+// a damaged or hostile record cannot make the loader allocate without
+// bound. A Load calls ClaimLoadMemory before such an allocation; going over
+// raises EOBJECTLOADMEMORYTOOLARGE, naming the allowance in force, and
+// allocates nothing. String bytes are not claimed: they copy bytes read,
+// which an unpacked block has claimed already or the caller's resource holds.
 inline constexpr int64_t kLoadMemoryAllowance = int64_t{1} << 27;  // 128 MiB
 // The allowance in force on this thread: kLoadMemoryAllowance unless a
 // ScopedLoadMemoryAllowance holds another.
