@@ -1,12 +1,13 @@
 #include "engine/accessories.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <random>
+
+#include "foundation/platform/tickcount.h"
 
 namespace kvx {
 
@@ -189,9 +190,7 @@ RandomSeeds SeedsFromTickCount(uint64_t milliseconds) {
 
 void CreateSharedRandomGenerator() {
   if (gSharedGenerator) return;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  const RandomSeeds seeds = SeedsFromTickCount(static_cast<uint64_t>(ticks));
+  const RandomSeeds seeds = SeedsFromTickCount(SystemTickCountMilliseconds());
   gSharedGenerator = std::make_unique<TRANDOMNUMBERGENERATOR>(seeds.ij, seeds.kl);
 }
 
