@@ -31,7 +31,8 @@ const MessageTable& ArrayAnsiStringMessages() { return kTable; }
 // ---- TARRAYANSISTRING ----
 
 constinit const ObjectClass TARRAYANSISTRING::kClass{
-    104080025, "TARRAYANSISTRING", &TBASEOBJECT::kClass, &CreateLoadObject<TARRAYANSISTRING>};
+    104080025, "TARRAYANSISTRING", &TBASEOBJECT::kClass, &CreateLoadObject<TARRAYANSISTRING>,
+    sizeof(TARRAYANSISTRING)};
 
 TARRAYANSISTRING::TARRAYANSISTRING(int32_t capacity, int32_t delta) : delta_(std::max(delta, 1)) {
   if (capacity < 0) RaiseCountError(capacity);
@@ -133,6 +134,7 @@ void TARRAYANSISTRING::Load(TRESOURCE& resource) {
   int32_t n = ReadInt32(resource);
   if (n < 0) RaiseCountError(n);
   CheckRecordsFit(resource, n, kMinStringRecord);
+  ClaimLoadMemory(resource, int64_t{n} * int64_t{sizeof(std::string)});
   std::vector<std::string> items(static_cast<size_t>(n));
   for (std::string& item : items) item = ReadString(resource);
   delta_ = std::max(delta, 1);

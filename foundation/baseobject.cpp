@@ -1,8 +1,10 @@
 #include "foundation/baseobject.h"
 
 #include <cassert>
+#include <climits>
 #include <utility>
 
+#include "foundation/hrc.h"
 #include "foundation/redblackslots.h"
 #include "foundation/rscbuffer.h"
 #include "foundation/rscopen.h"
@@ -54,41 +56,36 @@ const ObjectClass* FindClass(int32_t id) {
   return registry != nullptr ? registry->Find(id) : nullptr;
 }
 
-// Counts the loaders active on this thread, and the memory that the
-// records of the outermost load have claimed so far.
+// The memory claimed by the load whose account is open on this thread, and
+// how many accounts are open (nested loaders each open one).
+thread_local int openAccounts = 0;
+thread_local int64_t claimed = 0;
+thread_local int64_t allowance = kLoadMemoryAllowance;
+
+// Counts the loaders active on this thread, each also holding the load's
+// memory account open.
 class NestingGuard {
  public:
   explicit NestingGuard(TRESOURCE& resource) {
     if (depth_ >= kMaxNesting)
       Raise<EDATAFORMATERROR>(kTable, "sobjectnestingtoodeep",
                               {kMaxNesting, resource.Name(), resource.GetPosition()});
-    if (depth_ == 0) claimed_ = 0;
     ++depth_;
   }
   ~NestingGuard() { --depth_; }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 
-  static void Claim(TRESOURCE& resource, int64_t bytes) {
-    // Outside any load (a Load called directly) the claim stands alone.
-    const int64_t total = (depth_ > 0 ? claimed_ : 0) + bytes;
-    if (bytes < 0 || total > kLoadMemoryAllowance)
-      Raise<EDATAFORMATERROR>(
-          kTable, "sobjectloadmemorytoolarge",
-          {static_cast<int32_t>(kLoadMemoryAllowance), resource.Name(), resource.GetPosition()});
-    if (depth_ > 0) claimed_ = total;
-  }
-
  private:
   static thread_local int depth_;
-  static thread_local int64_t claimed_;
+  LoadMemoryScope account_;
 };
 
 thread_local int NestingGuard::depth_ = 0;
-thread_local int64_t NestingGuard::claimed_ = 0;
 
 std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE& resource) {
   assert(found.createLoad != nullptr);  // abstract classes are refused at registration
+  ClaimLoadMemory(resource, found.instanceSize);
   std::unique_ptr<TBASEOBJECT> object = found.createLoad(resource);
   assert(&object->Class() == &found);
   return object;
@@ -99,7 +96,7 @@ std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE
 std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int32_t blockStart) {
   resource.SetPosition(blockStart);
   auto buffer = std::make_unique<TBINARYBUFFER>();
-  buffer->ReadHRC(resource);
+  ReadHRCClaimed(resource, *buffer);
   buffer->SetPosition(0);
   return buffer;
 }
@@ -187,7 +184,45 @@ void WriteByteBool(TRESOURCE& resource, bool value) {
   resource.Write(&b, 1);
 }
 
-void ClaimLoadMemory(TRESOURCE& resource, int64_t bytes) { NestingGuard::Claim(resource, bytes); }
+// ---- the load's memory account ----
+
+LoadMemoryScope::LoadMemoryScope() {
+  if (openAccounts == 0) claimed = 0;
+  ++openAccounts;
+}
+
+LoadMemoryScope::~LoadMemoryScope() { --openAccounts; }
+
+int64_t LoadMemoryAllowance() { return allowance; }
+
+ScopedLoadMemoryAllowance::ScopedLoadMemoryAllowance(int64_t bytes) : previous_(allowance) {
+  assert(bytes >= 0 && bytes <= INT32_MAX);
+  allowance = bytes;
+}
+
+ScopedLoadMemoryAllowance::~ScopedLoadMemoryAllowance() { allowance = previous_; }
+
+void RaiseLoadMemoryTooLarge(TRESOURCE& resource) {
+  Raise<EOBJECTLOADMEMORYTOOLARGE>(
+      kTable, "sobjectloadmemorytoolarge",
+      {static_cast<int32_t>(allowance), resource.Name(), resource.GetPosition()});
+}
+
+void CheckLoadMemory(TRESOURCE& resource, int64_t bytes) {
+  if (bytes < 0 || bytes > allowance) RaiseLoadMemoryTooLarge(resource);
+}
+
+void ClaimLoadMemory(TRESOURCE& resource, int64_t bytes) {
+  // Outside any account (a Load called directly) the claim stands alone.
+  const int64_t before = openAccounts > 0 ? claimed : 0;
+  CheckLoadMemory(resource, bytes < 0 ? bytes : before + bytes);
+  if (openAccounts > 0) claimed = before + bytes;
+}
+
+void ReadHRCClaimed(TRESOURCE& resource, TBINARYBUFFER& buffer) {
+  ClaimLoadMemory(resource, PeekHRCSize(resource));
+  buffer.ReadHRC(resource);
+}
 
 void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach) {
   assert(count >= 0 && minBytesEach >= 1);
@@ -198,8 +233,8 @@ void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach) {
 
 // ---- TBASEOBJECT ----
 
-constinit const ObjectClass TBASEOBJECT::kClass{104080002, "TBASEOBJECT", nullptr,
-                                                &CreateLoadObject<TBASEOBJECT>};
+constinit const ObjectClass TBASEOBJECT::kClass{
+    104080002, "TBASEOBJECT", nullptr, &CreateLoadObject<TBASEOBJECT>, sizeof(TBASEOBJECT)};
 
 void TBASEOBJECT::Load(TRESOURCE&) {}
 
@@ -249,6 +284,7 @@ void RegisterObjectClass(const ObjectClass& objectClass) {
   std::unique_ptr<TOBJECTCLASSTREE>& registry = Registry();
   if (!registry) registry = std::make_unique<TOBJECTCLASSTREE>(kRegistryCapacity, kRegistryDelta);
   // A duplicate id is reported as such, also for an abstract class.
+  assert(objectClass.createLoad == nullptr || objectClass.instanceSize > 0);
   if (objectClass.createLoad == nullptr && registry->Find(objectClass.id) == nullptr)
     Raise<EOBJECTCLASSERROR>(kTable, "sobjectclassabstract", {objectClass.name, objectClass.id});
   registry->Add(objectClass.id, objectClass);

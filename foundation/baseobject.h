@@ -22,6 +22,7 @@
 namespace kvx {
 
 class TBASEOBJECT;
+class TBINARYBUFFER;
 
 // What the registry knows of a class. C++ has no class references, so each
 // streamable class describes itself with one of these (its `kClass`).
@@ -32,6 +33,10 @@ struct ObjectClass {
   // Creates an empty object of the class and lets it Load its payload from
   // the resource. nullptr for abstract classes, which cannot be loaded.
   std::unique_ptr<TBASEOBJECT> (*createLoad)(TRESOURCE& resource);
+  // Bytes of one object of the class (sizeof), which every object the
+  // loader creates claims from the load's memory allowance. 0 for abstract
+  // classes.
+  int64_t instanceSize = 0;
 
   // True for the class itself and for every class below it.
   bool DescendsFrom(const ObjectClass& ancestor) const;
@@ -184,13 +189,56 @@ std::unique_ptr<T> LoadObjectOfClass(TRESOURCE& resource) {
 // in) without allocating. Requires: count >= 0, minBytesEach >= 1.
 void CheckRecordsFit(TRESOURCE& resource, int32_t count, int32_t minBytesEach);
 
-// Memory a record asks for beyond what its own bytes account for (a hash
-// table's bucket array): all records of one load together may claim at
-// most kLoadMemoryAllowance bytes, so that a few bytes of a damaged or
-// hostile record cannot make the loader allocate without bound. A Load
-// calls this before such an allocation; going over raises EDATAFORMATERROR.
+// Memory a load allocates beyond the bytes it reads: every HRC block it
+// unpacks, every object it creates and every array a record sizes from a
+// count (collection slots, strings, bucket arrays, directory slots). All of
+// one load together may claim at most the allowance, so that a few bytes of
+// a damaged or hostile record cannot make the loader allocate without
+// bound. A Load calls ClaimLoadMemory before such an allocation; going over
+// raises EOBJECTLOADMEMORYTOOLARGE, naming the allowance in force, and
+// allocates nothing. String bytes are not claimed: they copy bytes read,
+// which an unpacked block has claimed already or the caller's resource holds.
 inline constexpr int64_t kLoadMemoryAllowance = int64_t{1} << 27;  // 128 MiB
+// The allowance in force on this thread: kLoadMemoryAllowance unless a
+// ScopedLoadMemoryAllowance holds another.
+int64_t LoadMemoryAllowance();
+// Replaces the allowance on this thread while it lives: a fuzzer's smaller
+// bound, under which huge but valid records are refused at once instead of
+// slowing every run. Requires: 0 <= bytes <= INT32_MAX.
+class ScopedLoadMemoryAllowance {
+ public:
+  explicit ScopedLoadMemoryAllowance(int64_t bytes);
+  ~ScopedLoadMemoryAllowance();
+  ScopedLoadMemoryAllowance(const ScopedLoadMemoryAllowance&) = delete;
+  ScopedLoadMemoryAllowance& operator=(const ScopedLoadMemoryAllowance&) = delete;
+
+ private:
+  int64_t previous_;
+};
 void ClaimLoadMemory(TRESOURCE& resource, int64_t bytes);
+// Raises the allowance's error when `bytes` exceed the allowance; for a
+// Save that must not write what no load would accept.
+void CheckLoadMemory(TRESOURCE& resource, int64_t bytes);
+// The allowance's error, quoting the resource at its position.
+[[noreturn]] void RaiseLoadMemoryTooLarge(TRESOURCE& resource);
+
+// One load's memory account. The loaders open one themselves; claims made
+// while any is open on this thread add up, and the outermost one starts
+// from nothing. Open one around work that belongs to one load but is not a
+// single loader call (unpacking a block, then loading from it). Claims
+// outside any account stand alone.
+class LoadMemoryScope {
+ public:
+  LoadMemoryScope();
+  ~LoadMemoryScope();
+  LoadMemoryScope(const LoadMemoryScope&) = delete;
+  LoadMemoryScope& operator=(const LoadMemoryScope&) = delete;
+};
+
+// Unpacks the HRC block at the resource's position into `buffer` at its
+// position, after claiming the block's unpacked size from the load's
+// allowance; afterwards the resource stands just after the block.
+void ReadHRCClaimed(TRESOURCE& resource, TBINARYBUFFER& buffer);
 
 // Little-endian fields of object records.
 int32_t ReadInt32(TRESOURCE& resource);
@@ -203,5 +251,7 @@ const MessageTable& BaseObjectMessages();
 KVX_DECLARE_EXCEPTION(EOBJECTCLASSIDNOTREGISTERED, EXCEPTION);
 KVX_DECLARE_EXCEPTION(EOBJECTCLASSALREADYREGISTERED, EXCEPTION);
 KVX_DECLARE_EXCEPTION(EOBJECTCLASSNOTEXPECTED, EXCEPTION);
+// Records that claim more than the load's memory allowance.
+KVX_DECLARE_EXCEPTION(EOBJECTLOADMEMORYTOOLARGE, EDATAFORMATERROR);
 
 }  // namespace kvx

@@ -29,7 +29,8 @@ constexpr int32_t kMinObjectRecord = 4;
 const MessageTable& CollMessages() { return kTable; }
 
 constinit const ObjectClass TCOLLECTION::kClass{104080021, "TCOLLECTION", &TBASEOBJECT::kClass,
-                                                &CreateLoadObject<TCOLLECTION>};
+                                                &CreateLoadObject<TCOLLECTION>,
+                                                sizeof(TCOLLECTION)};
 constinit const ObjectClass TCOLLECTIONSORTED::kClass{104080021, "TCOLLECTIONSORTED",
                                                       &TCOLLECTION::kClass, nullptr};
 constinit const ObjectClass TCOLLECTIONSORTEDBINARY::kClass{104080021, "TCOLLECTIONSORTEDBINARY",
@@ -153,14 +154,20 @@ void TCOLLECTION::Load(TRESOURCE& resource) {
   int32_t n = ReadInt32(resource);
   if (n < 0) RaiseCountError(n);
   CheckRecordsFit(resource, n, kMinObjectRecord);
-  std::vector<std::unique_ptr<TBASEOBJECT>> loaded;
+  ClaimLoadMemory(resource, int64_t{n} * int64_t{sizeof(TBASEOBJECT*)});
+  // The slots are filled apart and become the storage whole, so a failure
+  // leaves the collection as it was.
+  std::vector<TBASEOBJECT*> loaded;
   loaded.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) loaded.push_back(LoadObject(resource));
-  // All items read: replace what the collection held.
+  try {
+    for (int32_t i = 0; i < n; ++i) loaded.push_back(LoadObject(resource).release());
+  } catch (...) {
+    for (TBASEOBJECT* item : loaded) delete item;
+    throw;
+  }
   FreeAll();
   SetDelta(delta);
-  items_.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) Slot(i) = loaded[static_cast<size_t>(i)].release();
+  items_.swap(loaded);
   count_ = n;
 }
 

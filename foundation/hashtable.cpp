@@ -38,20 +38,22 @@ std::string_view UpToNul(std::string_view key) { return key.substr(0, key.find('
 const MessageTable& HashTableMessages() { return kTable; }
 
 constinit const ObjectClass THASHTABLEITEM::kClass{
-    104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass, &CreateLoadObject<THASHTABLEITEM>};
+    104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass, &CreateLoadObject<THASHTABLEITEM>,
+    sizeof(THASHTABLEITEM)};
 constinit const ObjectClass THASHTABLEANSISTRINGITEM::kClass{
     104080052, "THASHTABLEANSISTRINGITEM", &THASHTABLEITEM::kClass,
-    &CreateLoadObject<THASHTABLEANSISTRINGITEM>};
-constinit const ObjectClass TENVIRONMENTITEM::kClass{106280009, "TENVIRONMENTITEM",
-                                                     &THASHTABLEANSISTRINGITEM::kClass,
-                                                     &CreateLoadObject<TENVIRONMENTITEM>};
+    &CreateLoadObject<THASHTABLEANSISTRINGITEM>, sizeof(THASHTABLEANSISTRINGITEM)};
+constinit const ObjectClass TENVIRONMENTITEM::kClass{
+    106280009, "TENVIRONMENTITEM", &THASHTABLEANSISTRINGITEM::kClass,
+    &CreateLoadObject<TENVIRONMENTITEM>, sizeof(TENVIRONMENTITEM)};
 constinit const ObjectClass THASHTABLE::kClass{104080002, "THASHTABLE", &TBASEOBJECT::kClass,
                                                nullptr};
-constinit const ObjectClass THASHTABLEANSISTRING::kClass{104080053, "THASHTABLEANSISTRING",
-                                                         &THASHTABLE::kClass,
-                                                         &CreateLoadObject<THASHTABLEANSISTRING>};
+constinit const ObjectClass THASHTABLEANSISTRING::kClass{
+    104080053, "THASHTABLEANSISTRING", &THASHTABLE::kClass, &CreateLoadObject<THASHTABLEANSISTRING>,
+    sizeof(THASHTABLEANSISTRING)};
 constinit const ObjectClass TENVIRONMENT::kClass{
-    106280005, "TENVIRONMENT", &THASHTABLEANSISTRING::kClass, &CreateLoadObject<TENVIRONMENT>};
+    106280005, "TENVIRONMENT", &THASHTABLEANSISTRING::kClass, &CreateLoadObject<TENVIRONMENT>,
+    sizeof(TENVIRONMENT)};
 
 // ---- items ----
 
@@ -88,8 +90,18 @@ void TENVIRONMENTITEM::Save(TRESOURCE& resource) const {
 
 // ---- THASHTABLE ----
 
+namespace {
+
+int32_t CheckedBucketCount(int32_t bucketCount) {
+  if (bucketCount > THASHTABLE::kMaxBucketCount)
+    Raise<ERANGEERROR>(kTable, "shashtablebucketcounterror", {bucketCount});
+  return std::max(bucketCount, THASHTABLE::kMinBucketCount);
+}
+
+}  // namespace
+
 THASHTABLE::THASHTABLE(int32_t bucketCount)
-    : buckets_(static_cast<size_t>(std::max(bucketCount, kMinBucketCount)), nullptr) {}
+    : buckets_(static_cast<size_t>(CheckedBucketCount(bucketCount)), nullptr) {}
 
 THASHTABLE::~THASHTABLE() { FreeAll(); }
 
@@ -165,7 +177,7 @@ void THASHTABLE::Load(TRESOURCE& resource) {
   TBASEOBJECT::Load(resource);
   int32_t bucketCount = ReadInt32(resource);
   int32_t n = ReadInt32(resource);
-  if (bucketCount < 1 || bucketCount > kMaxLoadedBucketCount)
+  if (bucketCount < 1 || bucketCount > kMaxBucketCount)
     Raise<ERANGEERROR>(kTable, "shashtablebucketcounterror", {bucketCount});
   if (n < 0) Raise<ERANGEERROR>(kTable, "shashtablecounterror", {n});
   CheckRecordsFit(resource, n, kMinItemRecord);
@@ -212,7 +224,15 @@ void THASHTABLE::Load(TRESOURCE& resource) {
   count_ = n;
 }
 
+int64_t THASHTABLE::LoadClaim() const {
+  int64_t bytes = Class().instanceSize + int64_t{BucketCount()} * int64_t{sizeof(THASHTABLEITEM*)};
+  for (THASHTABLEITEM* head : buckets_)
+    for (THASHTABLEITEM* i = head; i != nullptr; i = i->next_) bytes += i->Class().instanceSize;
+  return bytes;
+}
+
 void THASHTABLE::Save(TRESOURCE& resource) const {
+  CheckLoadMemory(resource, LoadClaim());
   TBASEOBJECT::Save(resource);
   WriteInt32(resource, BucketCount());
   WriteInt32(resource, count_);

@@ -83,10 +83,11 @@ class THASHTABLE : public TBASEOBJECT {
  public:
   static const ObjectClass kClass;  // id 104080002 (inherited), abstract
   static constexpr int32_t kMinBucketCount = 113;
-  // The most buckets a loaded record may ask for.
-  static constexpr int32_t kMaxLoadedBucketCount = 1 << 24;
+  // The most buckets a table may have, made or loaded.
+  static constexpr int32_t kMaxBucketCount = 1 << 24;
 
-  // bucketCount buckets, but at least 113.
+  // bucketCount buckets, but at least 113. More than kMaxBucketCount raises
+  // ERANGEERROR (the bucket count error) before anything is allocated.
   explicit THASHTABLE(int32_t bucketCount);
   explicit THASHTABLE(LoadTag) : THASHTABLE(kMinBucketCount) {}
   ~THASHTABLE() override;
@@ -120,11 +121,16 @@ class THASHTABLE : public TBASEOBJECT {
   virtual int32_t Hash(const THASHTABLEITEM& item) const = 0;
 
   // Load refuses damaged records: a bucket count below 1 or above
-  // kMaxLoadedBucketCount, a negative item count, an item of another class
-  // than ItemClass(), or a stored HashValue outside the buckets. The bucket
+  // kMaxBucketCount, a negative item count, an item of another class than
+  // ItemClass(), or a stored HashValue outside the buckets. The bucket
   // array counts against the load's memory allowance (ClaimLoadMemory).
   void Load(TRESOURCE& resource) override;
+  // Refuses, writing nothing, a table whose loading would claim more than
+  // the allowance (LoadClaim), with the allowance's message.
   void Save(TRESOURCE& resource) const override;
+  // The memory that loading this table's record on its own claims: the
+  // table, its bucket array and its items.
+  int64_t LoadClaim() const;
 
  protected:
   // The class every item of the table is of (or descends from).

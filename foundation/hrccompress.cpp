@@ -3,6 +3,7 @@
 // stream through a staging buffer into the resource.
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -44,12 +45,13 @@ void CopyNode(TDICTTREE& into, const TDICTNODE& from) {
 class Compressor {
  public:
   Compressor(TRESOURCE& resource, const uint8_t* data, int32_t count, bool fast, int32_t start)
-      : data_(data),
-        count_(count),
-        hash_(std::make_unique_for_overwrite<int32_t[]>(hrc::kHashSize)),
-        tokens_(resource, start + hrc::kHeaderSize) {
-    std::fill_n(hash_.get(), hrc::kHashSize, kEmpty);
-    if (!fast) dictionary_.emplace(kHRCDictionarySlots, kHRCDictionarySlots);
+      : data_(data), count_(count), tokens_(resource, start + hrc::kHeaderSize) {
+    // Every byte 0xFF makes every entry kEmpty; one memset, not 65,536 stores.
+    static_assert(kEmpty == -1);
+    std::memset(hash_.data(), 0xFF, sizeof hash_);
+    // No more keys than positions: a short input needs only a few slots,
+    // and the tree never grows past them (its delta stays the full size).
+    if (!fast) dictionary_.emplace(std::min(kHRCDictionarySlots, count + 1), kHRCDictionarySlots);
   }
 
   // Writes the whole stream at the resource's position; returns its length.
@@ -71,7 +73,10 @@ class Compressor {
   int32_t cur_ = 0;
   int32_t litStart_ = 0;  // first pending literal
 
-  std::unique_ptr<int32_t[]> hash_;      // most recent position per hash
+  // Most recent position per hash. Held in the compressor, which lives on
+  // WriteHRCBlock's stack: a heap block of this size is mapped afresh by
+  // some allocators on every call, and one compression is over in one call.
+  std::array<int32_t, hrc::kHashSize> hash_;
   std::optional<TDICTTREE> dictionary_;  // full mode only
   hrc::TokenWriter tokens_;
 };

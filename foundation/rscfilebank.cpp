@@ -121,12 +121,19 @@ void TFILEBANK::ReadDirectory() {
       (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > dataEnd)))
     invalid();
 
+  // The unpacked block and the trees loaded from it are one load.
+  LoadMemoryScope account;
   TBINARYBUFFER buffer;
   resource_->SetPosition(dataEnd);
-  buffer.ReadHRC(*resource_);
+  ReadHRCClaimed(*resource_, buffer);
   buffer.SetPosition(0);
   try {
+    ClaimLoadMemory(buffer, TFILEBANKTREE::kClass.instanceSize);
     tree_ = CreateLoadChecked<TFILEBANKTREE>(buffer);
+  } catch (const EOBJECTLOADMEMORYTOOLARGE&) {
+    // Quoted, like the block's own claim, at the directory's start.
+    resource_->SetPosition(dataEnd);
+    RaiseLoadMemoryTooLarge(*resource_);
   } catch (const EXCEPTION&) {
     // Whatever is wrong with the directory's records, quote the container
     // rather than the scratch buffer they were unpacked into.

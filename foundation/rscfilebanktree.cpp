@@ -52,7 +52,7 @@ int32_t CompareEntryName(std::string_view stored, std::string_view key) {
 // ---- TFILEBANKTREE ----
 
 const ObjectClass TFILEBANKTREE::kClass{104080102, "TFILEBANKTREE", &TBASEOBJECT::kClass,
-                                        &CreateLoadObject<TFILEBANKTREE>};
+                                        &CreateLoadObject<TFILEBANKTREE>, sizeof(TFILEBANKTREE)};
 
 void RegisterFileBankClasses() { RegisterObjectClass(TFILEBANKTREE::kClass); }
 
@@ -338,6 +338,8 @@ void TFILEBANKTREE::Load(TRESOURCE& resource) {
   if (static_cast<int64_t>(slotsUsed) * TFILEBANKENTRY::kSize > left)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {resource.Name()});
 
+  ClaimLoadMemory(resource, int64_t{slotsUsed} * int64_t{sizeof(TFILEBANKENTRY) +
+                                                         sizeof(std::unique_ptr<TFILEBANKTREE>)});
   subTrees_.clear();
   slotsUsed_ = 0;
   SetCapacity(slotsUsed);
@@ -360,6 +362,7 @@ void TFILEBANKTREE::Load(TRESOURCE& resource) {
     if (Entry(slot).IsDirectory()) directories.push_back(slot);
   });
   for (int32_t slot : directories) {
+    ClaimLoadMemory(resource, kClass.instanceSize);
     auto subTree = std::make_unique<TFILEBANKTREE>(LoadTag{});
     subTree->depth_ = depth_ + 1;
     subTree->LoadChecked(resource);

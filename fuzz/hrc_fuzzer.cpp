@@ -3,7 +3,7 @@
 //
 // The low two bits of the first byte choose what the rest is:
 //   0  a resource holding a block at position 0, loaded and read back;
-//   1  a 3-byte output size (its low 20 bits), then a bare token stream,
+//   1  a 3-byte output size (its low 17 bits), then a bare token stream,
 //      decoded into exactly that many bytes;
 //   2  data compressed into a block in full mode, and decompressed again;
 //   3  the same in fast mode.
@@ -27,8 +27,9 @@ using kvx::TBINARYBUFFER;
 
 // Blocks claiming more than this are only checked by the dry run: a valid
 // stream of a few bytes may expand to gigabytes, which is legitimate data
-// but no use to a fuzzer.
-constexpr int32_t kLargestLoaded = 1 << 20;
+// but no use to a fuzzer. Twice the longest copy distance is room enough
+// for every token shape; larger outputs only cost fresh pages on every run.
+constexpr int32_t kLargestLoaded = 1 << 17;
 
 bool DecodeSucceeds(std::span<const uint8_t> stream, int32_t size) {
   auto out = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
@@ -102,7 +103,7 @@ void LoadBlock(const uint8_t* data, size_t size) {
 }
 
 void DecodeStream(kvx::fuzz::InputReader in) {
-  const int32_t size = in.Byte() | in.Byte() << 8 | (in.Byte() & 0x0F) << 16;
+  const int32_t size = in.Byte() | in.Byte() << 8 | (in.Byte() & 0x01) << 16;
   const std::span<const uint8_t> stream{in.Rest(), in.RestSize()};
   FUZZ_CHECK(DecodeSucceeds(stream, size) == CheckSucceeds(stream, size));
 }

@@ -218,6 +218,41 @@ void ObjectSeeds() {
   ObjectSeed("collection", collection);
 }
 
+// Records whose items are HRC blocks, and blocks that unpack to many items:
+// the shapes whose memory the loader's allowance bounds, here small enough
+// to load.
+void WrappedObjectSeeds() {
+  const std::string dir = Folder("object");
+  // A collection of 16 blocks, each a string array of one long string.
+  kvx::TBINARYBUFFER items;
+  kvx::WriteInt32(items, kvx::TCOLLECTION::kClass.id);
+  kvx::WriteInt32(items, 1);
+  kvx::WriteInt32(items, 16);
+  for (int i = 0; i < 16; ++i) {
+    kvx::TARRAYANSISTRING one;
+    one.Add(std::string(static_cast<size_t>(100 * (i + 1)), 'x'));
+    one.SaveHRC(items);
+  }
+  const int32_t length = items.GetLength();
+  items.SetPosition(0);
+  std::unique_ptr<uint8_t[]> record = items.ReadToNewBuffer(length);
+  WriteBytes(dir + "/collection_of_blocks", Bytes(record.get(), record.get() + length));
+  // The same wrapped once more: blocks inside a block.
+  items.WriteHRC(dir + "/block_of_blocks");
+
+  kvx::TARRAYANSISTRING empties;
+  for (int i = 0; i < 1000; ++i) empties.Add("");
+  empties.SaveHRC(dir + "/many_strings_hrc");
+
+  kvx::TCOLLECTION bare;
+  for (int i = 0; i < 1000; ++i) bare.Add(std::make_unique<kvx::TBASEOBJECT>());
+  bare.SaveHRC(dir + "/many_items_hrc");
+
+  kvx::THASHTABLEANSISTRING wide(4000);
+  wide.AddKey("key");
+  wide.SaveHRC(dir + "/wide_table_hrc");
+}
+
 // ---------------------------------------------------------------- banks --
 
 Bytes ReadBytes(const std::string& path) {
@@ -290,6 +325,7 @@ int main(int argc, char** argv) {
     TextSeeds();
     HrcSeeds();
     ObjectSeeds();
+    WrappedObjectSeeds();
     BankSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());

@@ -17,6 +17,11 @@ namespace {
 
 using kvx::TBINARYBUFFER;
 
+// Huge but valid records (tables of millions of buckets, blocks of tens of
+// megabytes) take the same paths as small ones, a thousand times slower:
+// under this allowance they are refused at once.
+constexpr int64_t kFuzzAllowance = 1 << 16;
+
 // The record `object` saves.
 std::unique_ptr<TBINARYBUFFER> Saved(const kvx::TBASEOBJECT& object) {
   auto record = std::make_unique<TBINARYBUFFER>();
@@ -39,6 +44,7 @@ bool SameBytes(TBINARYBUFFER& a, TBINARYBUFFER& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The class registry and the other process-wide objects, for the whole run.
   static kvx::ScopedStartUp startUp;
+  static kvx::ScopedLoadMemoryAllowance allowance(kFuzzAllowance);
 
   TBINARYBUFFER input;
   input.Write(data, static_cast<int32_t>(size));

@@ -12,6 +12,7 @@
 #include "foundation/coll.h"
 #include "foundation/hashtable.h"
 #include "foundation/rscbuffer.h"
+#include "tests/foundation/hrc_runs.h"
 #include "tests/foundation/test_objects.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
@@ -391,6 +392,116 @@ TEST(ObjectLoader, BlockMessagesNameTheirPositions) {
   }
 }
 
+// ---- the load's memory allowance ----
+
+Bytes Header(std::initializer_list<int32_t> fields) {
+  Bytes bytes;
+  for (int32_t field : fields) AppendLEInt32(bytes, field);
+  return bytes;
+}
+
+constexpr int32_t kStringArrayId = 104080025;
+constexpr int32_t kCollectionId = 104080021;
+
+// A collection record holding `count` copies of `item`.
+Bytes CollectionOf(const Bytes& item, int count) {
+  Bytes bytes = Header({kCollectionId, 1, count});
+  for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), item.begin(), item.end());
+  return bytes;
+}
+
+// A string array record of one string of `length` bytes 'x', in a block.
+Bytes BlockOfOneString(int32_t length) {
+  return test::RunBlock(Header({kStringArrayId, 1, 1, length}), length, 'x');
+}
+
+std::string OverAllowance(const std::string& resource, int64_t position) {
+  return "Object records claim more than 134217728 bytes of memory (resource \"" + resource +
+         "\" at pos " + std::to_string(position) + ")";
+}
+
+TEST(LoadAllowance, RunBlocksHoldTheirContent) {
+  TempDir dir;
+  for (size_t literals : {size_t{0}, size_t{3}, size_t{7}, size_t{30}}) {
+    for (int64_t run : {11, 25, 4000}) {
+      Bytes prefix(literals);
+      for (size_t i = 0; i < literals; ++i) prefix[i] = static_cast<uint8_t>(i + 1);
+      Bytes expected = prefix;
+      expected.insert(expected.end(), static_cast<size_t>(run), 0xA5);
+      auto in = ResourceWith(test::RunBlock(prefix, run, 0xA5));
+      TBINARYBUFFER content;
+      content.ReadHRC(*in);
+      EXPECT_TRUE(in->AtEnd());
+      content.SetPosition(0);
+      Bytes got(static_cast<size_t>(content.GetLength()));
+      content.Read(got.data(), content.GetLength());
+      EXPECT_EQ(got, expected) << literals << " literals, run " << run;
+    }
+  }
+}
+
+// Records of a few dozen bytes that unpack to hundreds of megabytes or ask
+// for gigabytes are refused before the memory is taken; what their blocks
+// and arrays claim adds up over the whole load.
+TEST(LoadAllowance, SmallBlocksThatUnpackHugelyAreRefused) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/record.obj";
+  const Bytes fortyMiBString = BlockOfOneString(40 << 20);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string resource;  // the one the message quotes
+    int64_t position;
+  };
+  const Case cases[] = {
+      // 16.7 million empty strings: 64 MiB unpacked, 512 MiB of strings.
+      {"strings", test::RunBlock(Header({kStringArrayId, 1, 1 << 24}), int64_t{4} << 24, 0),
+       "mem:", 12},
+      // 16.7 million item slots: 64 MiB unpacked, 128 MiB of slots.
+      {"slots", test::RunBlock(Header({kCollectionId, 1, 1 << 24}), int64_t{4} << 24, 0),
+       "mem:", 12},
+      // A block that alone unpacks to more than the allowance.
+      {"block", test::RunBlock(Header({104080002}), int64_t{1} << 27, 0), file, 0},
+      // Sixteen blocks of a 40 MiB string each: three fit, the fourth does not.
+      {"blocks", CollectionOf(fortyMiBString, 16), file,
+       12 + 3 * static_cast<int64_t>(fortyMiBString.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(c.bytes.size(), 1000u);
+    EXPECT_THROW_MSG(LoadObject(*ResourceWith(c.bytes)), EOBJECTLOADMEMORYTOOLARGE,
+                     OverAllowance(c.resource, c.position));
+  }
+  TCOLLECTION target;
+  EXPECT_THROW_MSG(target.LoadChecked(*ResourceWith(cases[3].bytes)), EOBJECTLOADMEMORYTOOLARGE,
+                   OverAllowance(file, cases[3].position));
+  EXPECT_EQ(target.Count(), 0);
+
+  // Within the allowance the same shapes load.
+  auto loaded =
+      LoadObjectOfClass<TCOLLECTION>(*ResourceWith(CollectionOf(BlockOfOneString(1 << 20), 3)));
+  ASSERT_EQ(loaded->Count(), 3);
+  const auto* strings = static_cast<const TARRAYANSISTRING*>(loaded->GetItem(2));
+  ASSERT_EQ(strings->Count(), 1);
+  EXPECT_EQ(strings->Get(0), std::string(1 << 20, 'x'));
+}
+
+TEST(LoadAllowance, AScopedAllowanceReplacesTheDefault) {
+  TempDir dir;
+  // 40 string slots of 32 bytes and more: over 1000 bytes.
+  Bytes forty = Header({kStringArrayId, 1, 40});
+  forty.resize(forty.size() + 40 * 4);
+  {
+    ScopedLoadMemoryAllowance small(1000);
+    EXPECT_EQ(LoadMemoryAllowance(), 1000);
+    EXPECT_THROW_MSG(LoadObject(*ResourceWith(forty)), EOBJECTLOADMEMORYTOOLARGE,
+                     "Object records claim more than 1000 bytes of memory (resource \"" +
+                         dir.Path() + "/record.obj\" at pos 12)");
+  }
+  EXPECT_EQ(LoadMemoryAllowance(), kLoadMemoryAllowance);
+  EXPECT_EQ(LoadObjectOfClass<TARRAYANSISTRING>(*ResourceWith(forty))->Count(), 40);
+}
+
 class TTAGGED : public TBASEOBJECT {
  public:
   static const ObjectClass kClass;
@@ -399,7 +510,7 @@ class TTAGGED : public TBASEOBJECT {
 };
 
 const ObjectClass TTAGGED::kClass{kHrcTagAsClassId, "TTAGGED", &TBASEOBJECT::kClass,
-                                  &CreateLoadObject<TTAGGED>};
+                                  &CreateLoadObject<TTAGGED>, sizeof(TTAGGED)};
 
 // Registers TTAGGED and loads a record that starts with the tag value.
 bool TagValueLoadsAsClass() {

@@ -210,9 +210,8 @@ TEST(HashTable, LoadRefusesDamagedRecords) {
   std::string name = dir / "record.obj";
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(0, {}))), ERANGEERROR,
                    "Hash table bucket count 0 is invalid");
-  EXPECT_THROW_MSG(
-      LoadObject(*ResourceWith(TableRecord(THASHTABLE::kMaxLoadedBucketCount + 1, {}))),
-      ERANGEERROR, "Hash table bucket count 16777217 is invalid");
+  EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(THASHTABLE::kMaxBucketCount + 1, {}))),
+                   ERANGEERROR, "Hash table bucket count 16777217 is invalid");
   std::vector<uint8_t> negative = TableRecord(113, {});
   negative[8] = negative[9] = negative[10] = negative[11] = 0xFE;
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(negative)), ERANGEERROR,
@@ -246,10 +245,10 @@ TEST(HashTable, LoadRefusesDamagedRecords) {
 }
 
 // A few bytes may ask for a large bucket array; the tables of one load
-// share one allowance, checked before anything is allocated.
+// share one allowance with the objects and slots the load creates, checked
+// before anything is allocated.
 TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   TempDir dir;
-  const int32_t half = static_cast<int32_t>(kLoadMemoryAllowance / sizeof(void*) / 2);
   auto collectionOf = [](std::vector<std::vector<uint8_t>> tables) {
     std::vector<uint8_t> bytes;
     AppendLEInt32(bytes, 104080021);  // TCOLLECTION
@@ -258,22 +257,69 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
     for (const auto& table : tables) bytes.insert(bytes.end(), table.begin(), table.end());
     return bytes;
   };
-  const auto fits = collectionOf({TableRecord(half, {}), TableRecord(half, {})});
-  const auto over = collectionOf({TableRecord(half, {}), TableRecord(half + 1, {})});
+  // The collection, its two slots and the two tables claim memory too.
+  const int64_t objects = TCOLLECTION::kClass.instanceSize + 2 * int64_t{sizeof(void*)} +
+                          2 * THASHTABLEANSISTRING::kClass.instanceSize;
+  const auto buckets = static_cast<int32_t>((kLoadMemoryAllowance - objects) / sizeof(void*));
+  const int32_t first = buckets / 2;
+  const auto fits = collectionOf({TableRecord(first, {}), TableRecord(buckets - first, {})});
+  const auto over = collectionOf({TableRecord(first, {}), TableRecord(buckets - first + 1, {})});
   const std::string refused =
       "Object records claim more than 134217728 bytes of memory (resource \"" +
       (dir / "record.obj") + "\" at pos 36)";
 
   auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits));
   ASSERT_EQ(loaded->Count(), 2);
-  EXPECT_EQ(static_cast<THASHTABLE*>(loaded->GetItem(1))->BucketCount(), half);
+  EXPECT_EQ(static_cast<THASHTABLE*>(loaded->GetItem(1))->BucketCount(), buckets - first);
   loaded.reset();
-  EXPECT_THROW_MSG(LoadObject(*ResourceWith(over)), EDATAFORMATERROR, refused);
+  EXPECT_THROW_MSG(LoadObject(*ResourceWith(over)), EOBJECTLOADMEMORYTOOLARGE, refused);
+  // LoadChecked fills an existing collection, whose own memory is not claimed.
+  const int32_t moreForChecked =
+      static_cast<int32_t>(TCOLLECTION::kClass.instanceSize / int64_t{sizeof(void*)});
   TCOLLECTION target;
-  EXPECT_THROW_MSG(target.LoadChecked(*ResourceWith(over)), EDATAFORMATERROR, refused);
+  EXPECT_NO_THROW(target.LoadChecked(*ResourceWith(over)));
+  const auto overChecked =
+      collectionOf({TableRecord(first, {}), TableRecord(buckets - first + 1 + moreForChecked, {})});
+  target.FreeAll();
+  EXPECT_THROW_MSG(target.LoadChecked(*ResourceWith(overChecked)), EDATAFORMATERROR, refused);
   EXPECT_EQ(target.Count(), 0);
   // Every load starts with the whole allowance again.
   EXPECT_EQ(LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits))->Count(), 2);
+}
+
+TEST(HashTable, ConstructorRefusesBucketCountsLoadRefuses) {
+  for (int32_t count : {THASHTABLE::kMaxBucketCount + 1, INT32_MAX})
+    EXPECT_THROW_MSG(THASHTABLEANSISTRING{count}, ERANGEERROR,
+                     "Hash table bucket count " + std::to_string(count) + " is invalid");
+}
+
+// Save writes no table that loading it would refuse: the table, its buckets
+// and its items must fit the allowance.
+TEST(HashTable, SaveRefusesTablesOverTheAllowance) {
+  TempDir dir;
+  const int64_t objects =
+      THASHTABLEANSISTRING::kClass.instanceSize + THASHTABLEANSISTRINGITEM::kClass.instanceSize;
+  const auto buckets = static_cast<int32_t>((kLoadMemoryAllowance - objects) / sizeof(void*));
+  {
+    THASHTABLEANSISTRING table(buckets);
+    table.AddKey("abc");
+    EXPECT_EQ(table.LoadClaim(), objects + int64_t{buckets} * int64_t{sizeof(void*)});
+    table.SaveToName("fits.obj");
+    auto loaded = LoadObjectOfClass<THASHTABLEANSISTRING>(*OpenBinary("fits.obj"));
+    EXPECT_EQ(loaded->BucketCount(), buckets);
+    EXPECT_NE(loaded->FindKey("abc"), nullptr);
+  }
+  for (int32_t count : {buckets + 1, THASHTABLE::kMaxBucketCount}) {
+    THASHTABLEANSISTRING table(count);
+    table.AddKey("abc");
+    auto out = CreateBinary("over.obj");
+    out->Write("pre", 3);
+    EXPECT_THROW_MSG(table.Save(*out), EOBJECTLOADMEMORYTOOLARGE,
+                     "Object records claim more than 134217728 bytes of memory (resource \"" +
+                         dir.Path() + "/over.obj\" at pos 3)");
+    EXPECT_EQ(out->GetLength(), 3);
+    DestroyResource(out);
+  }
 }
 
 // Keys added through the string table's AddKey hold no value.

@@ -12,6 +12,7 @@
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/foundation/filebank_testing.h"
+#include "tests/foundation/hrc_runs.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/fakedisk.h"
@@ -278,6 +279,31 @@ TEST_F(FileBankTest, DamagedDirectoryRecordsNameTheBankFile) {
       directory.WriteHRC(container, false);
     }
     EXPECT_THROW_MSG(Open(), ERSCFILEBANKINVALID, "Filebank \"" + Path() + "\" is invalid");
+  }
+}
+
+// A directory block of a few dozen bytes may unpack to a block or a slot
+// array beyond the load's memory allowance: refused before either is taken.
+TEST_F(FileBankTest, DirectoriesBeyondTheAllowanceAreRefused) {
+  auto treeHeader = [](int32_t slotsUsed) {
+    Bytes bytes;
+    // Class id, Delta, slots used, item count, root, free queue head and tail.
+    for (int32_t field : {104080102, 16, slotsUsed, 0, -1, -1, -1})
+      test::AppendLEInt32(bytes, field);
+    return bytes;
+  };
+  const int32_t slotSize = TFILEBANKENTRY::kSize;
+  // 600,000 slots: 77 MB unpacked, 82 MB of slots. 2^20 slots: the block alone.
+  for (int32_t slots : {600000, 1 << 20}) {
+    SCOPED_TRACE(slots);
+    Bytes file{'B', 'N', 'K', 0x1A, 13, 0, 0, 0, 1, 0, 0, 0, 0};
+    const Bytes block = test::RunBlock(treeHeader(slots), int64_t{slots} * slotSize, 0);
+    EXPECT_LT(block.size(), 100u);
+    file.insert(file.end(), block.begin(), block.end());
+    WriteFileBytes(Path(), file);
+    EXPECT_THROW_MSG(Open(), EOBJECTLOADMEMORYTOOLARGE,
+                     "Object records claim more than 134217728 bytes of memory (resource \"" +
+                         Path() + "\" at pos 13)");
   }
 }
 

@@ -39,7 +39,7 @@ class TTESTINT : public TBASEOBJECT {
 };
 
 inline const ObjectClass TTESTINT::kClass{990000001, "TTESTINT", &TBASEOBJECT::kClass,
-                                          &CreateLoadObject<TTESTINT>};
+                                          &CreateLoadObject<TTESTINT>, sizeof(TTESTINT)};
 
 inline std::unique_ptr<TBASEOBJECT> Int(int32_t value) { return std::make_unique<TTESTINT>(value); }
 inline int32_t ValueOf(const TBASEOBJECT* item) {
@@ -60,8 +60,9 @@ class TTESTSORTED : public TCOLLECTIONSORTEDBINARY {
   }
 };
 
-inline const ObjectClass TTESTSORTED::kClass{
-    104080021, "TTESTSORTED", &TCOLLECTIONSORTEDBINARY::kClass, &CreateLoadObject<TTESTSORTED>};
+inline const ObjectClass TTESTSORTED::kClass{104080021, "TTESTSORTED",
+                                             &TCOLLECTIONSORTEDBINARY::kClass,
+                                             &CreateLoadObject<TTESTSORTED>, sizeof(TTESTSORTED)};
 
 // Registers the test classes once per process.
 void RegisterTestClasses();
