@@ -3,7 +3,9 @@
 // TRESAMPLER::BlockFrames frames (mono: one channel; stereo: the two
 // channels side by side). Each case reports `ns_per_sample` (printed with an
 // "s"): CPU time in ns over frames x channels, generator included.
-// Generator alone: `ns_per_number` for UniformBlock.
+// Its two parts alone: Requantise (the active requantisation loop on noise
+// drawn beforehand, ns per sample) and the generator (`ns_per_number` for
+// UniformBlock, and per sum of five numbers for UniformFiveSums).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "engine/accessories.h"
+#include "engine/cpufeatures.h"
 #include "engine/ditherer.h"
+#include "engine/requantiser.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
 
@@ -27,9 +31,9 @@ std::vector<double> MusicLikeSamples(int32_t channels) {
   std::vector<double> samples(static_cast<size_t>(kFrames) * channels);
   for (int32_t f = 0; f < kFrames; ++f) {
     for (int32_t c = 0; c < channels; ++c) {
-      samples[static_cast<size_t>(f) * channels + c] =
-          0.3 * std::sin(f * (0.031 + 0.007 * c)) + 0.2 * std::sin(f * f * 1e-7) +
-          0.05 * std::cos(f * 0.9);
+      samples[static_cast<size_t>(f) * channels + c] = 0.3 * std::sin(f * (0.031 + 0.007 * c)) +
+                                                       0.2 * std::sin(f * f * 1e-7) +
+                                                       0.05 * std::cos(f * 0.9);
     }
   }
   return samples;
@@ -58,7 +62,53 @@ void DitherCase(benchmark::State& state) {
       static_cast<double>(samples.size()) * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(DitherCase)->Name("Dither")->ArgNames({"channels", "bits"})->ArgsProduct({{1, 2}, {16, 24}});
+BENCHMARK(DitherCase)
+    ->Name("Dither")
+    ->ArgNames({"channels", "bits"})
+    ->ArgsProduct({{1, 2}, {16, 24}});
+
+void RequantiseCase(benchmark::State& state) {
+  const auto channels = static_cast<int32_t>(state.range(0));
+  const std::vector<double> samples = MusicLikeSamples(channels);
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  std::vector<double> noise(kFrames);
+  TRANDOMNUMBERGENERATOR random(1802, 9373);
+  random.UniformFiveSums(noise.data(), kFrames);
+  RequantiserState states[2];
+  RequantiserRun runs[2];
+  for (int32_t l = 0; l < channels; ++l) {
+    states[l].Feedback = kEngineFeedback;
+    states[l].Scale = 32768.0;
+    states[l].Lsb = 1.0 / 32768.0;
+    states[l].NoiseAmplitude = states[l].Lsb * kEngineGain;
+    states[l].HalfLsb = 0.5 * states[l].Lsb;
+    runs[l] = {&states[l], samples.data() + l, noise.data(), bytes.data() + 2 * l};
+  }
+  const RequantiseRoutine routine = ChooseRequantiseRoutine(ForceReferenceRoutines());
+  for (auto _ : state) {
+    routine(runs, channels, channels, 16, kFrames);
+    benchmark::DoNotOptimize(bytes.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      static_cast<double>(samples.size()) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RequantiseCase)->Name("Requantise")->ArgNames({"channels"})->Arg(1)->Arg(2);
+
+void FiveSumsCase(benchmark::State& state) {
+  TRANDOMNUMBERGENERATOR random(1802, 9373);
+  std::vector<double> sums(kFrames);
+  for (auto _ : state) {
+    random.UniformFiveSums(sums.data(), kFrames);
+    benchmark::DoNotOptimize(sums.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_sum"] = benchmark::Counter(
+      static_cast<double>(sums.size()) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(FiveSumsCase)->Name("UniformFiveSums");
 
 void GeneratorCase(benchmark::State& state) {
   TRANDOMNUMBERGENERATOR random(1802, 9373);

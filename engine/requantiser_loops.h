@@ -156,7 +156,8 @@ inline void RunChains(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t
   for (int32_t f = 0; f < count; ++f) {
     for (int32_t l = 0; l < kLanes; ++l) {
       PredictedPass& pass = passes[l];
-      const double v = in[l][f * stride] + q[l].Feedback * ExtrapolatedError(q[l].Error1, q[l].Error2);
+      const double v =
+          in[l][f * stride] + q[l].Feedback * ExtrapolatedError(q[l].Error1, q[l].Error2);
       double error = v - pass.Low[f];
       const double w = (v + q[l].HalfLsb) + pass.NoiseTerm[f];
       if (!(pass.Low[f] < w && w < pass.High[f])) [[unlikely]] {

@@ -6,7 +6,7 @@
 // history[m - 97] and history[m - 33] of the vector from m on are the 16
 // values from element 15 of the seventh (third) vector before on, which one
 // two-source alignment forms from the last seven vectors. The arithmetic
-// sequence advances 16 steps per vector.
+// sequence advances 16 steps per vector, in four interleaved chains.
 //
 // Sums of five: 16 sums take 80 consecutive numbers, five vectors; number
 // 5 i + g of them, for lane i, comes from one of the pairs (0, 1), (2, 3) or
@@ -30,6 +30,7 @@ namespace kvx {
 namespace {
 
 constexpr int32_t kVector = 16;
+constexpr int32_t kCarryChains = 4;
 
 inline __m512i LagOperand(__m512i later, __m512i earlier) {
   return _mm512_alignr_epi32(later, earlier, kVector - 1);
@@ -77,15 +78,20 @@ void ExtendSequencesAvx512(int32_t* history, int32_t* carries, int32_t count, in
   __m512i w2 = LoadValues(history, kLongLag - 2 * kVector);
   __m512i w1 = LoadValues(history, kLongLag - 1 * kVector);
 
-  alignas(64) int32_t firstCarries[kVector];
-  for (int32_t k = 0; k < kVector; ++k) {
+  // Four vectors of the arithmetic sequence in turn, each 64 steps on from
+  // the one four before: four independent chains.
+  alignas(64) int32_t firstCarries[kCarryChains * kVector];
+  for (int32_t k = 0; k < kCarryChains * kVector; ++k) {
     carry -= kCarryStep;
     if (carry < 0) carry += kCarryLimit;
     firstCarries[k] = carry;
   }
-  __m512i c = _mm512_load_si512(firstCarries);
+  __m512i c0 = _mm512_load_si512(firstCarries);
+  __m512i c1 = _mm512_load_si512(firstCarries + kVector);
+  __m512i c2 = _mm512_load_si512(firstCarries + 2 * kVector);
+  __m512i c3 = _mm512_load_si512(firstCarries + 3 * kVector);
   const __m512i step = _mm512_set1_epi32(
-      static_cast<int32_t>((int64_t{kVector} * kCarryStep) % kCarryLimit));
+      static_cast<int32_t>((int64_t{kCarryChains * kVector} * kCarryStep) % kCarryLimit));
   const __m512i limit = _mm512_set1_epi32(kCarryLimit);
   const __m512i zero = _mm512_setzero_si512();
 
@@ -93,7 +99,7 @@ void ExtendSequencesAvx512(int32_t* history, int32_t* carries, int32_t count, in
     const __m512i value =
         _mm512_and_si512(_mm512_sub_epi32(LagOperand(w6, w7), LagOperand(w2, w3)), mask);
     _mm512_storeu_si512(history + kLongLag + kVector * v, value);
-    _mm512_storeu_si512(carries + kVector * v, c);
+    _mm512_storeu_si512(carries + kVector * v, c0);
     w7 = w6;
     w6 = w5;
     w5 = w4;
@@ -101,13 +107,16 @@ void ExtendSequencesAvx512(int32_t* history, int32_t* carries, int32_t count, in
     w3 = w2;
     w2 = w1;
     w1 = value;
-    const __m512i next = _mm512_sub_epi32(c, step);
-    c = _mm512_mask_add_epi32(next, _mm512_cmplt_epi32_mask(next, zero), next, limit);
+    const __m512i next = _mm512_sub_epi32(c0, step);
+    c0 = c1;
+    c1 = c2;
+    c2 = c3;
+    c3 = _mm512_mask_add_epi32(next, _mm512_cmplt_epi32_mask(next, zero), next, limit);
   }
 }
 
-void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* out,
-                       int32_t groups, int32_t groupSize) {
+void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
+                       int32_t groupSize) {
   if (groupSize != 5) {
     BlockOutputAnyGroup(history, carries, out, groups, groupSize);
     return;
@@ -120,10 +129,9 @@ void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* o
     __m512i numbers[5];
     for (int32_t v = 0; v < 5; ++v) {
       const int32_t k = 5 * g0 + kVector * v;
-      numbers[v] = _mm512_and_si512(
-          _mm512_sub_epi32(_mm512_loadu_si512(history + kLongLag + k),
-                           _mm512_loadu_si512(carries + k)),
-          mask);
+      numbers[v] = _mm512_and_si512(_mm512_sub_epi32(_mm512_loadu_si512(history + kLongLag + k),
+                                                     _mm512_loadu_si512(carries + k)),
+                                    mask);
     }
     __m512i sums = _mm512_setzero_si512();
     for (int32_t g = 0; g < 5; ++g) {
@@ -135,7 +143,8 @@ void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* o
             sums, _mm512_maskz_permutex2var_epi32(permutes.Lanes[g][pair], low, index, high));
       }
     }
-    _mm512_storeu_pd(out + g0, _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)), unit));
+    _mm512_storeu_pd(out + g0,
+                     _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)), unit));
     _mm512_storeu_pd(out + g0 + 8,
                      _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums, 1)), unit));
   }

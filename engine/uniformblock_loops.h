@@ -21,8 +21,8 @@
 namespace kvx {
 namespace {
 
-constexpr int32_t kLongLag = 97;     // history[m] depends on history[m - 97] ...
-constexpr int32_t kShortLag = 33;    // ... and on history[m - 33]
+constexpr int32_t kLongLag = 97;         // history[m] depends on history[m - 97] ...
+constexpr int32_t kShortLag = 33;        // ... and on history[m - 33]
 constexpr int32_t kUnitMask = 0xFFFFFF;  // modulo 2^24
 constexpr double kUnit = 1.0 / 16777216.0;
 constexpr int32_t kCarryStep = 7654321;
@@ -90,7 +90,7 @@ void BlockOutputAvx2(const int32_t* history, const int32_t* carries, double* out
 // values past the `count` new ones (and as many carries); the caller leaves
 // room for both.
 void ExtendSequencesAvx512(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
-void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* out,
-                       int32_t groups, int32_t groupSize);
+void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
+                       int32_t groupSize);
 
 }  // namespace kvx

@@ -87,8 +87,8 @@ struct Outcome {
 // Requantises channels `first` and `first + lanes - 1` of `samples` with
 // `routine`, in calls of the sizes given.
 Outcome Requantise(RequantiseRoutine routine, const std::vector<double>& samples, int32_t channels,
-            int32_t lanes, int32_t bits, double gain, double feedback,
-            const std::vector<int32_t>& calls) {
+                   int32_t lanes, int32_t bits, double gain, double feedback,
+                   const std::vector<int32_t>& calls) {
   const int32_t frames = static_cast<int32_t>(samples.size()) / channels;
   const int32_t width = bits / 8;
   Outcome outcome;
@@ -101,7 +101,8 @@ Outcome Requantise(RequantiseRoutine routine, const std::vector<double>& samples
     RequantiserRun runs[2];
     for (int32_t l = 0; l < lanes; ++l) {
       const int32_t channel = l == 0 ? 0 : channels - 1;
-      runs[l] = {&outcome.states[l], samples.data() + static_cast<size_t>(done) * channels + channel,
+      runs[l] = {&outcome.states[l],
+                 samples.data() + static_cast<size_t>(done) * channels + channel,
                  noise[l].data() + done,
                  outcome.bytes.data() + (static_cast<size_t>(done) * channels + channel) * width};
     }
@@ -146,13 +147,13 @@ TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
                          << variant.name << ", " << kind << ", " << bits << " bits, "
                          << layout.channels << " channels, " << layout.lanes << " lanes, gain "
                          << settings.gain << ", feedback " << settings.feedback);
-            const std::vector<double> samples =
-                MakeSamples(kind, bits, layout.channels, frames);
-            const Outcome expected = Requantise(RequantiseReference, samples, layout.channels,
-                                         layout.lanes, bits, settings.gain, settings.feedback,
-                                         calls);
-            const Outcome actual = Requantise(variant.routine, samples, layout.channels, layout.lanes,
-                                       bits, settings.gain, settings.feedback, calls);
+            const std::vector<double> samples = MakeSamples(kind, bits, layout.channels, frames);
+            const Outcome expected =
+                Requantise(RequantiseReference, samples, layout.channels, layout.lanes, bits,
+                           settings.gain, settings.feedback, calls);
+            const Outcome actual =
+                Requantise(variant.routine, samples, layout.channels, layout.lanes, bits,
+                           settings.gain, settings.feedback, calls);
             ASSERT_EQ(actual.bytes, expected.bytes);
             for (int32_t l = 0; l < layout.lanes; ++l) {
               ExpectSameState(actual.states[l], expected.states[l]);
