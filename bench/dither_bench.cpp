@@ -26,6 +26,12 @@ constexpr int32_t kFrames = TRESAMPLER::BlockFrames;
 constexpr double kEngineGain = 1.0;
 constexpr double kEngineFeedback = 3e-05;
 
+// CPU ns per item when each iteration handles `items` items.
+benchmark::Counter NsPerItem(const benchmark::State& state, double items) {
+  return benchmark::Counter(items * static_cast<double>(state.iterations()) * 1e-9,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Music-like interleaved samples: two tones and a slow sweep per channel.
 std::vector<double> MusicLikeSamples(int32_t channels) {
   std::vector<double> samples(static_cast<size_t>(kFrames) * channels);
@@ -58,9 +64,7 @@ void DitherCase(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(samples.size()) * static_cast<double>(state.iterations()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = NsPerItem(state, static_cast<double>(samples.size()));
 }
 BENCHMARK(DitherCase)
     ->Name("Dither")
@@ -90,9 +94,7 @@ void RequantiseCase(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(samples.size()) * static_cast<double>(state.iterations()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = NsPerItem(state, static_cast<double>(samples.size()));
 }
 BENCHMARK(RequantiseCase)->Name("Requantise")->ArgNames({"channels"})->Arg(1)->Arg(2);
 
@@ -104,9 +106,7 @@ void FiveSumsCase(benchmark::State& state) {
     benchmark::DoNotOptimize(sums.data());
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_sum"] = benchmark::Counter(
-      static_cast<double>(sums.size()) * static_cast<double>(state.iterations()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sum"] = NsPerItem(state, static_cast<double>(sums.size()));
 }
 BENCHMARK(FiveSumsCase)->Name("UniformFiveSums");
 
@@ -118,9 +118,7 @@ void GeneratorCase(benchmark::State& state) {
     benchmark::DoNotOptimize(numbers.data());
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_number"] = benchmark::Counter(
-      static_cast<double>(numbers.size()) * static_cast<double>(state.iterations()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_number"] = NsPerItem(state, static_cast<double>(numbers.size()));
 }
 BENCHMARK(GeneratorCase)->Name("UniformBlock");
 
