@@ -7,21 +7,19 @@
 // shown in place. A failure ends the program with a two-line report and exit
 // code 217, after the engine has been freed so that the output is a
 // well-formed WAV file holding the frames written.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "console/arguments.h"
 #include "console/consoleoutput.h"
 #include "engine/resampler.h"
 #include "engine/sampleencoding.h"
 #include "engine/startup.h"
+#include "foundation/platform/programstart.h"
 
 namespace kvx {
 namespace {
@@ -30,27 +28,12 @@ constexpr int kExitFailure = 217;
 constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 500000;
 
-// Makes failing writes errors rather than deaths: a closed pipe on standard
-// output and the file-size limit would otherwise kill the process half-way
-// through the output file (the progress text is best effort; the disk-full
-// path reports the size limit). Standard descriptors that are closed at
-// start are opened on /dev/null, so that no file the program opens takes
-// their place and receives the progress text.
-void PrepareProcess() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0) continue;
-    // The lowest free descriptor: `fd` itself, since those below are open.
-    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-  }
-}
-
 void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
 
-// Runs the program on its arguments and returns the exit code.
-int Run(int argc, char** argv) {
-  if (argc - 1 < 6) {
+// Runs the program on its arguments (the program name first) and returns
+// the exit code.
+int Run(const std::vector<std::string>& argv) {
+  if (argv.size() < 7) {
     WriteMessage("sconsoleusage");
     return 0;
   }
@@ -98,10 +81,10 @@ int ReportFailure(const void* failure, const std::string& message) {
 }  // namespace kvx
 
 int main(int argc, char** argv) {
-  kvx::PrepareProcess();
+  kvx::PrepareStandardStreams();
   try {
     kvx::ScopedStartUp startUp;
-    return kvx::Run(argc, argv);
+    return kvx::Run(kvx::ProgramArguments(argc, argv));
   } catch (const std::bad_alloc& failure) {
     return kvx::ReportFailure(&failure,
                               std::string(kvx::BaseExceptionMessages().Text("soutofmemory")));

@@ -1,7 +1,6 @@
 #include "engine/accessories.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "engine/cpufeatures.h"
 #include "engine/uniformblock_loops.h"
+#include "foundation/platform/tickcount.h"
 
 namespace kvx {
 
@@ -201,9 +201,7 @@ RandomSeeds SeedsFromTickCount(uint64_t milliseconds) {
 
 void CreateSharedRandomGenerator() {
   if (gSharedGenerator) return;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  const RandomSeeds seeds = SeedsFromTickCount(static_cast<uint64_t>(ticks));
+  const RandomSeeds seeds = SeedsFromTickCount(SystemTickCountMilliseconds());
   gSharedGenerator = std::make_unique<TRANDOMNUMBERGENERATOR>(seeds.ij, seeds.kl);
 }
 

@@ -126,7 +126,7 @@ struct RandomSeeds {
 RandomSeeds SeedsFromTickCount(uint64_t milliseconds);
 
 // Start-up steps of the shared generator (called by StartUp and ShutDown
-// only). Creating seeds it from the steady clock's millisecond count.
+// only). Creating seeds it from the system's millisecond tick count.
 void CreateSharedRandomGenerator();
 void DestroySharedRandomGenerator() noexcept;
 

@@ -1,21 +1,24 @@
 #include "foundation/paths.h"
 
-#include <climits>
 #include <vector>
 
 #include "foundation/platform/filesystem.h"
+#include "foundation/platform/pathrules.h"
 #include "foundation/rscopen.h"
 
 namespace kvx {
 
 namespace {
 
-std::string NormalizeSeparators(std::string_view text, std::string_view separators) {
-  std::string out;
+// The first `kept` characters stay as they are (the two backslashes that
+// open a network path on Windows); after them every separator becomes the
+// native one and runs collapse to one.
+std::string NormalizeSeparators(std::string_view text, std::string_view separators, size_t kept) {
+  std::string out(text.substr(0, kept));
   out.reserve(text.size());
-  for (char c : text) {
+  for (char c : text.substr(kept)) {
     if (separators.find(c) != std::string_view::npos) {
-      if (!out.empty() && out.back() == kNativeSeparator) continue;
+      if (out.size() > kept && out.back() == kNativeSeparator) continue;
       out += kNativeSeparator;
     } else {
       out += c;
@@ -27,11 +30,11 @@ std::string NormalizeSeparators(std::string_view text, std::string_view separato
 }  // namespace
 
 std::string NormalizePath(std::string_view text) {
-  return NormalizeSeparators(text, kDiskPathSeparators);
+  return NormalizeSeparators(text, kDiskPathSeparators, KeptLeadingSeparators(text));
 }
 
 std::string NormalizeItemPath(std::string_view text) {
-  return NormalizeSeparators(text, kItemPathSeparators);
+  return NormalizeSeparators(text, kItemPathSeparators, 0);
 }
 
 bool SplitAtGt(std::string_view text, std::string& before, std::string& after) {
@@ -59,19 +62,36 @@ std::string NormalizeResourceName(std::string_view text) {
   return container + '>' + item;
 }
 
+namespace {
+
+// `path` joined to the current directory when it is relative; volumes as
+// VolumeLength cuts them (a path rooted without one takes the current
+// directory's, which on POSIX is none). Without a current directory a
+// relative path has no place to go (it would land under the root): the open
+// fails.
+std::string AbsolutePath(std::string_view path, int32_t mode) {
+  const size_t volume = VolumeLength(path);
+  const std::string_view rest = path.substr(volume);
+  const bool rooted = !rest.empty() && IsPathSeparator(rest.front());
+  if (rooted && volume > 0) return std::string(path);
+  const std::string current = FileSystem().CurrentDirectory();
+  const std::string_view currentVolume = std::string_view(current).substr(0, VolumeLength(current));
+  if (rooted) return std::string(currentVolume) + std::string(path);
+  if (current.empty())
+    Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
+  if (volume > 0 && !SameVolume(path.substr(0, volume), currentVolume))
+    return std::string(path.substr(0, volume)) + kNativeSeparator + std::string(rest);
+  return current + kNativeSeparator + std::string(rest);
+}
+
+}  // namespace
+
 std::string ExpandFullPath(std::string_view path, int32_t mode) {
-  std::string absolute;
-  if (path.empty() || !IsPathSeparator(path.front())) {
-    absolute = FileSystem().CurrentDirectory();
-    // Without a current directory the path would land under the root.
-    if (absolute.empty())
-      Raise<ERSCFILEOPENFAILED>(RscMessages(), "srscfileopenfailed", {std::string(path), mode});
-    absolute += kNativeSeparator;
-  }
-  absolute += path;
+  const std::string absolute = AbsolutePath(path, mode);
+  const size_t volume = VolumeLength(absolute);
 
   std::vector<std::string_view> parts;
-  std::string_view rest = absolute;
+  std::string_view rest = std::string_view(absolute).substr(volume);
   while (!rest.empty()) {
     size_t cut = 0;
     while (cut < rest.size() && !IsPathSeparator(rest[cut])) ++cut;
@@ -84,14 +104,13 @@ std::string ExpandFullPath(std::string_view path, int32_t mode) {
     }
     parts.push_back(part);
   }
-  std::string full;
+  std::string full = NormalizePath(std::string_view(absolute).substr(0, volume));
   for (std::string_view part : parts) {
     full += kNativeSeparator;
     full += part;
   }
-  if (full.empty()) full = kNativeSeparator;
-  // PATH_MAX counts the terminating NUL.
-  if (full.size() >= PATH_MAX)
+  if (full.size() == volume) full += kNativeSeparator;
+  if (FullPathTooLong(full))
     Raise<ERSCPATHTOOLONG>(RscOpenMessages(), "srscpathtoolong", {std::string(path)});
   return full;
 }

@@ -3,9 +3,10 @@
 // A resource name is "container path[>item path]" (or begins with "mem:").
 // In the container path (a disk path) the system's separators divide folders:
 // on POSIX systems '/' only, so '\' is an ordinary file-name character; on
-// Windows '/' and '\'. Item paths inside a file bank are split at both on
-// every system. Separators normalise to '/' and runs collapse to one. Letter
-// case is always kept.
+// Windows '/' and '\', and a path may begin with a drive ("C:") or a network
+// share ("\\server\share"). Item paths inside a file bank are split at both
+// on every system. Separators normalise to the native one ('\' on Windows,
+// '/' elsewhere) and runs collapse to one. Letter case is always kept.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,11 @@
 
 namespace kvx {
 
+#ifdef _WIN32
+inline constexpr char kNativeSeparator = '\\';
+#else
 inline constexpr char kNativeSeparator = '/';
+#endif
 
 #ifdef _WIN32
 inline constexpr std::string_view kDiskPathSeparators = "/\\";
@@ -28,7 +33,8 @@ inline bool IsPathSeparator(char c) {
 }
 
 // A disk path: every separator of the system becomes the native one; runs
-// collapse to one.
+// collapse to one. The two backslashes that open a network path on Windows
+// stay as they are.
 std::string NormalizePath(std::string_view text);
 
 // An item path inside a bank: '/' and '\' become the native separator; runs
@@ -47,8 +53,10 @@ bool SplitResourceName(std::string_view text, std::string& container, std::strin
 // '>'.
 std::string NormalizeResourceName(std::string_view text);
 
-// The path made absolute against the current directory, with "." and ".."
-// resolved lexically (symbolic links are not followed). Raises
+// The path made absolute against the current directory (on Windows, a path
+// without a drive takes the current one, and a path relative to another
+// drive starts at that drive's root), with "." and ".." resolved lexically
+// and never above the volume (symbolic links are not followed). Raises
 // ERSCPATHTOOLONG when the result is longer than the system accepts (a path
 // is never cut), and ERSCFILEOPENFAILED (quoting `path` and `mode`) for a
 // relative path when the current directory cannot be read: such a path has

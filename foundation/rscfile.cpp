@@ -67,15 +67,9 @@ void TBINARYFILE::OpenMedium() {
 
 void TBINARYFILE::EraseMedium() {
   // A file held exclusively by another resource may not be erased any more
-  // than opened: the lock decides, and is held until the name is gone. A
-  // file that cannot be opened at all (no read permission, not a regular
-  // file) cannot be held by us either.
-  FileSystemApi& fs = FileSystem();
-  const int probe = fs.Open(Name().c_str(), O_RDONLY, 0);
-  const bool held = probe >= 0 && fs.LockExclusive(probe) != 0;
-  const bool unlinked = !held && fs.Unlink(Name().c_str()) == 0;
-  if (probe >= 0) fs.Close(probe);
-  if (!unlinked) Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
+  // than opened; the file system's Unlink refuses such a file.
+  if (FileSystem().Unlink(Name().c_str()) != 0)
+    Raise<ERSCFILEERASEERROR>(Msg(), "srscfileeraseerror", {Name()});
   erased_ = true;
 }
 

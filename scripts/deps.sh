@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing (run as root on Debian 12).
+# are missing (run as root on Debian 12); with arguments, those packages
+# instead.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
@@ -9,6 +10,7 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 packages+=(sox ffmpeg)
 # The Debian package and its checks (scripts/package.sh, check-package.sh).
 packages+=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+if (($#)); then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

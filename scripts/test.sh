@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the sources are formatted, builds,
 # and runs every test: once in the normal optimised build (which also replays the fuzz targets' seed corpora), once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer.
-# KVX_SKIP_SANITIZE=1 skips the second pass.
+# more under AddressSanitizer and UndefinedBehaviorSanitizer, then once more
+# cross-built for Windows and run under Wine (scripts/test-windows.sh).
+# KVX_SKIP_SANITIZE=1 skips the second pass, KVX_SKIP_WINDOWS=1 the third.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -38,5 +39,10 @@ if [[ "${KVX_SKIP_SANITIZE:-0}" != 1 ]]; then
     cat "$reports"/*
     exit 1
   fi
-  exit $status
+  if ((status != 0)); then exit $status; fi
+fi
+
+if [[ "${KVX_SKIP_WINDOWS:-0}" != 1 ]]; then
+  echo "== Tests again, built for Windows and run under Wine"
+  bash "$root/scripts/test-windows.sh"
 fi

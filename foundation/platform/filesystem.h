@@ -28,6 +28,8 @@ class FileSystemApi {
   // Takes an exclusive lock on the open file without waiting; fails when
   // another open of the same file (in any process) holds it.
   virtual int LockExclusive(int fd);
+  // Deletes the name, unless another open holds the file exclusively (as
+  // LockExclusive or, on Windows, any open does).
   virtual int Unlink(const char* path);
   // True when a directory entry of that name exists (files, folders,
   // links, anything); nothing is opened.

@@ -11,17 +11,6 @@
 
 namespace kvx {
 
-namespace {
-
-FileSystemApi& DefaultFileSystem() {
-  static FileSystemApi instance;
-  return instance;
-}
-
-FileSystemApi* current = nullptr;
-
-}  // namespace
-
 int FileSystemApi::Open(const char* path, int flags, mode_t permissions) {
   // Without blocking: opening a FIFO or a device could otherwise wait
   // forever for a partner. Only then is the kind of file known.
@@ -70,7 +59,22 @@ int FileSystemApi::LockExclusive(int fd) {
   return r;
 }
 
-int FileSystemApi::Unlink(const char* path) { return ::unlink(path); }
+// The lock decides whether another open holds the file, and is held until
+// the name is gone. A file that cannot be opened at all (no read
+// permission, not a regular file) cannot be held either.
+int FileSystemApi::Unlink(const char* path) {
+  const int probe = Open(path, O_RDONLY, 0);
+  if (probe >= 0 && LockExclusive(probe) != 0) {
+    Close(probe);
+    errno = EBUSY;
+    return -1;
+  }
+  const int result = ::unlink(path);
+  const int error = errno;
+  if (probe >= 0) Close(probe);
+  errno = error;
+  return result;
+}
 
 bool FileSystemApi::EntryExists(const char* path) {
   struct stat st;
@@ -85,14 +89,5 @@ std::string FileSystemApi::CurrentDirectory() {
   if (buffer == nullptr) return {};
   return buffer.get();
 }
-
-FileSystemApi& FileSystem() { return current ? *current : DefaultFileSystem(); }
-
-ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystemApi& replacement)
-    : previous_(current) {
-  current = &replacement;
-}
-
-ScopedFileSystemOverride::~ScopedFileSystemOverride() { current = previous_; }
 
 }  // namespace kvx

@@ -185,7 +185,7 @@ TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
   // The progress line is ended before the report, so the report starts a line.
   EXPECT_EQ(MaskAddress(run.output),
             Progress("  0.00") + Progress(" 40.96") + "\r\n" +
-                FailureReport("Read past end of resource \"" + dir.Path() + "/short.wav\""));
+                FailureReport("Read past end of resource \"" + (dir / "short.wav") + "\""));
   EXPECT_EQ(run.exitCode, 217);
   const test::Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u + 16384 * 2);
@@ -198,7 +198,7 @@ TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {
   test::WriteFileText("text.wav", "RIFX and nothing else of a WAV file");
   RunResult run = RunConsole({"text.wav", "out.wav", "48000", "48000", "16", "2"});
   EXPECT_EQ(MaskAddress(run.output),
-            FailureReport("File \"" + dir.Path() + "/text.wav\" is not a recognised WAV-file"));
+            FailureReport("File \"" + (dir / "text.wav") + "\" is not a recognised WAV-file"));
   EXPECT_EQ(run.exitCode, 217);
   EXPECT_FALSE(test::FileExists("out.wav"));
 

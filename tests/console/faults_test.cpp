@@ -3,9 +3,9 @@
 // faults come from kvx_console_faults, the same program with the platform
 // layer's fault injectors linked in (faulthook.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,7 +66,7 @@ TEST_F(ConsoleFaults, DiskFullHalfWayReportsAndCompletesTheOutput) {
   // 40 blocks of 4096 bytes: two writes of 16384 frames fit, the third
   // fills the disk.
   const RunResult run = RunWithFault("disk-full:40");
-  ExpectFailure(run, "Disk full writing 65536 bytes to \"" + dir_.Path() + "/out.wav\"");
+  ExpectFailure(run, "Disk full writing 65536 bytes to \"" + (dir_ / "out.wav") + "\"");
   EXPECT_EQ(ExpectCompletedPrefix("out.wav"), 2 * 16384);
 }
 
@@ -74,33 +74,33 @@ TEST_F(ConsoleFaults, DiskFullAtTheFirstWrite) {
   // Not even the first block is free: no frame lands and no header can be
   // written, but the failure is still the disk's.
   const RunResult run = RunWithFault("disk-full:0");
-  ExpectFailure(run, "Disk full writing 65536 bytes to \"" + dir_.Path() + "/out.wav\"");
+  ExpectFailure(run, "Disk full writing 65536 bytes to \"" + (dir_ / "out.wav") + "\"");
   EXPECT_TRUE(test::ReadFileBytes("out.wav").empty());
 }
 
 TEST_F(ConsoleFaults, ReadErrorHalfWayReportsAndCompletesTheOutput) {
   // The input's header and about half its frames can be read.
   const RunResult run = RunWithFault("read-error:100000");
-  ExpectFailure(run, "File read error (\"" + dir_.Path() + "/in.wav\")");
+  ExpectFailure(run, "File read error (\"" + (dir_ / "in.wav") + "\")");
   const int32_t frames = ExpectCompletedPrefix("out.wav");
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, kInputFrames);
 }
 
 TEST_F(ConsoleFaults, OutputFolderThatCannotBeWritten) {
-  ASSERT_EQ(::mkdir("locked", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("locked"));
   struct Case {
     std::string fault;
     std::string output;
   } cases[] = {
-      {"deny-create:" + dir_.Path() + "/locked", "locked/out.wav"},
+      {"deny-create:" + (dir_ / "locked"), "locked/out.wav"},
       {"deny-create:/nowhere", "missing/out.wav"},  // a folder that does not exist
       {"deny-create:/nowhere", "in.wav/out.wav"},   // a file where a folder should be
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const RunResult run = RunWithFault(c.fault, c.output);
-    ExpectFailure(run, "File open error (\"" + dir_.Path() + "/" + c.output + "\", mode 3)");
+    ExpectFailure(run, "File open error (\"" + (dir_ / c.output) + "\", mode 3)");
     EXPECT_FALSE(test::FileExists(c.output));
     // Nothing was converted, so the run printed nothing before its report.
     EXPECT_EQ(MaskAddress(run.output).find("An unhandled exception"), 0u);

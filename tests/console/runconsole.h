@@ -15,13 +15,16 @@ struct RunResult {
 };
 
 // Runs `program` with `args` (and `environment` entries added), in the
-// current directory.
+// current directory. On Windows a program named without a folder is the one
+// beside the test program.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& environment = {});
 
+#ifndef _WIN32
 // Reads `readEnd` (the read end of the child's output pipe, closed here)
 // to its end, then waits for `child` and returns what it wrote and its exit.
 RunResult CollectChild(pid_t child, int readEnd);
+#endif
 
 // The two-line failure report, with the address masked as MaskAddress does.
 std::string FailureReport(const std::string& message);

@@ -406,7 +406,9 @@ TEST_F(WavFiles, WriterReplacesAnExistingFile) {
 TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
   {
     TWAVWRITER writer("out.wav", 8, 1, 8000, 3);
-    EXPECT_EQ(ReadFileBytes(Path("out.wav")).size(), 48u);
+    // Asked through the open resource: no other handle may open the file
+    // meanwhile.
+    EXPECT_EQ(writer.Resource()->GetLength(), 48);
     EXPECT_EQ(writer.Resource()->GetPosition(), 44);
     writer.WriteFrames(test::Pcm8({7, 8, 9}).data(), 3);
     writer.Destroy();

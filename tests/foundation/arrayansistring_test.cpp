@@ -246,7 +246,7 @@ TEST(StringRecord, Layout) {
   truncated.push_back('x');
   auto cut = ResourceWith(truncated, "cut.bin");
   EXPECT_THROW_MSG(ReadString(*cut), ERSCREADPASTEND,
-                   "Read past end of resource \"" + dir.Path() + "/cut.bin\"");
+                   "Read past end of resource \"" + (dir / "cut.bin") + "\"");
 }
 
 TEST(ArrayAnsiString, SavesAndLoads) {

@@ -140,7 +140,7 @@ TEST(ClassRegistry, EntriesDescribeTheirClasses) {
 
 TEST(ObjectLoader, NamesTheUnregisteredId) {
   TempDir dir;
-  std::string name = dir.Path() + "/record.obj";
+  std::string name = dir / "record.obj";
   Bytes bytes;
   AppendLEInt32(bytes, 12345);
   AppendLEInt32(bytes, 0);
@@ -154,7 +154,7 @@ TEST(ObjectLoader, NamesTheUnregisteredId) {
 
 TEST(ObjectLoader, OfClassAcceptsTheClassAndItsDescendants) {
   TempDir dir;
-  std::string name = dir.Path() + "/record.obj";
+  std::string name = dir / "record.obj";
   // Three records in a row; the unexpected one is the second.
   TARRAYANSISTRING strings;
   THASHTABLEANSISTRINGITEM item("key");
@@ -184,7 +184,7 @@ TEST(ObjectLoader, OfClassAcceptsTheClassAndItsDescendants) {
 
 TEST(ObjectLoader, LoadCheckedComparesWithItsOwnId) {
   TempDir dir;
-  std::string name = dir.Path() + "/record.obj";
+  std::string name = dir / "record.obj";
   TCOLLECTION stored;
   stored.Add(std::make_unique<TTESTINT>(5));
   TCOLLECTION target;
@@ -235,8 +235,8 @@ TEST(ObjectLoader, RefusesRecordsNestedTooDeeply) {
   }
   AppendLEInt32(bytes, 104080002);
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(bytes)), EDATAFORMATERROR,
-                   "Object records nested deeper than 1000 levels (resource \"" + dir.Path() +
-                       "/record.obj\" at pos 12000)");
+                   "Object records nested deeper than 1000 levels (resource \"" +
+                       (dir / "record.obj") + "\" at pos 12000)");
 
   Bytes shallow(bytes.end() - 12 * 100 - 4, bytes.end());
   auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(shallow, "shallow.obj"));
@@ -349,7 +349,7 @@ TEST(ObjectLoader, BlocksLoadLikePlainRecords) {
 
 TEST(ObjectLoader, BlockMessagesNameTheirPositions) {
   TempDir dir;
-  std::string name = dir.Path() + "/wrapped.obj";
+  std::string name = dir / "wrapped.obj";
   Bytes unknown;
   AppendLEInt32(unknown, 12345);
   AppendLEInt32(unknown, 0);

@@ -12,6 +12,7 @@
 #include "tests/foundation/test_objects.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -19,8 +20,10 @@ namespace {
 
 using test::AppendLEInt32;
 using test::PutString;
+using test::RemoveProcessVariable;
 using test::ResourceWith;
 using test::SavedBytes;
+using test::SetProcessVariable;
 using test::TempDir;
 using Keys = std::vector<std::string>;
 
@@ -204,7 +207,7 @@ TEST(HashTable, SavesBucketsInOrderAndLoadsThemBack) {
 
 TEST(HashTable, LoadRefusesDamagedRecords) {
   TempDir dir;
-  std::string name = dir.Path() + "/record.obj";
+  std::string name = dir / "record.obj";
   EXPECT_THROW_MSG(LoadObject(*ResourceWith(TableRecord(0, {}))), ERANGEERROR,
                    "Hash table bucket count 0 is invalid");
   EXPECT_THROW_MSG(
@@ -258,8 +261,8 @@ TEST(HashTable, TablesOfOneLoadShareAMemoryAllowance) {
   const auto fits = collectionOf({TableRecord(half, {}), TableRecord(half, {})});
   const auto over = collectionOf({TableRecord(half, {}), TableRecord(half + 1, {})});
   const std::string refused =
-      "Object records claim more than 134217728 bytes of memory (resource \"" + dir.Path() +
-      "/record.obj\" at pos 36)";
+      "Object records claim more than 134217728 bytes of memory (resource \"" +
+      (dir / "record.obj") + "\" at pos 36)";
 
   auto loaded = LoadObjectOfClass<TCOLLECTION>(*ResourceWith(fits));
   ASSERT_EQ(loaded->Count(), 2);
@@ -336,8 +339,8 @@ TEST(Environment, ExpandsReferencesUpToFourDeep) {
 }
 
 TEST(Environment, ReadsTheProcessEnvironmentWithoutRegardToCase) {
-  ASSERT_EQ(setenv("KvxTestHome", "/home/$USERNAME$", 1), 0);
-  ASSERT_EQ(setenv("KVXTESTLONG", std::string(300, 'v').c_str(), 1), 0);
+  ASSERT_TRUE(SetProcessVariable("KvxTestHome", "/home/$USERNAME$"));
+  ASSERT_TRUE(SetProcessVariable("KVXTESTLONG", std::string(300, 'v')));
   TENVIRONMENT environment(113);
   environment.SetVariable("username", "ann");
   EXPECT_EQ(environment.Expand("%kvxtesthome%/x"), "/home/ann/x");
@@ -345,8 +348,8 @@ TEST(Environment, ReadsTheProcessEnvironmentWithoutRegardToCase) {
   EXPECT_EQ(environment.Expand("%KvxTestLong%"), std::string(255, 'v'));
   EXPECT_EQ(environment.Expand("[%KVX_NOT_SET_ANYWHERE%]"), "[]");
   EXPECT_EQ(environment.Expand("$KvxTestHome$"), "");  // table references do not read the process
-  unsetenv("KvxTestHome");
-  unsetenv("KVXTESTLONG");
+  RemoveProcessVariable("KvxTestHome");
+  RemoveProcessVariable("KVXTESTLONG");
 }
 
 TEST(Environment, SavesAndLoadsWithItsValues) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -130,7 +132,9 @@ TEST_F(DiskFile, SecondOpenIsRefusedWhileFirstExists) {
     // A refused create must not have emptied the file.
     EXPECT_EQ(first.GetLength(), 7);
 
-    // Another process is refused too.
+#ifndef _WIN32
+    // Another process is refused too. (On Windows the refusal comes from the
+    // share mode of the first handle, which binds every process alike.)
     pid_t child = fork();
     if (child == 0) {
       try {
@@ -143,6 +147,7 @@ TEST_F(DiskFile, SecondOpenIsRefusedWhileFirstExists) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 3);
+#endif
   }
   EXPECT_NO_THROW(TBINARYFILE(Path("f"), ModeRead));  // released with the first
 }

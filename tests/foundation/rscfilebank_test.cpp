@@ -22,6 +22,8 @@ namespace {
 
 using test::Bytes;
 using test::GetLEInt32;
+using test::kHeldFilesReadable;
+using test::NativePath;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::TreeBytes;
@@ -114,7 +116,7 @@ TEST_F(FileBankTest, PathsWalkDirectories) {
   EXPECT_THROW(bank->CreateItem("a\\b"), ERSCFILEBANKPATHINVALID);
   EXPECT_THROW(bank->CreateItem("a\\b\\c.txt\\d"), ERSCFILEBANKPATHINVALID);
   EXPECT_THROW(bank->CreateItem("\\/"), ERSCFILEBANKPATHINVALID);
-  EXPECT_EQ(bank->GetItemName("x\\\\y//z"), name + ">x/y/z");
+  EXPECT_EQ(bank->GetItemName("x\\\\y//z"), name + ">" + NativePath("x/y/z"));
 }
 
 TEST_F(FileBankTest, LongNamesAreRefusedWholly) {
@@ -159,6 +161,7 @@ TEST_F(FileBankTest, TenBytesEndDataAt23) {
 }
 
 TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
+  if (!kHeldFilesReadable) GTEST_SKIP() << "reads the bank's file while the bank holds it";
   std::unique_ptr<TFILEBANK> bank = New();
   Close(bank);
   bank = Open();
@@ -179,6 +182,7 @@ TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
 }
 
 TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
+  if (!kHeldFilesReadable) GTEST_SKIP() << "reads the bank's file while the bank holds it";
   std::unique_ptr<TFILEBANK> bank = New();
   Close(bank);
   bank = Open();
@@ -453,7 +457,8 @@ TEST_F(FileBankTest, EraseRemovesItemAndEmptyDirectories) {
   {
     TBANKEDBINARYFILE erased(*bank, "a/b/c.txt", ModeErase);
     EXPECT_TRUE(erased.Erased());
-    const std::string message = "Cannot work with erased resource \"" + Path() + ">a/b/c.txt\"";
+    const std::string message =
+        "Cannot work with erased resource \"" + Path() + ">" + NativePath("a/b/c.txt") + "\"";
     EXPECT_THROW_MSG(erased.GetPosition(), ERSCERASED, message);
     EXPECT_THROW_MSG(erased.SetPosition(0), ERSCERASED, message);
     EXPECT_THROW_MSG(erased.GetLength(), ERSCERASED, message);

@@ -1,7 +1,7 @@
 // The opener's roads into file banks and the bank list.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,7 +77,7 @@ TEST_F(BankOpenerTest, ContainerThatIsNotABank) {
 }
 
 TEST_F(BankOpenerTest, EverySpellingSharesOneBank) {
-  mkdir("sub", 0777);
+  std::filesystem::create_directory("sub");
   auto one = CreateBinary("s.bnk>one");
   auto two = CreateBinary("./s.bnk>two");
   auto three = CreateBinary(Full("s.bnk") + ">three");

@@ -246,7 +246,7 @@ TEST(OpenText, CreateAppendAndReadByName) {
   appended->WriteLine("second");
   DestroyResource(appended);
   auto read = OpenText("notes.txt");
-  EXPECT_EQ(read->Name(), dir.Path() + "/notes.txt");
+  EXPECT_EQ(read->Name(), dir / "notes.txt");
   EXPECT_EQ(read->ReadLine(), "first");
   EXPECT_EQ(read->ReadLine(), "second");
   EXPECT_TRUE(read->AtEnd());

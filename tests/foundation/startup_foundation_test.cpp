@@ -75,7 +75,7 @@ TEST(FoundationStartUp, OpenerTriesEverySearchPrefix) {
   int32_t added = SearchPrefixes()->Add("inner/");
   EXPECT_TRUE(ResourceExists("x.txt"));
   auto opened = OpenBinary("x.txt");
-  EXPECT_EQ(opened->Name(), dir.Path() + "/inner/x.txt");
+  EXPECT_EQ(opened->Name(), dir / "inner/x.txt");
   DestroyResource(opened);
   SearchPrefixes()->Delete(added);
   EXPECT_FALSE(ResourceExists("x.txt"));

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "foundation/paths.h"
+
 namespace kvx::test {
 
 FakeDisk FakeDisk::WithRoomFor(size_t bytes, int error) {
@@ -40,7 +42,7 @@ int FakeDisk::Open(const char* path, int flags, mode_t permissions) {
     const std::string& folder = *deniedFolder_;
     const std::string name = path;
     if ((flags & O_CREAT) != 0 && name.size() > folder.size() && name.starts_with(folder) &&
-        name[folder.size()] == '/' && ::access(path, F_OK) != 0) {
+        IsPathSeparator(name[folder.size()]) && ::access(path, F_OK) != 0) {
       errno = EACCES;
       return -1;
     }
@@ -111,9 +113,15 @@ ssize_t FakeDisk::TakeBlocks(int fd, size_t count) {
 }
 
 std::set<off_t>* FakeDisk::BlocksOf(int fd) {
+#ifdef _WIN32
+  // A file is open at most once at a time there (share mode 0), so its
+  // descriptor names it while it is open.
+  return &blocks_[{0, static_cast<ino_t>(fd)}];
+#else
   struct stat st;
   if (::fstat(fd, &st) != 0) return nullptr;
   return &blocks_[{st.st_dev, st.st_ino}];
+#endif
 }
 
 }  // namespace kvx::test

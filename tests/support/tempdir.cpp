@@ -1,33 +1,57 @@
 #include "tests/support/tempdir.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace kvx::test {
 
+namespace {
+
+// A new folder beside others of its kind in the system's temporary folder.
+std::filesystem::path CreateUniqueFolder() {
+  std::random_device entropy;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("kvxtest-" + std::to_string(entropy()));
+    // create_directory is false when the name exists already.
+    if (std::filesystem::create_directory(candidate)) return candidate;
+  }
+  throw std::runtime_error("no temporary folder could be created");
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  char previous[PATH_MAX];
-  if (::getcwd(previous, sizeof previous) != nullptr) previousDirectory_ = previous;
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvxtest-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+  std::error_code ignored;
+  previousDirectory_ = std::filesystem::current_path(ignored).string();
+  path_ = CreateUniqueFolder().string();
+  std::filesystem::current_path(path_);
 }
 
 TempDir::~TempDir() {
-  if (!previousDirectory_.empty() && ::chdir(previousDirectory_.c_str()) != 0) {
-    // Nothing sensible to do in a destructor; the folder is removed anyway.
-  }
   std::error_code ignored;
+  // Nothing sensible to do in a destructor when this fails; the folder is
+  // removed anyway (on Windows it could not be while current).
+  if (!previousDirectory_.empty()) std::filesystem::current_path(previousDirectory_, ignored);
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+  return NativePath(path_ + "/" + name);
+}
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+#ifdef _WIN32
+  std::replace(native.begin(), native.end(), '/', '\\');
+#endif
+  return native;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {

@@ -16,12 +16,25 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The path of `name` (which may hold folders) inside this folder, written
+  // with the system's separator, as the resource layer writes full paths.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
   std::string previousDirectory_;
 };
+
+// `path` with each '/' written as the system's separator ('\\' on Windows).
+std::string NativePath(const std::string& path);
+
+// Whether a test may read a file while a resource holds it open: on Windows
+// a resource opens its file without sharing, so no other handle can.
+#ifdef _WIN32
+inline constexpr bool kHeldFilesReadable = false;
+#else
+inline constexpr bool kHeldFilesReadable = true;
+#endif
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

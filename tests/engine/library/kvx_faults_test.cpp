@@ -4,10 +4,10 @@
 // engine behind the entry point; inside libkvx.so the engine keeps a file
 // system of its own that no caller can replace.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,7 @@ TEST_F(KvxFaults, DiskFullHalfWay) {
     info = Convert();
   }
   EXPECT_EQ(info.Failed, 1);
-  EXPECT_EQ(MessageOf(info), "Disk full writing 65536 bytes to \"" + dir_.Path() + "/out.wav\"");
+  EXPECT_EQ(MessageOf(info), "Disk full writing 65536 bytes to \"" + (dir_ / "out.wav") + "\"");
   EXPECT_EQ(ExpectCompletedPrefix(ReadFileBytes("out.wav"), full_, kBlockBytes), 2 * kBlockBytes);
 }
 
@@ -75,15 +75,15 @@ TEST_F(KvxFaults, ReadErrorHalfWay) {
     info = Convert();
   }
   EXPECT_EQ(info.Failed, 1);
-  EXPECT_EQ(MessageOf(info), "File read error (\"" + dir_.Path() + "/in.wav\")");
+  EXPECT_EQ(MessageOf(info), "File read error (\"" + (dir_ / "in.wav") + "\")");
   const int64_t bytes = ExpectCompletedPrefix(ReadFileBytes("out.wav"), full_, kBlockBytes);
   EXPECT_GT(bytes, 0);
   EXPECT_LT(bytes, 4 * kInputFrames);
 }
 
 TEST_F(KvxFaults, OutputFolderThatCannotBeWritten) {
-  ASSERT_EQ(::mkdir("locked", 0755), 0);
-  FakeDisk deny = FakeDisk::DenyingCreateIn(dir_.Path() + "/locked");
+  ASSERT_TRUE(std::filesystem::create_directory("locked"));
+  FakeDisk deny = FakeDisk::DenyingCreateIn(dir_ / "locked");
   for (const std::string output : {"locked/out.wav", "missing/out.wav", "in.wav/out.wav"}) {
     SCOPED_TRACE(output);
     TKvxErrorInfo info;
@@ -92,7 +92,7 @@ TEST_F(KvxFaults, OutputFolderThatCannotBeWritten) {
       info = Convert(output);
     }
     EXPECT_EQ(info.Failed, 1);
-    EXPECT_EQ(MessageOf(info), "File open error (\"" + dir_.Path() + "/" + output + "\", mode 3)");
+    EXPECT_EQ(MessageOf(info), "File open error (\"" + (dir_ / output) + "\", mode 3)");
     EXPECT_FALSE(FileExists(output));
   }
 }

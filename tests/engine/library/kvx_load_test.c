@@ -1,12 +1,47 @@
-/* Binds libkvx.so by name at run time, as a C program would, and goes
- * through load, use and unload twice: the library starts its process-wide
- * objects on first use and shuts them down when it is unloaded, so the
- * second round must work like the first. Usage: kvx_load_test <libkvx.so> */
-#include <dlfcn.h>
+/* Binds the engine library (libkvx.so, kvx.dll) by name at run time, as a
+ * C program would, and goes through load, use and unload twice: the library
+ * starts its process-wide objects on first use and shuts them down when it
+ * is unloaded, so the second round must work like the first.
+ * Usage: kvx_load_test <library> */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+/* after windows.h */
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+
+typedef HMODULE Library;
+static Library OpenLibrary(const char* name) { return LoadLibraryA(name); }
+static void* FindRoutine(Library library, const char* name) {
+  return (void*)GetProcAddress(library, name);
+}
+static int CloseLibrary(Library library) { return FreeLibrary(library) ? 0 : -1; }
+static const char* LibraryError(void) { return "LoadLibraryA failed"; }
+/* A new folder in the current one. */
+static int MakeFolder(char* folder, size_t size) {
+  snprintf(folder, size, "kvxload-%d", _getpid());
+  return _mkdir(folder) == 0;
+}
+static void RemoveFolder(const char* folder) { _rmdir(folder); }
+#else
+#include <dlfcn.h>
 #include <unistd.h>
+
+typedef void* Library;
+static Library OpenLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+static void* FindRoutine(Library library, const char* name) { return dlsym(library, name); }
+static int CloseLibrary(Library library) { return dlclose(library); }
+static const char* LibraryError(void) { return dlerror(); }
+static int MakeFolder(char* folder, size_t size) {
+  snprintf(folder, size, "/tmp/kvxload-XXXXXX");
+  return mkdtemp(folder) != NULL;
+}
+static void RemoveFolder(const char* folder) { rmdir(folder); }
+#endif
 
 #include "kvx.h"
 
@@ -65,11 +100,11 @@ static long FileSize(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: kvx_load_test <libkvx.so>\n");
+    fprintf(stderr, "usage: kvx_load_test <library>\n");
     return 2;
   }
-  char folder[] = "/tmp/kvxload-XXXXXX";
-  if (mkdtemp(folder) == NULL) return 2;
+  char folder[64];
+  if (!MakeFolder(folder, sizeof folder)) return 2;
   char input[256], output[256], missing[256];
   snprintf(input, sizeof input, "%s/in.wav", folder);
   snprintf(output, sizeof output, "%s/out.wav", folder);
@@ -77,16 +112,16 @@ int main(int argc, char** argv) {
   if (!WriteInput(input, 44100, 20000)) return 2;
 
   for (int round = 0; round < 2; round++) {
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    Library library = OpenLibrary(argv[1]);
     if (library == NULL) {
-      fprintf(stderr, "%s\n", dlerror());
+      fprintf(stderr, "%s\n", LibraryError());
       return 1;
     }
-    GetInfoRoutine getInfo = (GetInfoRoutine)dlsym(library, "kvx_getWAVInfo");
-    ExecuteRoutine execute = (ExecuteRoutine)dlsym(library, "kvx_execute2");
+    GetInfoRoutine getInfo = (GetInfoRoutine)FindRoutine(library, "kvx_getWAVInfo");
+    ExecuteRoutine execute = (ExecuteRoutine)FindRoutine(library, "kvx_execute2");
     CHECK(getInfo != NULL);
     CHECK(execute != NULL);
-    CHECK(dlsym(library, "StartUp") == NULL);
+    CHECK(FindRoutine(library, "StartUp") == NULL);
     if (getInfo == NULL || execute == NULL) return 1;
 
     TKvxErrorInfo info;
@@ -108,12 +143,12 @@ int main(int argc, char** argv) {
     snprintf(expected, sizeof expected, "Resource \"%s\" not found", missing);
     CHECK(strcmp(info.Message, expected) == 0);
 
-    CHECK(dlclose(library) == 0);
+    CHECK(CloseLibrary(library) == 0);
   }
 
   unlink(input);
   unlink(output);
-  rmdir(folder);
+  RemoveFolder(folder);
   if (failures == 0) printf("kvx_load_test: 2 rounds passed\n");
   return failures == 0 ? 0 : 1;
 }

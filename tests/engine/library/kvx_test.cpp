@@ -200,7 +200,9 @@ TEST_F(KvxTest, GetWavInfoFailuresComeBackInTheRecord) {
     int32_t bits = 0;
     kvx_c_get_info(c.name.c_str(), &rate, &bits, &info);
     EXPECT_EQ(info.Failed, 1);
-    EXPECT_EQ(MessageOf(info), c.message);
+    // Cut to the record like any long text (the temporary folder's name is
+    // long on some systems).
+    EXPECT_EQ(MessageOf(info), c.message.substr(0, sizeof info.Message - 1));
     // The text ends inside the record, whatever was there before.
     EXPECT_NE(std::memchr(info.Message, 0, sizeof info.Message), nullptr);
   }
@@ -361,7 +363,7 @@ TEST_F(KvxTest, UncreatableOutputIsReported) {
   kvx_execute2(input.c_str(), uncreatable.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr,
                nullptr, &info);
   EXPECT_EQ(info.Failed, 1);
-  EXPECT_NE(MessageOf(info).find("no/such/folder/out.wav"), std::string::npos) << MessageOf(info);
+  EXPECT_NE(MessageOf(info).find(uncreatable), std::string::npos) << MessageOf(info);
 }
 
 TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
