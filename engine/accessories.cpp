@@ -1,5 +1,6 @@
 #include "engine/accessories.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <numbers>
 #include <random>
 
+#include "engine/cpufeatures.h"
+#include "engine/uniformblock_loops.h"
 #include "foundation/platform/tickcount.h"
 
 namespace kvx {
@@ -68,28 +71,51 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   Spare = 0.0;
 }
 
-// Every value of the generator is a multiple of 2^-24 below 1 (the lags,
-// the arithmetic sequence and the result), so in units of 2^-24 each step
-// is exact integer arithmetic: the lags subtract modulo 2^24, the arithmetic
-// sequence steps down modulo 16777213. Written that way the new lag values
-// of a block form the linear recurrence history[m] = history[m - 97] -
-// history[m - 33], whose loop the compiler vectorises (any 33 consecutive
-// values are independent), and the arithmetic sequence advances by whole
-// vectors.
-void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
-  constexpr int32_t kChunk = 1024;     // numbers per pass through the history
-  constexpr int32_t kLongLag = 97;     // history[m] depends on history[m - 97] ...
-  constexpr int32_t kShortLag = 33;    // ... and on history[m - 33]
-  constexpr int32_t kMask = 0xFFFFFF;  // modulo 2^24
-  constexpr double kUnit = 1.0 / 16777216.0;
-  constexpr int32_t kCarryStep = 7654321;
-  constexpr int32_t kCarryLimit = 16777213;
-  constexpr int32_t kLanes = 8;  // carries computed side by side
+namespace {
 
-  int32_t history[kLongLag + kChunk];
-  int32_t carries[kChunk];
-  while (count > 0) {
-    const int32_t n = count < kChunk ? count : kChunk;
+struct BlockLoops {
+  void (*Extend)(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
+  void (*Output)(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
+                 int32_t groupSize);
+};
+
+void ExtendSequencesBaseline(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
+  ExtendSequences(history, carries, count, carry);
+}
+
+void BlockOutputBaseline(const int32_t* history, const int32_t* carries, double* out,
+                         int32_t groups, int32_t groupSize) {
+  BlockOutputAnyGroup(history, carries, out, groups, groupSize);
+}
+
+// The block loops of this processor, chosen once.
+const BlockLoops& ActiveBlockLoops() {
+  static const BlockLoops loops = [] {
+#if defined(__x86_64__)
+    if (CpuHasAvx512()) return BlockLoops{ExtendSequencesAvx512, BlockOutputAvx512};
+    if (CpuHasAvx2()) return BlockLoops{ExtendSequencesAvx2, BlockOutputAvx2};
+#endif
+    return BlockLoops{ExtendSequencesBaseline, BlockOutputBaseline};
+  }();
+  return loops;
+}
+
+}  // namespace
+
+void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t groupSize) {
+  // Numbers per pass through the history: a multiple of every group size.
+  constexpr int32_t kChunk = 2040;
+  // Room before the history and after both arrays for the widest loops.
+  constexpr int32_t kPadding = 16;
+  const BlockLoops& loops = ActiveBlockLoops();
+  int32_t historyStorage[kPadding + kLongLag + kChunk + kPadding];
+  std::fill_n(historyStorage, kPadding, 0);
+  int32_t* history = historyStorage + kPadding;
+  int32_t carries[kChunk + kPadding];
+  const int32_t groupsPerChunk = kChunk / groupSize;
+  while (groups > 0) {
+    const int32_t chunkGroups = groups < groupsPerChunk ? groups : groupsPerChunk;
+    const int32_t n = chunkGroups * groupSize;
     // Oldest first: the value Uniform() takes from Lags[LagI] next, then the
     // ones it takes after it, the lags being used downwards.
     for (int32_t t = 0; t < kLongLag; ++t) {
@@ -97,29 +123,8 @@ void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
       if (index < 0) index += kLongLag;
       history[t] = static_cast<int32_t>(Lags[index] * 16777216.0);
     }
-    for (int32_t m = kLongLag; m < kLongLag + n; ++m) {
-      history[m] = (history[m - kLongLag] - history[m - kShortLag]) & kMask;
-    }
-
-    // The arithmetic sequence: the first lanes one by one, then whole
-    // groups of lanes, each kLanes steps on from the group before.
-    int32_t carry = static_cast<int32_t>(Carry * 16777216.0);
-    const int32_t head = n < kLanes ? n : kLanes;
-    for (int32_t k = 0; k < head; ++k) {
-      carry -= kCarryStep;
-      if (carry < 0) carry += kCarryLimit;
-      carries[k] = carry;
-    }
-    constexpr int32_t kGroupStep =
-        static_cast<int32_t>((int64_t{kLanes} * kCarryStep) % kCarryLimit);
-    for (int32_t k = kLanes; k < n; ++k) {
-      const int32_t c = carries[k - kLanes] - kGroupStep;
-      carries[k] = c < 0 ? c + kCarryLimit : c;
-    }
-
-    for (int32_t k = 0; k < n; ++k) {
-      out[k] = ((history[kLongLag + k] - carries[k]) & kMask) * kUnit;
-    }
+    loops.Extend(history, carries, n, static_cast<int32_t>(Carry * 16777216.0));
+    loops.Output(history, carries, out, chunkGroups, groupSize);
 
     // Back into the state, as n calls of Uniform() would have left it.
     LagI = (LagI - n % kLongLag + kLongLag) % kLongLag;
@@ -130,9 +135,15 @@ void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) {
       Lags[index] = history[n + t] * kUnit;
     }
     Carry = carries[n - 1] * kUnit;
-    out += n;
-    count -= n;
+    out += chunkGroups;
+    groups -= chunkGroups;
   }
+}
+
+void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) { DrawBlock(out, count, 1); }
+
+void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count) {
+  DrawBlock(sums, count, 5);
 }
 
 void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }

@@ -49,6 +49,12 @@ class TRANDOMNUMBERGENERATOR {
   // computed side by side, in integer units of 2^-24. Requires: count >= 0.
   void UniformBlock(double* out, int32_t count);
 
+  // sums[k]: the sum of the next numbers 5 k .. 5 k + 4, exactly (each is a
+  // multiple of 2^-24, so the sum is exact in any order); the sequence
+  // advances by 5 x count numbers, as with UniformBlock. Requires:
+  // count >= 0.
+  void UniformFiveSums(double* sums, int32_t count);
+
   // Init again with the stored seeds: the sequence starts over.
   void Reset();
 
@@ -64,6 +70,9 @@ class TRANDOMNUMBERGENERATOR {
   int32_t GetSeedKL() const { return SeedKL; }
 
  private:
+  // UniformBlock (groupSize 1) and UniformFiveSums (groupSize 5).
+  void DrawBlock(double* out, int32_t groups, int32_t groupSize);
+
   static constexpr int32_t kLagCount = 97;
   // The arithmetic sequence's constants are exact binary fractions (2^-24).
   static constexpr double kCarryStart = 362436.0 / 16777216.0;

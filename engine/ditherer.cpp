@@ -3,70 +3,91 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/accessories.h"
+#include "engine/cpufeatures.h"
+
 namespace kvx {
 
-// The loops are compiled in ditherloop.cpp.
-extern template void TDITHERER::DitherWidth<8>(const double*, uint8_t*, int32_t);
-extern template void TDITHERER::DitherWidth<16>(const double*, uint8_t*, int32_t);
-extern template void TDITHERER::DitherWidth<24>(const double*, uint8_t*, int32_t);
-extern template void TDITHERER::DitherPairWidth<8>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
-                                                   int32_t);
-extern template void TDITHERER::DitherPairWidth<16>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
-                                                    int32_t);
-extern template void TDITHERER::DitherPairWidth<24>(TDITHERER&, TDITHERER&, const double*, uint8_t*,
-                                                    int32_t);
+namespace {
+
+// Weight of each of the five uniform draws in one noise value.
+constexpr double kNoiseWeight = 0.37;
+
+// Frames whose noise Dither draws in one block (4 KB on the stack).
+constexpr int32_t kNoiseFrames = 512;
+
+bool IsDitheredWidth(int32_t bits) { return bits == 8 || bits == 16 || bits == 24; }
+
+}  // namespace
 
 TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
                      double feedback)
-    : Bits(bits),
-      Channels(channels),
-      ChannelIndex(channelIndex),
-      Feedback(feedback),
-      Scale(std::ldexp(1.0, bits - 1)),
-      Lsb(1.0 / Scale),
-      NoiseAmplitude(Lsb * gain),
-      HalfLsb(0.5 * Lsb) {
+    : Bits(bits), Channels(channels), ChannelIndex(channelIndex) {
   assert(channels > 0 && channelIndex >= 0 && channelIndex < channels);
-  switch (bits) {
-    case 8:
-      DitherRoutine = &TDITHERER::DitherWidth<8>;
-      break;
-    case 16:
-      DitherRoutine = &TDITHERER::DitherWidth<16>;
-      break;
-    case 24:
-      DitherRoutine = &TDITHERER::DitherWidth<24>;
-      break;
-    default:
-      break;
+  State.Feedback = feedback;
+  State.Scale = std::ldexp(1.0, bits - 1);
+  State.Lsb = 1.0 / State.Scale;
+  State.NoiseAmplitude = State.Lsb * gain;
+  State.HalfLsb = 0.5 * State.Lsb;
+  UseReferenceRoutines(ForceReferenceRoutines());
+}
+
+void TDITHERER::UseReferenceRoutines(bool reference) {
+  Reference = reference;
+  Routine = ChooseRequantiseRoutine(reference);
+}
+
+RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_t* output) {
+  return {&State, samples + ChannelIndex, noise, output + ChannelIndex * (Bits / 8)};
+}
+
+void TDITHERER::DrawNoise(double* noise, int32_t frames) {
+  TRANDOMNUMBERGENERATOR& random = SharedRandomGenerator();
+  if (Reference) {
+    // Five draws per frame, one at a time in the generator's order. Each
+    // draw is a multiple of 2^-24 below 1, so their sum is exact.
+    for (int32_t f = 0; f < frames; ++f) {
+      double sum = 0.0;
+      for (int32_t i = 0; i < 5; ++i) sum += random.Uniform();
+      noise[f] = kNoiseWeight * sum;
+    }
+    return;
   }
+  random.UniformFiveSums(noise, frames);
+  for (int32_t f = 0; f < frames; ++f) noise[f] *= kNoiseWeight;
 }
 
 void TDITHERER::Dither(const double* samples, uint8_t* output, int32_t frameCount) {
-  assert(DitherRoutine != nullptr);
-  if (DitherRoutine == nullptr || frameCount <= 0) return;
-  (this->*DitherRoutine)(samples, output, frameCount);
+  assert(IsDitheredWidth(Bits));
+  if (!IsDitheredWidth(Bits)) return;
+  double noise[kNoiseFrames];
+  const std::ptrdiff_t stride = Channels;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t n = frameCount - done < kNoiseFrames ? frameCount - done : kNoiseFrames;
+    DrawNoise(noise, n);
+    const RequantiserRun run =
+        Run(samples + done * stride, noise, output + done * stride * (Bits / 8));
+    Routine(&run, 1, stride, Bits, n);
+    done += n;
+  }
 }
 
 void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
                            uint8_t* output, int32_t frameCount) {
   assert(first.Bits == second.Bits && first.Channels == second.Channels);
   assert(first.ChannelIndex != second.ChannelIndex);
-  if (frameCount <= 0) return;
-  switch (first.Bits) {
-    case 8:
-      DitherPairWidth<8>(first, second, samples, output, frameCount);
-      break;
-    case 16:
-      DitherPairWidth<16>(first, second, samples, output, frameCount);
-      break;
-    case 24:
-      DitherPairWidth<24>(first, second, samples, output, frameCount);
-      break;
-    default:
-      assert(!"unsupported width");
-      break;
-  }
+  assert(IsDitheredWidth(first.Bits));
+  if (frameCount <= 0 || !IsDitheredWidth(first.Bits)) return;
+  // The noise of all frames of the first channel is drawn before that of the
+  // second, as two calls of Dither would draw it; then the two channels,
+  // independent of each other, are requantised side by side.
+  if (first.Noise.size() < static_cast<size_t>(frameCount)) first.Noise.resize(frameCount);
+  if (second.Noise.size() < static_cast<size_t>(frameCount)) second.Noise.resize(frameCount);
+  first.DrawNoise(first.Noise.data(), frameCount);
+  second.DrawNoise(second.Noise.data(), frameCount);
+  const RequantiserRun runs[2] = {first.Run(samples, first.Noise.data(), output),
+                                  second.Run(samples, second.Noise.data(), output)};
+  first.Routine(runs, 2, first.Channels, first.Bits, frameCount);
 }
 
 }  // namespace kvx

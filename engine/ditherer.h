@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/requantiser.h"
+
 namespace kvx {
 
 class TDITHERER {
@@ -41,33 +43,25 @@ class TDITHERER {
   // so that they allocate nothing.
   void ReserveNoise(int32_t frames) { Noise.resize(static_cast<std::size_t>(frames)); }
 
- private:
-  using Routine = void (TDITHERER::*)(const double*, uint8_t*, int32_t);
+  // The reference routines (the requantisation loop frame by frame, the
+  // generator one number at a time) instead of the fast ones: the same
+  // bytes and draws, slower. The default is ForceReferenceRoutines().
+  // DitherPair runs the first ditherer's choice.
+  void UseReferenceRoutines(bool reference);
 
-  // The per-sample loop for one width (ditherloop.cpp).
-  template <int32_t kBits>
-  void DitherWidth(const double* samples, uint8_t* output, int32_t frameCount);
-  template <int32_t kBits>
-  static void DitherPairWidth(TDITHERER& first, TDITHERER& second, const double* samples,
-                              uint8_t* output, int32_t frameCount);
+ private:
   // Draws the noise values of `frames` frames: five numbers each from the
   // shared generator, 0.37 times their sum.
   void DrawNoise(double* noise, int32_t frames);
+  RequantiserRun Run(const double* samples, const double* noise, uint8_t* output);
 
   int32_t Bits;
   int32_t Channels;
   int32_t ChannelIndex;
-  double NoiseNew = 0.0;   // latest noise value
-  double NoisePrev = 0.0;  // the noise value before it
-  double Feedback;
-  double Error1 = 0.0;  // quantisation error of the previous sample
-  double Error2 = 0.0;  // error of the sample before that
-  double Scale;         // 2^(Bits-1)
-  double Lsb;           // one output step in the engine's sample range
-  double NoiseAmplitude;
-  double HalfLsb;
-  Routine DitherRoutine = nullptr;  // none for unsupported widths
-  std::vector<double> Noise;        // DitherPair's noise values of this channel
+  RequantiserState State;
+  bool Reference;             // the reference loop and one draw at a time
+  RequantiseRoutine Routine;  // ChooseRequantiseRoutine(Reference)
+  std::vector<double> Noise;  // DitherPair's noise values of this channel
 };
 
 }  // namespace kvx

@@ -59,6 +59,25 @@ TEST(RandomNumberGenerator, BlocksAndSingleDrawsFormOneSequence) {
   for (int i = 0; i < 500; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
 }
 
+TEST(RandomNumberGenerator, FiveSumsAreSumsOfSingleDraws) {
+  TRANDOMNUMBERGENERATOR sums(1802, 9373);
+  TRANDOMNUMBERGENERATOR single(1802, 9373);
+  std::vector<double> block(5000);
+  // Sizes around the 16 sums of a vector and the 408 of a pass through the
+  // history, several passes, and none.
+  for (int size : {0, 1, 15, 16, 17, 31, 407, 408, 409, 816, 1000, 5000}) {
+    SCOPED_TRACE(testing::Message() << size << " sums");
+    sums.UniformFiveSums(block.data(), size);
+    for (int i = 0; i < size; ++i) {
+      double expected = 0;
+      for (int g = 0; g < 5; ++g) expected += single.Uniform();
+      ASSERT_EQ(block[i], expected) << i;
+    }
+    // The state left behind continues the sequence for single draws too.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(sums.Uniform(), single.Uniform());
+  }
+}
+
 TEST(RandomNumberGenerator, InitRestartsOnNewSeeds) {
   TRANDOMNUMBERGENERATOR random(5, 7);
   for (int i = 0; i < 1234; ++i) random.Uniform();

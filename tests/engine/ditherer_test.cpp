@@ -305,6 +305,43 @@ TEST_F(DithererTest, PairEqualsTwoCallsInChannelOrder) {
   }
 }
 
+TEST_F(DithererTest, FastRoutinesGiveTheReferenceBytes) {
+  // Three channels as the engine dithers them, a pair and the odd one, in
+  // blocks that cross the fast loops' internal passes.
+  constexpr int32_t kChannels = 3;
+  constexpr int32_t kFrames = 3000;
+  std::vector<double> samples(kChannels * kFrames);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    for (int32_t c = 0; c < kChannels; ++c)
+      samples[f * kChannels + c] = 0.5 * std::sin(f * 0.02 * (c + 1)) + 1e-4 * std::cos(f * 0.9);
+  }
+  samples[3 * 1234] = std::nan("");
+  for (int32_t bits : {8, 16, 24}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    std::vector<uint8_t> bytes[2];
+    double next[2];
+    for (bool reference : {true, false}) {
+      SharedRandomGenerator().Init(31, 41);
+      std::vector<TDITHERER> ditherers;
+      for (int32_t c = 0; c < kChannels; ++c) {
+        ditherers.emplace_back(bits, kChannels, c, kEngineGain, kEngineFeedback);
+        ditherers.back().UseReferenceRoutines(reference);
+      }
+      std::vector<uint8_t>& out = bytes[reference];
+      out.assign(samples.size() * BytesPerSample(bits), 0);
+      for (int32_t done = 0; done < kFrames; done += 1000) {
+        const size_t offset = static_cast<size_t>(done) * kChannels;
+        uint8_t* dest = out.data() + offset * BytesPerSample(bits);
+        TDITHERER::DitherPair(ditherers[0], ditherers[1], samples.data() + offset, dest, 1000);
+        ditherers[2].Dither(samples.data() + offset, dest, 1000);
+      }
+      next[reference] = SharedRandomGenerator().Uniform();
+    }
+    EXPECT_EQ(bytes[false], bytes[true]);
+    EXPECT_EQ(next[false], next[true]);
+  }
+}
+
 TEST_F(DithererTest, DrawsFiveNumbersPerFrame) {
   for (int32_t bits : {8, 16, 24}) {
     SharedRandomGenerator().Init(1802, 9373);

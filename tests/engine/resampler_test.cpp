@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/accessories.h"
+#include "engine/ditherer.h"
 #include "engine/loaders.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
@@ -455,6 +457,55 @@ TEST_F(ResamplerTest, TheFastRunLoopMatchesThePlainReferenceConversion) {
     for (size_t i = 0; i < expected.size(); ++i) {
       ASSERT_NEAR(memory[i], expected[i], 1e-12) << "sample " << i;
     }
+  }
+}
+
+TEST_F(ResamplerTest, DitheredOutputIsTheReferenceDitherOfTheFloatOutput) {
+  // The same conversion to 64-bit floats and to dithered integers, from the
+  // same generator seeds: the integers are what the reference ditherers
+  // (frame by frame, one draw at a time) make of the floats, delivery by
+  // delivery, the channels of a pair drawing in channel order.
+  struct Case {
+    int32_t channels;
+    int32_t bits;
+    int32_t quality;
+  };
+  const std::vector<double> samples = Sines(70000, 44100, {{0.7, 440}, {0.02, 5000}});
+  for (const Case c : {Case{2, 16, 2}, Case{1, 24, 0}, Case{2, 8, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bits");
+    std::vector<double> input;
+    for (size_t f = 0; f < samples.size() / 2; ++f) {
+      for (int32_t ch = 0; ch < c.channels; ++ch) input.push_back(samples[2 * f + ch]);
+    }
+    SharedRandomGenerator().Init(123, 456);
+    const std::vector<double> floats =
+        Doubles(Stream(input, c.channels, 44100, 48000, 64, c.quality));
+    SharedRandomGenerator().Init(123, 456);
+    sink_.counts.clear();
+    const Bytes dithered = Stream(input, c.channels, 44100, 48000, c.bits, c.quality);
+    ASSERT_GT(sink_.counts.size(), 2u);
+
+    SharedRandomGenerator().Init(123, 456);
+    std::vector<TDITHERER> ditherers;
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+      ditherers.emplace_back(c.bits, c.channels, ch, 1.0, 3e-05);
+      ditherers.back().UseReferenceRoutines(true);
+    }
+    Bytes expected(dithered.size());
+    size_t frame = 0;
+    for (int32_t count : sink_.counts) {
+      const int32_t frames = count / (c.bits / 8 * c.channels);
+      const double* in = floats.data() + frame * c.channels;
+      uint8_t* out = expected.data() + frame * c.channels * (c.bits / 8);
+      if (c.channels == 2) {
+        TDITHERER::DitherPair(ditherers[0], ditherers[1], in, out, frames);
+      } else {
+        ditherers[0].Dither(in, out, frames);
+      }
+      frame += frames;
+    }
+    ASSERT_EQ(frame * c.channels, floats.size());
+    EXPECT_EQ(dithered, expected);
   }
 }
 
