@@ -445,7 +445,7 @@ TEST(LoadAllowance, RunBlocksHoldTheirContent) {
 // and arrays claim adds up over the whole load.
 TEST(LoadAllowance, SmallBlocksThatUnpackHugelyAreRefused) {
   TempDir dir;
-  const std::string file = dir.Path() + "/record.obj";
+  const std::string file = dir / "record.obj";
   const Bytes fortyMiBString = BlockOfOneString(40 << 20);
   struct Case {
     const char* what;
@@ -496,7 +496,7 @@ TEST(LoadAllowance, AScopedAllowanceReplacesTheDefault) {
     EXPECT_EQ(LoadMemoryAllowance(), 1000);
     EXPECT_THROW_MSG(LoadObject(*ResourceWith(forty)), EOBJECTLOADMEMORYTOOLARGE,
                      "Object records claim more than 1000 bytes of memory (resource \"" +
-                         dir.Path() + "/record.obj\" at pos 12)");
+                         dir / "record.obj" + "\" at pos 12)");
   }
   EXPECT_EQ(LoadMemoryAllowance(), kLoadMemoryAllowance);
   EXPECT_EQ(LoadObjectOfClass<TARRAYANSISTRING>(*ResourceWith(forty))->Count(), 40);

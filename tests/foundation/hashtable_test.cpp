@@ -316,7 +316,7 @@ TEST(HashTable, SaveRefusesTablesOverTheAllowance) {
     out->Write("pre", 3);
     EXPECT_THROW_MSG(table.Save(*out), EOBJECTLOADMEMORYTOOLARGE,
                      "Object records claim more than 134217728 bytes of memory (resource \"" +
-                         dir.Path() + "/over.obj\" at pos 3)");
+                         dir / "over.obj" + "\" at pos 3)");
     EXPECT_EQ(out->GetLength(), 3);
     DestroyResource(out);
   }
