@@ -12,15 +12,7 @@
 // partial sums keep both multiply-add units busy; the L mod 8 (stereo) or
 // L mod 4 (mono) taps at the start are done one by one.
 #if defined(__x86_64__)
-// GCC 12 takes the placeholder operand of some AVX-512 intrinsics (extract,
-// permute) for an uninitialised variable; the warning is a false alarm.
-// Clang (the fuzz build) has no such warning group.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
+#include "engine/avx512intrinsics.h"
 #include "engine/kernels.h"
 
 namespace kvx {

@@ -13,16 +13,9 @@
 // (4) of those vectors, so fifteen two-source permutes, each keeping the
 // lanes its pair serves, bring all five terms of every lane into place.
 #if defined(__x86_64__)
-#if !defined(__clang__)
-// GCC 12 takes the placeholder operand of some AVX-512 intrinsics for an
-// uninitialised variable; the warning is a false alarm.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
 #include <array>
 
+#include "engine/avx512intrinsics.h"
 #include "engine/uniformblock_loops.h"
 
 namespace kvx {
