@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "foundation/paths.h"
-#include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/tempdir.h"
 
