@@ -12,21 +12,19 @@ const MessageTable& Msg() { return RscMessages(); }
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 
-bool IsLineEnd(uint8_t c) { return c == kCR || c == kLF; }
-
-// Index of the first CR or LF in [from, to), or -1; four bytes per step
-// while at least four remain.
+// Index of the first CR or LF in [from, to), or -1. Two library scans (the
+// search for CR stops at the first LF) instead of a byte loop: lines are
+// often thousands of bytes long.
 int32_t FindLineEnd(const uint8_t* buffer, int32_t from, int32_t to) {
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    if (IsLineEnd(buffer[i])) return i;
-    if (IsLineEnd(buffer[i + 1])) return i + 1;
-    if (IsLineEnd(buffer[i + 2])) return i + 2;
-    if (IsLineEnd(buffer[i + 3])) return i + 3;
-  }
-  for (; i < to; ++i)
-    if (IsLineEnd(buffer[i])) return i;
-  return -1;
+  if (from >= to) return -1;
+  const uint8_t* begin = buffer + from;
+  const auto* lf =
+      static_cast<const uint8_t*>(std::memchr(begin, kLF, static_cast<size_t>(to - from)));
+  const uint8_t* limit = lf != nullptr ? lf : buffer + to;
+  const auto* cr =
+      static_cast<const uint8_t*>(std::memchr(begin, kCR, static_cast<size_t>(limit - begin)));
+  const uint8_t* end = cr != nullptr ? cr : lf;
+  return end != nullptr ? static_cast<int32_t>(end - buffer) : -1;
 }
 
 const char* ResourceClassName(const TRESOURCE& r) {
