@@ -14,12 +14,12 @@
 namespace kvx {
 namespace {
 
-void TableCase(benchmark::State& state, void (*build)(const FilterSpec&, FilterTap*),
+void TableCase(benchmark::State& state, void (*build)(const FilterSpec&, const FilterTableLayout&),
                double ratio) {
   const FilterSpec spec = ChooseFilter(ratio, static_cast<int32_t>(state.range(0)));
   AlignedBuffer<FilterTap> table(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
   for (auto _ : state) {
-    build(spec, table.Data());
+    build(spec, InterleavedTableLayout(table.Data(), spec.TapCount));
     benchmark::ClobberMemory();
   }
   state.counters["taps"] = spec.TapCount;
@@ -31,7 +31,7 @@ void TableCase(benchmark::State& state, void (*build)(const FilterSpec&, FilterT
 const int registered = [] {
   struct Builder {
     const char* name;
-    void (*build)(const FilterSpec&, FilterTap*);
+    void (*build)(const FilterSpec&, const FilterTableLayout&);
     bool supported;
   };
   const Builder builders[] = {

@@ -9,15 +9,18 @@
 // peak.
 //
 // Kernel cases run the active variant and the others side by side, for
-// every quality, mono and stereo, in two access patterns:
+// every quality, mono and stereo, in three access patterns, from input split
+// per channel as the run loop holds it:
 //   Conversion: rows in the order a 44.1 kHz -> 48 kHz conversion uses them,
 //               over the whole table (the filter is the one of that
 //               conversion), input advancing as in the run loop;
 //   Grouped:    the same frames, computed grouped by row as the run loop
-//               does (a row serves all its frames of the block from the
-//               first-level cache, the input streams instead);
-//   HotRow:     one row again and again (the kernel's own speed, with the
-//               table in the first-level cache).
+//               does, the frames of a row handed to the kernel together in
+//               batches of up to ChannelLanes::MaxFrames (a row serves all
+//               its frames of the block from the first-level cache, the
+//               input streams instead);
+//   HotRow:     one row again and again, in batches of the same size (the
+//               kernel's own speed, with the table in the first-level cache).
 //
 // ReadBandwidth reads a buffer of the given size again and again with
 // 512-bit loads: the bytes per second the kernels can stream from each
@@ -36,9 +39,11 @@
 #include <vector>
 
 #include "engine/alignedbuffer.h"
+#include "engine/channellanes.h"
 #include "engine/cpufeatures.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
+#include "engine/kerneltable.h"
 
 namespace kvx {
 namespace {
@@ -168,14 +173,10 @@ BENCHMARK(ReadBandwidthCase)
     ->MeasureProcessCPUTime();
 
 // The filter of a 44.1 kHz -> 48 kHz conversion at each quality, built once.
-const std::vector<FilterTap>& Table(int quality) {
-  static std::vector<FilterTap> tables[5];
-  std::vector<FilterTap>& table = tables[quality];
-  if (table.empty()) {
-    const FilterSpec spec = ChooseFilter(44100.0 / 48000.0, quality);
-    table.resize(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
-    BuildFilterTable(spec, table.data());
-  }
+const KernelTable& Table(int quality) {
+  static KernelTable tables[5];
+  KernelTable& table = tables[quality];
+  if (table.TapCount() == 0) table = KernelTable(ChooseFilter(44100.0 / 48000.0, quality));
   return table;
 }
 
@@ -183,16 +184,21 @@ enum class Pattern { kConversion, kGrouped, kHotRow };
 
 void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pattern pattern) {
   const int quality = static_cast<int>(state.range(0));
-  const std::vector<FilterTap>& table = Table(quality);
-  const int32_t taps = BaseTapCounts[quality];
+  const KernelTable& table = Table(quality);
+  const int32_t taps = table.TapCount();
   const KernelRoutine kernel = channels == 1 ? variant.Mono : variant.Stereo;
   constexpr int32_t kFrames = 16384;  // output frames per iteration: one block
   constexpr double kRatio = 44100.0 / 48000.0;
   const int32_t inputFrames = static_cast<int32_t>(kFrames * kRatio) + taps + 2;
-  AlignedBuffer<double> input(static_cast<size_t>(inputFrames) * channels);
+  // The input split per channel, as the run loop holds it.
+  std::vector<AlignedBuffer<double>> input;
   std::mt19937_64 random(5);
   std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
-  for (size_t i = 0; i < input.Count(); ++i) input.Data()[i] = fullScale(random);
+  for (int c = 0; c < channels; ++c) {
+    input.emplace_back(static_cast<size_t>(inputFrames));
+    for (size_t i = 0; i < input.back().Count(); ++i) input.back().Data()[i] = fullScale(random);
+  }
+  const double* channelInput[2] = {input.front().Data(), input.back().Data()};
   std::vector<double> output(static_cast<size_t>(kFrames) * channels);
   // The frames of one block, in the order they are computed.
   struct Frame {
@@ -216,13 +222,28 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return frames[a].row < frames[b].row; });
   }
+  // Consecutive frames of one row go to the kernel together, up to the run
+  // loop's batch of ChannelLanes::MaxFrames (in conversion order a batch is
+  // a single frame, since neighbouring frames have different rows).
+  struct Batch {
+    int32_t row;
+    std::vector<KernelFrame> frames;
+  };
+  std::vector<Batch> batches;
+  for (int32_t n : order) {
+    const Frame& frame = frames[n];
+    if (batches.empty() || batches.back().row != frame.row ||
+        static_cast<int32_t>(batches.back().frames.size()) == ChannelLanes::MaxFrames) {
+      batches.push_back({frame.row, {}});
+    }
+    batches.back().frames.push_back(
+        {frame.whole, frame.sub, output.data() + static_cast<size_t>(n) * channels});
+  }
 
   for (auto _ : state) {
-    for (int32_t n : order) {
-      const Frame& frame = frames[n];
-      kernel(input.Data() + static_cast<size_t>(frame.whole) * channels,
-             table.data() + static_cast<size_t>(frame.row) * taps + (taps - 1),
-             output.data() + static_cast<size_t>(n) * channels, frame.sub, taps);
+    for (const Batch& batch : batches) {
+      kernel(channelInput, table.Row(batch.row), batch.frames.data(),
+             static_cast<int32_t>(batch.frames.size()));
     }
     benchmark::ClobberMemory();
   }

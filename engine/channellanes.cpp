@@ -7,26 +7,37 @@ namespace kvx {
 
 ChannelLanes::ChannelLanes(int32_t channels, int32_t frames) : channels_(channels) {
   assert(channels >= 1 && frames >= 0);
+  for (int32_t c = 0; c < channels; ++c) samples_.emplace_back(static_cast<std::size_t>(frames));
   for (int32_t first = 0; first < channels; first += 2) {
     const int32_t width = channels - first >= 2 ? 2 : 1;
-    lanes_.push_back({first, width, SelectKernel(width),
-                      AlignedBuffer<double>(static_cast<std::size_t>(frames) * width)});
+    lanes_.push_back({first, width, SelectKernel(width)});
   }
 }
 
 void ChannelLanes::Split(const double* source, int32_t frames) {
   const std::ptrdiff_t stride = channels_;
-  for (Lane& lane : lanes_) {
-    const double* in = source + lane.FirstChannel;
-    double* out = lane.Samples.Data();
-    if (lane.Width == 2) {
-      for (int32_t f = 0; f < frames; ++f, in += stride, out += 2) {
-        out[0] = in[0];
-        out[1] = in[1];
-      }
-    } else {
-      for (int32_t f = 0; f < frames; ++f, in += stride) out[f] = in[0];
+  for (int32_t c = 0; c < channels_; ++c) {
+    const double* in = source + c;
+    double* out = samples_[c].Data();
+    for (int32_t f = 0; f < frames; ++f, in += stride) out[f] = *in;
+  }
+}
+
+void ChannelLanes::Compute(const KernelRow& row, const KernelFrame* frames, int32_t count) const {
+  assert(count >= 0 && count <= MaxFrames);
+  for (const Lane& lane : lanes_) {
+    const double* channels[2] = {Channel(lane.FirstChannel),
+                                 Channel(lane.FirstChannel + lane.Width - 1)};
+    if (lane.FirstChannel == 0) {
+      lane.Kernel(channels, row, frames, count);
+      continue;
     }
+    // The lane's channels start further into each output frame.
+    KernelFrame shifted[MaxFrames];
+    for (int32_t f = 0; f < count; ++f) {
+      shifted[f] = {frames[f].Slot, frames[f].Fraction, frames[f].Output + lane.FirstChannel};
+    }
+    lane.Kernel(channels, row, shifted, count);
   }
 }
 

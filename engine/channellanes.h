@@ -1,9 +1,11 @@
-// ChannelLanes: frames of more than two channels, split into lanes of two
-// channels (and one of a single channel when the count is odd) so that the
-// stereo and mono kernels serve any channel count at the cost per channel of
-// a stereo conversion. Each lane holds its channels' samples of a whole input
-// block, interleaved as the kernels read them; the kernel of a lane writes
-// its channels straight into their places in an interleaved output frame.
+// ChannelLanes: an input block split per channel, and the kernels that
+// serve any channel count from it. Each channel's samples of a whole block
+// lie in one contiguous array, so that a kernel loads a run of taps of a
+// channel with one plain load. The channels are computed in lanes of two
+// (the stereo kernel) and one lane of a single channel when the count is odd
+// (the mono kernel), at the cost per channel of a stereo conversion; the
+// kernel of a lane writes its channels straight into their places in the
+// interleaved output frames.
 #pragma once
 
 #include <cstdint>
@@ -16,37 +18,38 @@ namespace kvx {
 
 class ChannelLanes {
  public:
-  // One lane's channels and samples.
-  struct Lane {
-    int32_t FirstChannel;  // channel of the lane's first sample in a frame
-    int32_t Width;         // 2, or 1 for the odd channel at the end
-    KernelRoutine Kernel;  // SelectKernel(Width)
-    AlignedBuffer<double> Samples;
-  };
+  // The most frames one Compute call takes.
+  static constexpr int32_t MaxFrames = 16;
 
   ChannelLanes() = default;
-  // Lanes for `channels` channels of up to `frames` frames each.
+  // Arrays for `channels` channels of up to `frames` frames each.
   // Requires: channels >= 1, frames >= 0.
   ChannelLanes(int32_t channels, int32_t frames);
 
-  // Copies `frames` interleaved frames of `source` into the lanes, frame 0
-  // to the start of each. Requires: frames within the size given.
+  // Copies `frames` interleaved frames of `source` into the channels' arrays,
+  // frame 0 to the start of each. Requires: frames within the size given.
   void Split(const double* source, int32_t frames);
 
-  // Computes output frame `output` (all channels, interleaved) from the
-  // lanes' frames from `slot` on, with the kernel arguments of KernelRoutine.
-  void Compute(int32_t slot, const FilterTap* lastTap, double* output, double fraction,
-               int32_t tapCount) const {
-    for (const Lane& lane : lanes_) {
-      lane.Kernel(lane.Samples.Data() + static_cast<int64_t>(slot) * lane.Width, lastTap,
-                  output + lane.FirstChannel, fraction, tapCount);
-    }
-  }
+  // Computes `count` output frames that share `row`: frame f from the
+  // channels' samples from frames[f].Slot on, all channels interleaved from
+  // frames[f].Output on. Only reads the lanes; callable from several threads
+  // at once for different output frames.
+  // Requires: 0 <= count <= MaxFrames.
+  void Compute(const KernelRow& row, const KernelFrame* frames, int32_t count) const;
 
-  const std::vector<Lane>& Lanes() const { return lanes_; }
+  // Channel c's samples.
+  const double* Channel(int32_t c) const { return samples_[c].Data(); }
 
  private:
+  // Channels FirstChannel .. FirstChannel + Width - 1 and their kernel.
+  struct Lane {
+    int32_t FirstChannel;
+    int32_t Width;         // 2, or 1 for the odd channel at the end
+    KernelRoutine Kernel;  // SelectKernel(Width)
+  };
+
   int32_t channels_ = 0;
+  std::vector<AlignedBuffer<double>> samples_;
   std::vector<Lane> lanes_;
 };
 

@@ -84,30 +84,33 @@ double FilterKernel::CosineWindow(double x) const {
   return c2 * c2;
 }
 
-void BuildFilterTableReference(const FilterSpec& spec, FilterTap* table) {
+FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount) {
+  double* first = reinterpret_cast<double*>(table);
+  return {first, first + 1, 2 * static_cast<int64_t>(tapCount), 2};
+}
+
+void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table) {
   const FilterKernel kernel(spec);
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
   const double rowSpacing = 1.0 / PhaseCount;
-  for (int32_t i = 0; i < taps; ++i) table[i].Value = kernel.KernelValue(i - half);
+  for (int32_t i = 0; i < taps; ++i) table.Value(0, i) = kernel.KernelValue(i - half);
   for (int32_t k = 1; k < FilterTableRows; ++k) {
-    FilterTap* row = table + static_cast<int64_t>(k) * taps;
-    FilterTap* previous = row - taps;
     for (int32_t i = 0; i < taps; ++i) {
-      row[i].Value = kernel.KernelValue(k * rowSpacing + i - half);
-      previous[i].Step = row[i].Value - previous[i].Value;
+      const double value = kernel.KernelValue(k * rowSpacing + i - half);
+      table.Value(k, i) = value;
+      table.Step(k - 1, i) = value - table.Value(k - 1, i);
     }
   }
-  FilterTap* last = table + static_cast<int64_t>(PhaseCount) * taps;
-  for (int32_t i = 0; i < taps; ++i) last[i].Step = 0;
+  for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
 }
 
-void BuildFilterTablePortable(const FilterSpec& spec, FilterTap* table) {
+void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table) {
   BuildTableWithLoops(spec, table);
 }
 
-void BuildFilterTable(const FilterSpec& spec, FilterTap* table) {
-  using Builder = void (*)(const FilterSpec&, FilterTap*);
+void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table) {
+  using Builder = void (*)(const FilterSpec&, const FilterTableLayout&);
   static const Builder builder = []() -> Builder {
     if (ForceReferenceRoutines()) return BuildFilterTableReference;
 #if defined(__x86_64__)

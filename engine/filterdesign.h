@@ -58,26 +58,45 @@ class FilterKernel {
   double halfTaps_;   // M = L / 2
 };
 
-// Number of FilterTap entries in the table of an L-tap filter.
+// Number of entries in the table of an L-tap filter.
 inline constexpr int64_t FilterTableEntries(int32_t tapCount) {
   return static_cast<int64_t>(tapCount) * FilterTableRows;
 }
 
-// Fills `table` (FilterTableEntries(spec.TapCount) entries) row after row:
-// entry (k, i) = h(k / PhaseCount + i - L/2) and the step to row k + 1. The
+// Where a table builder puts the entries: the value of entry (k, i) at
+// Values[k x RowStride + i x EntryStride], its step at the same index of
+// Steps. The layouts differ only in where entries go, never in their
+// arithmetic.
+struct FilterTableLayout {
+  double* Values;
+  double* Steps;
+  int64_t RowStride;
+  int64_t EntryStride;
+
+  double& Value(int32_t k, int32_t i) const { return Values[Index(k, i)]; }
+  double& Step(int32_t k, int32_t i) const { return Steps[Index(k, i)]; }
+  int64_t Index(int32_t k, int32_t i) const { return k * RowStride + i * EntryStride; }
+};
+
+// The layout of FilterTableEntries(tapCount) FilterTap entries, row after
+// row, entry after entry.
+FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount);
+
+// Fills the table of `spec` row after row: entry (k, i) = h(k / PhaseCount +
+// i - L/2) and the step to row k + 1, for k < FilterTableRows and i < L. The
 // step of the last row is set to 0; nothing reads it. Runs the fastest
 // variant below that the processor supports (the reference when
 // ForceReferenceRoutines()); every variant's entries lie within 1e-13 of the
 // reference's.
-void BuildFilterTable(const FilterSpec& spec, FilterTap* table);
+void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table);
 
 // The reference: FilterKernel::KernelValue for every entry.
-void BuildFilterTableReference(const FilterSpec& spec, FilterTap* table);
+void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table);
 // Vectorised evaluation (filtertable_loops.h) for the baseline instruction
 // set, AVX2 with fused multiply-add (requires CpuHasAvx2Fma()) and AVX-512
 // (requires CpuHasAvx512()).
-void BuildFilterTablePortable(const FilterSpec& spec, FilterTap* table);
-void BuildFilterTableAvx2(const FilterSpec& spec, FilterTap* table);
-void BuildFilterTableAvx512(const FilterSpec& spec, FilterTap* table);
+void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table);
+void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table);
+void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table);
 
 }  // namespace kvx

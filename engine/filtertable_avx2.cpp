@@ -5,7 +5,7 @@
 
 namespace kvx {
 
-void BuildFilterTableAvx2(const FilterSpec& spec, FilterTap* table) {
+void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table) {
   BuildTableWithLoops(spec, table);
 }
 

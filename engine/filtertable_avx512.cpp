@@ -5,7 +5,7 @@
 
 namespace kvx {
 
-void BuildFilterTableAvx512(const FilterSpec& spec, FilterTap* table) {
+void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table) {
   BuildTableWithLoops(spec, table);
 }
 

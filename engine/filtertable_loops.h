@@ -101,24 +101,21 @@ inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& ker
 }
 
 // The table, row after row, from EvaluateRowWithLoops.
-inline void BuildTableWithLoops(const FilterSpec& spec, FilterTap* table) {
+inline void BuildTableWithLoops(const FilterSpec& spec, const FilterTableLayout& table) {
   const FilterKernel kernel(spec);
   const int32_t taps = spec.TapCount;
   std::vector<double> row(static_cast<size_t>(taps));
   double* const scratch = row.data();
   EvaluateRowWithLoops(spec, kernel, 0, scratch);
-  for (int32_t i = 0; i < taps; ++i) table[i].Value = scratch[i];
+  for (int32_t i = 0; i < taps; ++i) table.Value(0, i) = scratch[i];
   for (int32_t k = 1; k < FilterTableRows; ++k) {
-    FilterTap* current = table + static_cast<int64_t>(k) * taps;
-    FilterTap* previous = current - taps;
     EvaluateRowWithLoops(spec, kernel, k, scratch);
     for (int32_t i = 0; i < taps; ++i) {
-      current[i].Value = scratch[i];
-      previous[i].Step = scratch[i] - previous[i].Value;
+      table.Value(k, i) = scratch[i];
+      table.Step(k - 1, i) = scratch[i] - table.Value(k - 1, i);
     }
   }
-  FilterTap* last = table + static_cast<int64_t>(PhaseCount) * taps;
-  for (int32_t i = 0; i < taps; ++i) last[i].Step = 0;
+  for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
 }
 
 }  // namespace

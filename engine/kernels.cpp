@@ -4,73 +4,100 @@
 
 namespace kvx {
 
-void MonoKernelReference(const double* input, const FilterTap* lastTap, double* output,
-                         double fraction, int32_t tapCount) {
-  const long double sub = fraction;
+namespace {
+
+// c(j) x sample j summed in extended precision, in tap order.
+long double ReferenceSum(const double* samples, const KernelRow& row, long double sub) {
   long double sum = 0;
-  for (int32_t j = 0; j < tapCount; ++j) {
-    const FilterTap& tap = lastTap[-j];
-    const long double c = tap.Value + sub * tap.Step;
-    sum += c * input[j];
+  for (int32_t j = 0; j < row.TapCount; ++j) {
+    const long double c = row.Values[j] + sub * row.Steps[j];
+    sum += c * samples[j];
   }
-  *output = static_cast<double>(sum);
+  return sum;
 }
 
-void StereoKernelReference(const double* input, const FilterTap* lastTap, double* output,
-                           double fraction, int32_t tapCount) {
-  const long double sub = fraction;
-  long double left = 0;
-  long double right = 0;
-  for (int32_t j = 0; j < tapCount; ++j) {
-    const FilterTap& tap = lastTap[-j];
-    const long double c = tap.Value + sub * tap.Step;
-    left += c * input[2 * j];
-    right += c * input[2 * j + 1];
+}  // namespace
+
+void MonoKernelReference(const double* const* channels, const KernelRow& row,
+                         const KernelFrame* frames, int32_t count) {
+  for (int32_t f = 0; f < count; ++f) {
+    const KernelFrame& frame = frames[f];
+    frame.Output[0] =
+        static_cast<double>(ReferenceSum(channels[0] + frame.Slot, row, frame.Fraction));
   }
-  output[0] = static_cast<double>(left);
-  output[1] = static_cast<double>(right);
 }
+
+void StereoKernelReference(const double* const* channels, const KernelRow& row,
+                           const KernelFrame* frames, int32_t count) {
+  for (int32_t f = 0; f < count; ++f) {
+    const KernelFrame& frame = frames[f];
+    for (int32_t c = 0; c < 2; ++c) {
+      frame.Output[c] =
+          static_cast<double>(ReferenceSum(channels[c] + frame.Slot, row, frame.Fraction));
+    }
+  }
+}
+
+namespace {
 
 // Four partial sums break the chain of dependent additions, so that a
 // processor without wide registers still overlaps them.
-void MonoKernelPortable(const double* input, const FilterTap* lastTap, double* output,
-                        double fraction, int32_t tapCount) {
+double PortableMonoSum(const double* input, const KernelRow& row, double fraction) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
   double sums[4] = {0, 0, 0, 0};
   int32_t j = 0;
   for (; j + 4 <= tapCount; j += 4) {
     for (int32_t t = 0; t < 4; ++t) {
-      const FilterTap& tap = lastTap[-(j + t)];
-      sums[t] += (tap.Value + fraction * tap.Step) * input[j + t];
+      sums[t] += (values[j + t] + fraction * steps[j + t]) * input[j + t];
     }
   }
-  for (; j < tapCount; ++j) {
-    const FilterTap& tap = lastTap[-j];
-    sums[0] += (tap.Value + fraction * tap.Step) * input[j];
-  }
-  *output = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  for (; j < tapCount; ++j) sums[0] += (values[j] + fraction * steps[j]) * input[j];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-void StereoKernelPortable(const double* input, const FilterTap* lastTap, double* output,
-                          double fraction, int32_t tapCount) {
-  double left[2] = {0, 0};
-  double right[2] = {0, 0};
+// Two partial sums per channel; each coefficient serves both channels.
+void PortableStereoFrame(const double* left, const double* right, const KernelRow& row,
+                         double fraction, double* output) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
+  double leftSums[2] = {0, 0};
+  double rightSums[2] = {0, 0};
   int32_t j = 0;
   for (; j + 2 <= tapCount; j += 2) {
     for (int32_t t = 0; t < 2; ++t) {
-      const FilterTap& tap = lastTap[-(j + t)];
-      const double c = tap.Value + fraction * tap.Step;
-      left[t] += c * input[2 * (j + t)];
-      right[t] += c * input[2 * (j + t) + 1];
+      const double c = values[j + t] + fraction * steps[j + t];
+      leftSums[t] += c * left[j + t];
+      rightSums[t] += c * right[j + t];
     }
   }
   for (; j < tapCount; ++j) {
-    const FilterTap& tap = lastTap[-j];
-    const double c = tap.Value + fraction * tap.Step;
-    left[0] += c * input[2 * j];
-    right[0] += c * input[2 * j + 1];
+    const double c = values[j] + fraction * steps[j];
+    leftSums[0] += c * left[j];
+    rightSums[0] += c * right[j];
   }
-  output[0] = left[0] + left[1];
-  output[1] = right[0] + right[1];
+  output[0] = leftSums[0] + leftSums[1];
+  output[1] = rightSums[0] + rightSums[1];
+}
+
+}  // namespace
+
+void MonoKernelPortable(const double* const* channels, const KernelRow& row,
+                        const KernelFrame* frames, int32_t count) {
+  for (int32_t f = 0; f < count; ++f) {
+    frames[f].Output[0] = PortableMonoSum(channels[0] + frames[f].Slot, row, frames[f].Fraction);
+  }
+}
+
+void StereoKernelPortable(const double* const* channels, const KernelRow& row,
+                          const KernelFrame* frames, int32_t count) {
+  for (int32_t f = 0; f < count; ++f) {
+    const KernelFrame& frame = frames[f];
+    PortableStereoFrame(channels[0] + frame.Slot, channels[1] + frame.Slot, row, frame.Fraction,
+                        frame.Output);
+  }
 }
 
 std::vector<KernelVariant> AvailableKernelVariants() {

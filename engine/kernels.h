@@ -1,53 +1,80 @@
-// Convolution kernels of the resampler: one output frame from TapCount input
+// Convolution kernels of the resampler: output frames from TapCount input
 // frames and one row of the filter table, interpolated towards the next row.
 //
-// For tap j = 0 .. L-1 the coefficient is c(j) = Value + fraction x Step of
-// table entry L-1-j of the row (the row is walked backwards while the input
-// is walked forwards), and the frame is the sum of c(j) x input frame j per
-// channel. The reference kernels accumulate in extended precision, in tap
-// order. The fast variants (kernels_avx2.cpp, kernels_avx512.cpp, and a
-// portable one) accumulate in double precision in several partial sums;
-// they agree with the reference to about 1e-15 on full-scale input. The
-// variant is chosen once per process from what the processor supports.
+// A row reaches the kernels as two arrays in the order they walk it: for tap
+// j = 0 .. L-1, Values[j] and Steps[j] hold table entry L-1-j of the row (its
+// value and its step to the next row). The coefficient of tap j is
+// c(j) = Values[j] + fraction x Steps[j], and each channel of a frame is the
+// sum of c(j) x that channel's input sample j. The input comes split per
+// channel, one contiguous array of samples each.
+//
+// A kernel computes a batch of frames that share one row, so that each load
+// of the row serves every frame of the batch; each frame has its own start
+// in the input, its own fraction and its own output. A frame's result does
+// not depend on the other frames of its batch.
+//
+// The reference kernels accumulate in extended precision, in tap order. The
+// fast variants (kernels_avx2.cpp, kernels_avx512.cpp, and a portable one)
+// accumulate in double precision in several partial sums; they agree with
+// the reference to about 1e-15 on full-scale input. The variant is chosen
+// once per process from what the processor supports.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/filterdesign.h"
-
 namespace kvx {
 
-// Computes one output frame.
-// Requires: `input` points to tapCount frames (of the kernel's channel
-// count, interleaved); `lastTap` points to entry L-1 of a row that has a
-// next row; 0 <= fraction < 1; tapCount >= 1.
-using KernelRoutine = void (*)(const double* input, const FilterTap* lastTap, double* output,
-                               double fraction, int32_t tapCount);
+// One table row in the order the kernels walk it: TapCount values and
+// TapCount steps.
+struct KernelRow {
+  const double* Values;
+  const double* Steps;
+  int32_t TapCount;
+};
 
-// One channel: one double per tap, one double out.
-void MonoKernelReference(const double* input, const FilterTap* lastTap, double* output,
-                         double fraction, int32_t tapCount);
-// Two channels: two doubles per tap (channel 0, channel 1), each
-// coefficient applied to both; two doubles out.
-void StereoKernelReference(const double* input, const FilterTap* lastTap, double* output,
-                           double fraction, int32_t tapCount);
+// One frame of a batch: its first input sample (an index into each
+// channel's array), its fraction towards the next row (0 <= Fraction < 1),
+// and where its channels go (channel c of the kernel to Output[c]).
+struct KernelFrame {
+  int32_t Slot;
+  double Fraction;
+  double* Output;
+};
+
+// Computes `count` frames that share `row`. `channels` holds one array per
+// channel of the kernel (one for mono, two for stereo); frame f reads
+// channels[c][frames[f].Slot + j] for j = 0 .. TapCount-1.
+// Requires: row.TapCount >= 1; count >= 0.
+using KernelRoutine = void (*)(const double* const* channels, const KernelRow& row,
+                               const KernelFrame* frames, int32_t count);
+
+// The most frames a fast kernel computes together; the callers hand over
+// batches of any size, and no more than this gains anything.
+inline constexpr int32_t KernelBatchFrames = 4;
+
+// One channel: one double out per frame.
+void MonoKernelReference(const double* const* channels, const KernelRow& row,
+                         const KernelFrame* frames, int32_t count);
+// Two channels, each coefficient applied to both: two doubles out per frame.
+void StereoKernelReference(const double* const* channels, const KernelRow& row,
+                           const KernelFrame* frames, int32_t count);
 
 // The same two kernels in double precision: plain C++ (any processor), AVX2
 // with fused multiply-add (requires CpuHasAvx2Fma()), AVX-512 (requires
 // CpuHasAvx512()). Same contract as the reference.
-void MonoKernelPortable(const double* input, const FilterTap* lastTap, double* output,
-                        double fraction, int32_t tapCount);
-void StereoKernelPortable(const double* input, const FilterTap* lastTap, double* output,
-                          double fraction, int32_t tapCount);
-void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output, double fraction,
-                    int32_t tapCount);
-void StereoKernelAvx2(const double* input, const FilterTap* lastTap, double* output,
-                      double fraction, int32_t tapCount);
-void MonoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
-                      double fraction, int32_t tapCount);
-void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
-                        double fraction, int32_t tapCount);
+void MonoKernelPortable(const double* const* channels, const KernelRow& row,
+                        const KernelFrame* frames, int32_t count);
+void StereoKernelPortable(const double* const* channels, const KernelRow& row,
+                          const KernelFrame* frames, int32_t count);
+void MonoKernelAvx2(const double* const* channels, const KernelRow& row, const KernelFrame* frames,
+                    int32_t count);
+void StereoKernelAvx2(const double* const* channels, const KernelRow& row,
+                      const KernelFrame* frames, int32_t count);
+void MonoKernelAvx512(const double* const* channels, const KernelRow& row,
+                      const KernelFrame* frames, int32_t count);
+void StereoKernelAvx512(const double* const* channels, const KernelRow& row,
+                        const KernelFrame* frames, int32_t count);
 
 // A matched pair of kernels.
 struct KernelVariant {

@@ -1,111 +1,163 @@
 // The convolution kernels with AVX2 and fused multiply-add (this file alone
 // is built with -mavx2 -mfma; run it only when CpuHasAvx2Fma()).
 //
-// Four taps per step. Two loads bring the four (value, step) entries, which
-// the row stores backwards; unpacking gathers the values and the steps
-// without crossing the register's halves, in the lane order tap 3, 1, 2, 0
-// of the step. One multiply-add forms the four coefficients, and the input
-// is permuted into the same order (mono) or the coefficients are spread over
-// the stereo frames (stereo). Four partial sums keep both units busy; the
-// L mod 4 taps at the start are done one by one.
+// A batch of frames walks the row once: each load of four values and four
+// steps serves every frame of the batch; per frame one multiply-add forms
+// the four coefficients from its fraction, and each channel is one plain
+// load of four samples, no shuffle. Mono keeps four sums per frame (taps
+// 0-3, 4-7, 8-11, 12-15 of each step of sixteen); stereo two per channel
+// (taps 0-3 and 4-7 of each step of eight). The L mod 4 taps at the start
+// are done one by one; the sums are added up in a fixed tree, so that a
+// frame's result does not depend on its batch.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <cmath>
+
+#include "engine/kernelbatches.h"
 #include "engine/kernels.h"
 
 namespace kvx {
 
 namespace {
 
-// Coefficients of taps j0 + 3, j0 + 1, j0 + 2, j0, in that lane order.
-inline __m256d Coefficients(const FilterTap* lastTap, int32_t j0, __m256d fraction) {
-  const double* entries = reinterpret_cast<const double*>(lastTap - j0 - 3);
-  const __m256d low = _mm256_loadu_pd(entries);       // entries e0-3, e0-2
-  const __m256d high = _mm256_loadu_pd(entries + 4);  // entries e0-1, e0
-  const __m256d value = _mm256_unpacklo_pd(low, high);
-  const __m256d step = _mm256_unpackhi_pd(low, high);
-  return _mm256_fmadd_pd(step, fraction, value);
+// The taps done one by one, with fused multiply-adds spelt out: the
+// coefficient and each product's addition are rounded once each, whatever
+// the compiler would contract on its own.
+inline double Coefficient(const KernelRow& row, int32_t j, double fraction) {
+  return std::fma(row.Steps[j], fraction, row.Values[j]);
 }
 
-// Input taps j0 .. j0 + 3 in the coefficients' lane order 3, 1, 2, 0.
-inline __m256d MonoInput(const double* input, int32_t j0) {
-  return _mm256_permute4x64_pd(_mm256_loadu_pd(input + j0), 0x27);
+inline __m256d Coefficients(const double* values, const double* steps, int32_t j, __m256d sub) {
+  return _mm256_fmadd_pd(_mm256_loadu_pd(steps + j), sub, _mm256_loadu_pd(values + j));
 }
 
-inline double Coefficient(const FilterTap* lastTap, int32_t j, double fraction) {
-  return lastTap[-j].Value + fraction * lastTap[-j].Step;
+inline __m128d AddHalves(__m256d v) {
+  return _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
 }
 
-inline double Sum(__m256d v) {
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-  return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+template <int B>
+void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* frames) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
+  const int32_t head = tapCount % 4;
+  __m256d sub[B];
+  __m256d sums[B][4];
+  for (int b = 0; b < B; ++b) {
+    sub[b] = _mm256_set1_pd(frames[b].Fraction);
+    for (__m256d& sum : sums[b]) sum = _mm256_setzero_pd();
+  }
+  int32_t j = head;
+  for (; j + 16 <= tapCount; j += 16) {
+#pragma GCC unroll 2
+    for (int b = 0; b < B; ++b) {
+      const double* in = input + frames[b].Slot + j;
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        const __m256d c = Coefficients(values, steps, j + 4 * q, sub[b]);
+        sums[b][q] = _mm256_fmadd_pd(c, _mm256_loadu_pd(in + 4 * q), sums[b][q]);
+      }
+    }
+  }
+  for (; j < tapCount; j += 4) {
+    for (int b = 0; b < B; ++b) {
+      const __m256d c = Coefficients(values, steps, j, sub[b]);
+      sums[b][0] = _mm256_fmadd_pd(c, _mm256_loadu_pd(input + frames[b].Slot + j), sums[b][0]);
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    const KernelFrame& frame = frames[b];
+    double headSum = 0;
+    for (int32_t t = 0; t < head; ++t) {
+      headSum = std::fma(Coefficient(row, t, frame.Fraction), input[frame.Slot + t], headSum);
+    }
+    // Lane m holds taps m, m + 4, m + 8, m + 12 of each step, added as
+    // (0 + 1) + (2 + 3) sums; the lanes as (2 + 3) + (0 + 1).
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(sums[b][0], sums[b][1]), _mm256_add_pd(sums[b][2], sums[b][3]));
+    const __m128d low = _mm256_castpd256_pd128(sum);
+    const __m128d high = _mm256_extractf128_pd(sum, 1);
+    const __m128d pairs = _mm_hadd_pd(low, high);
+    frame.Output[0] =
+        (_mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs)) + _mm_cvtsd_f64(pairs)) + headSum;
+  }
+}
+
+// Lane m of `low` holds taps m of each step of eight, lane m of `high` taps
+// m + 4; per m the two halves of each are added first.
+inline double Total(__m256d low, __m256d high) {
+  const __m128d pairs = _mm_add_pd(AddHalves(low), AddHalves(high));
+  return _mm_cvtsd_f64(pairs) + _mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs));
+}
+
+// sums[f][0..1] channel 0, sums[f][2..3] channel 1.
+template <int B>
+void StereoBatch(const double* left, const double* right, const KernelRow& row,
+                 const KernelFrame* frames) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
+  const int32_t head = tapCount % 4;
+  __m256d sub[B];
+  __m256d sums[B][4];
+  for (int b = 0; b < B; ++b) {
+    sub[b] = _mm256_set1_pd(frames[b].Fraction);
+    for (__m256d& sum : sums[b]) sum = _mm256_setzero_pd();
+  }
+  int32_t j = head;
+  for (; j + 8 <= tapCount; j += 8) {
+    const __m256d value0 = _mm256_loadu_pd(values + j);
+    const __m256d step0 = _mm256_loadu_pd(steps + j);
+    const __m256d value1 = _mm256_loadu_pd(values + j + 4);
+    const __m256d step1 = _mm256_loadu_pd(steps + j + 4);
+#pragma GCC unroll 2
+    for (int b = 0; b < B; ++b) {
+      const double* l = left + frames[b].Slot + j;
+      const double* r = right + frames[b].Slot + j;
+      const __m256d c0 = _mm256_fmadd_pd(step0, sub[b], value0);
+      const __m256d c1 = _mm256_fmadd_pd(step1, sub[b], value1);
+      sums[b][0] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(l), sums[b][0]);
+      sums[b][1] = _mm256_fmadd_pd(c1, _mm256_loadu_pd(l + 4), sums[b][1]);
+      sums[b][2] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(r), sums[b][2]);
+      sums[b][3] = _mm256_fmadd_pd(c1, _mm256_loadu_pd(r + 4), sums[b][3]);
+    }
+  }
+  if (j < tapCount) {
+    for (int b = 0; b < B; ++b) {
+      const __m256d c0 = Coefficients(values, steps, j, sub[b]);
+      sums[b][0] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(left + frames[b].Slot + j), sums[b][0]);
+      sums[b][2] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(right + frames[b].Slot + j), sums[b][2]);
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    const KernelFrame& frame = frames[b];
+    double headLeft = 0;
+    double headRight = 0;
+    for (int32_t t = 0; t < head; ++t) {
+      const double c = Coefficient(row, t, frame.Fraction);
+      headLeft = std::fma(c, left[frame.Slot + t], headLeft);
+      headRight = std::fma(c, right[frame.Slot + t], headRight);
+    }
+    frame.Output[0] = Total(sums[b][0], sums[b][1]) + headLeft;
+    frame.Output[1] = Total(sums[b][2], sums[b][3]) + headRight;
+  }
 }
 
 }  // namespace
 
-void MonoKernelAvx2(const double* input, const FilterTap* lastTap, double* output, double fraction,
-                    int32_t tapCount) {
-  const int32_t head = tapCount % 4;
-  double headSum = 0;
-  for (int32_t j = 0; j < head; ++j) headSum += Coefficient(lastTap, j, fraction) * input[j];
-
-  const __m256d sub = _mm256_set1_pd(fraction);
-  __m256d acc0 = _mm256_setzero_pd();
-  __m256d acc1 = _mm256_setzero_pd();
-  __m256d acc2 = _mm256_setzero_pd();
-  __m256d acc3 = _mm256_setzero_pd();
-  int32_t j = head;
-  for (; j + 16 <= tapCount; j += 16) {
-    acc0 = _mm256_fmadd_pd(Coefficients(lastTap, j, sub), MonoInput(input, j), acc0);
-    acc1 = _mm256_fmadd_pd(Coefficients(lastTap, j + 4, sub), MonoInput(input, j + 4), acc1);
-    acc2 = _mm256_fmadd_pd(Coefficients(lastTap, j + 8, sub), MonoInput(input, j + 8), acc2);
-    acc3 = _mm256_fmadd_pd(Coefficients(lastTap, j + 12, sub), MonoInput(input, j + 12), acc3);
-  }
-  for (; j < tapCount; j += 4) {
-    acc0 = _mm256_fmadd_pd(Coefficients(lastTap, j, sub), MonoInput(input, j), acc0);
-  }
-  *output = Sum(_mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3))) + headSum;
+void MonoKernelAvx2(const double* const* channels, const KernelRow& row, const KernelFrame* frames,
+                    int32_t count) {
+  InBatches<2>(count, [&](auto size, int32_t first) {
+    MonoBatch<decltype(size)::value>(channels[0], row, frames + first);
+  });
 }
 
-void StereoKernelAvx2(const double* input, const FilterTap* lastTap, double* output,
-                      double fraction, int32_t tapCount) {
-  const int32_t head = tapCount % 4;
-  double headLeft = 0;
-  double headRight = 0;
-  for (int32_t j = 0; j < head; ++j) {
-    const double c = Coefficient(lastTap, j, fraction);
-    headLeft += c * input[2 * j];
-    headRight += c * input[2 * j + 1];
-  }
-
-  const __m256d sub = _mm256_set1_pd(fraction);
-  __m256d acc0 = _mm256_setzero_pd();
-  __m256d acc1 = _mm256_setzero_pd();
-  __m256d acc2 = _mm256_setzero_pd();
-  __m256d acc3 = _mm256_setzero_pd();
-  int32_t j = head;
-  // Lanes 3, 1, 2, 0 of the coefficients belong to taps j0, j0 + 1 (first
-  // two frames) and j0 + 2, j0 + 3 (last two), each repeated per channel.
-  for (; j + 8 <= tapCount; j += 8) {
-    const __m256d c0 = Coefficients(lastTap, j, sub);
-    const __m256d c1 = Coefficients(lastTap, j + 4, sub);
-    const double* in = input + 2 * j;
-    acc0 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c0, 0x5F), _mm256_loadu_pd(in), acc0);
-    acc1 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c0, 0x0A), _mm256_loadu_pd(in + 4), acc1);
-    acc2 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c1, 0x5F), _mm256_loadu_pd(in + 8), acc2);
-    acc3 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c1, 0x0A), _mm256_loadu_pd(in + 12), acc3);
-  }
-  for (; j < tapCount; j += 4) {
-    const __m256d c0 = Coefficients(lastTap, j, sub);
-    const double* in = input + 2 * j;
-    acc0 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c0, 0x5F), _mm256_loadu_pd(in), acc0);
-    acc1 = _mm256_fmadd_pd(_mm256_permute4x64_pd(c0, 0x0A), _mm256_loadu_pd(in + 4), acc1);
-  }
-  // Lanes 0 and 2 hold channel 0, lanes 1 and 3 channel 1.
-  const __m256d sum = _mm256_add_pd(_mm256_add_pd(acc0, acc1), _mm256_add_pd(acc2, acc3));
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
-  output[0] = _mm_cvtsd_f64(pair) + headLeft;
-  output[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)) + headRight;
+void StereoKernelAvx2(const double* const* channels, const KernelRow& row,
+                      const KernelFrame* frames, int32_t count) {
+  InBatches<2>(count, [&](auto size, int32_t first) {
+    StereoBatch<decltype(size)::value>(channels[0], channels[1], row, frames + first);
+  });
 }
 
 }  // namespace kvx

@@ -1,128 +1,175 @@
 // The convolution kernels with AVX-512 (this file alone is built with
 // -mavx512f -mavx512dq -mfma; run it only when CpuHasAvx512()).
 //
-// The row is stored backwards as (value, step) pairs. Stereo, eight taps
-// per step: two loads bring the eight entries and one two-source permute
-// each gathers their values and their steps; one multiply-add forms the
-// eight coefficients, which in-pair shuffles then spread over the two
-// channels of four frames each. Mono, four taps per step: the sum splits into
-// sum(value x input) + fraction x sum(step x input), so the entries are
-// used as stored, against the input taps each repeated twice in backwards
-// order (one permute), and the fraction is applied once at the end. Four
-// partial sums keep both multiply-add units busy; the L mod 8 (stereo) or
-// L mod 4 (mono) taps at the start are done one by one.
+// A batch of frames walks the row once: each load of eight values and eight
+// steps serves every frame of the batch, and each channel of a frame is one
+// plain load of eight samples, no shuffle.
+//
+// Stereo, sixteen taps per step: per frame two multiply-adds form the
+// coefficients of the sixteen taps from its fraction, and each channel
+// keeps two sums, one for taps 0-7 and one for taps 8-15 of the step. Mono,
+// sixteen taps per step: the sum splits into sum(value x input) +
+// fraction x sum(step x input), each kept in two sums the same way, and the
+// fraction is applied once at the end. The L mod 8 (stereo) or L mod 4
+// (mono) taps at the start are done one by one; the sums are added up in a
+// fixed tree, lane by lane, so that a frame's result does not depend on its
+// batch.
 #if defined(__x86_64__)
+#include <cmath>
+
 #include "engine/avx512intrinsics.h"
+#include "engine/kernelbatches.h"
 #include "engine/kernels.h"
 
 namespace kvx {
 
 namespace {
 
-// The coefficients of taps j0 .. j0 + 7 in the lane order 0, 4, 1, 5, 2, 6,
-// 3, 7, so that repeating the even or the odd lane of each 128-bit pair
-// (a shuffle that stays inside the pairs) spreads taps 0 to 3 or 4 to 7
-// over the two channels of four frames. Tap j0 + t is entry e0 - t of the
-// row; the 16 doubles from entry e0 - 7 on hold its value at 14 - 2t, its
-// step after.
-inline __m512d Coefficients(const FilterTap* lastTap, int32_t j0, __m512d fraction) {
-  const __m512i valueIndex = _mm512_setr_epi64(14, 6, 12, 4, 10, 2, 8, 0);
-  const __m512i stepIndex = _mm512_setr_epi64(15, 7, 13, 5, 11, 3, 9, 1);
-  const double* entries = reinterpret_cast<const double*>(lastTap - j0 - 7);
-  const __m512d low = _mm512_loadu_pd(entries);
-  const __m512d high = _mm512_loadu_pd(entries + 8);
-  const __m512d value = _mm512_permutex2var_pd(low, valueIndex, high);
-  const __m512d step = _mm512_permutex2var_pd(low, stepIndex, high);
-  return _mm512_fmadd_pd(step, fraction, value);
+// The taps done one by one, with fused multiply-adds spelt out: the
+// coefficient and each product's addition are rounded once each, whatever
+// the compiler would contract on its own.
+inline double Coefficient(const KernelRow& row, int32_t j, double fraction) {
+  return std::fma(row.Steps[j], fraction, row.Values[j]);
 }
 
-// The four entries e0 - 3 .. e0 of taps j0 + 3 .. j0, as they are stored:
-// value, step, value, step, ...
-inline __m512d Entries(const FilterTap* lastTap, int32_t j0) {
-  return _mm512_loadu_pd(reinterpret_cast<const double*>(lastTap - j0 - 3));
+inline __m256d AddHalves(__m512d v) {
+  return _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
 }
 
-// Input taps j0 + 3 .. j0, each twice, matching Entries(lastTap, j0).
-inline __m512d PairedInput(const double* input, int32_t j0) {
-  const __m512i twiceBackwards = _mm512_setr_epi64(3, 3, 2, 2, 1, 1, 0, 0);
-  return _mm512_permutexvar_pd(twiceBackwards, _mm512_castpd256_pd512(_mm256_loadu_pd(input + j0)));
+inline __m128d AddHalves(__m256d v) {
+  return _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
 }
 
-inline double Coefficient(const FilterTap* lastTap, int32_t j, double fraction) {
-  return lastTap[-j].Value + fraction * lastTap[-j].Step;
+// The total of a channel's two sums: lane m of `low` and lane m + 4 hold
+// taps m and m + 4 of each step, lane m of `high` and m + 4 taps m + 8 and
+// m + 12. Per m the four are added as (0 + 4) + (8 + 12); the four results
+// S0 .. S3 as (S0 + S2) + (S1 + S3).
+inline double Total(__m512d low, __m512d high) {
+  const __m128d pairs = AddHalves(_mm256_add_pd(AddHalves(low), AddHalves(high)));
+  return _mm_cvtsd_f64(pairs) + _mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs));
+}
+
+// Stereo: sums[f][0..1] channel 0, sums[f][2..3] channel 1.
+template <int B>
+void StereoBatch(const double* left, const double* right, const KernelRow& row,
+                 const KernelFrame* frames) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
+  const int32_t head = tapCount % 8;
+  __m512d sub[B];
+  __m512d sums[B][4];
+  for (int b = 0; b < B; ++b) {
+    sub[b] = _mm512_set1_pd(frames[b].Fraction);
+    for (__m512d& sum : sums[b]) sum = _mm512_setzero_pd();
+  }
+  int32_t j = head;
+  for (; j + 16 <= tapCount; j += 16) {
+    const __m512d value0 = _mm512_loadu_pd(values + j);
+    const __m512d step0 = _mm512_loadu_pd(steps + j);
+    const __m512d value1 = _mm512_loadu_pd(values + j + 8);
+    const __m512d step1 = _mm512_loadu_pd(steps + j + 8);
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) {
+      const double* l = left + frames[b].Slot + j;
+      const double* r = right + frames[b].Slot + j;
+      const __m512d c0 = _mm512_fmadd_pd(step0, sub[b], value0);
+      const __m512d c1 = _mm512_fmadd_pd(step1, sub[b], value1);
+      sums[b][0] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(l), sums[b][0]);
+      sums[b][1] = _mm512_fmadd_pd(c1, _mm512_loadu_pd(l + 8), sums[b][1]);
+      sums[b][2] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(r), sums[b][2]);
+      sums[b][3] = _mm512_fmadd_pd(c1, _mm512_loadu_pd(r + 8), sums[b][3]);
+    }
+  }
+  if (j < tapCount) {
+    const __m512d value0 = _mm512_loadu_pd(values + j);
+    const __m512d step0 = _mm512_loadu_pd(steps + j);
+    for (int b = 0; b < B; ++b) {
+      const __m512d c0 = _mm512_fmadd_pd(step0, sub[b], value0);
+      sums[b][0] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(left + frames[b].Slot + j), sums[b][0]);
+      sums[b][2] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(right + frames[b].Slot + j), sums[b][2]);
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    const KernelFrame& frame = frames[b];
+    double headLeft = 0;
+    double headRight = 0;
+    for (int32_t t = 0; t < head; ++t) {
+      const double c = Coefficient(row, t, frame.Fraction);
+      headLeft = std::fma(c, left[frame.Slot + t], headLeft);
+      headRight = std::fma(c, right[frame.Slot + t], headRight);
+    }
+    frame.Output[0] = Total(sums[b][0], sums[b][1]) + headLeft;
+    frame.Output[1] = Total(sums[b][2], sums[b][3]) + headRight;
+  }
+}
+
+// Mono: sums[f][0..1] value x input, sums[f][2..3] step x input. The taps
+// after the last whole step of sixteen come in groups of four and go to
+// lanes 0-3 of the first sums.
+template <int B>
+void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* frames) {
+  const double* values = row.Values;
+  const double* steps = row.Steps;
+  const int32_t tapCount = row.TapCount;
+  const int32_t head = tapCount % 4;
+  __m512d sums[B][4];
+  for (int b = 0; b < B; ++b) {
+    for (__m512d& sum : sums[b]) sum = _mm512_setzero_pd();
+  }
+  int32_t j = head;
+  for (; j + 16 <= tapCount; j += 16) {
+    const __m512d value0 = _mm512_loadu_pd(values + j);
+    const __m512d step0 = _mm512_loadu_pd(steps + j);
+    const __m512d value1 = _mm512_loadu_pd(values + j + 8);
+    const __m512d step1 = _mm512_loadu_pd(steps + j + 8);
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) {
+      const double* in = input + frames[b].Slot + j;
+      const __m512d x0 = _mm512_loadu_pd(in);
+      const __m512d x1 = _mm512_loadu_pd(in + 8);
+      sums[b][0] = _mm512_fmadd_pd(value0, x0, sums[b][0]);
+      sums[b][1] = _mm512_fmadd_pd(value1, x1, sums[b][1]);
+      sums[b][2] = _mm512_fmadd_pd(step0, x0, sums[b][2]);
+      sums[b][3] = _mm512_fmadd_pd(step1, x1, sums[b][3]);
+    }
+  }
+  constexpr __mmask8 kLow4 = 0x0F;
+  for (; j < tapCount; j += 4) {
+    const __m512d value = _mm512_maskz_loadu_pd(kLow4, values + j);
+    const __m512d step = _mm512_maskz_loadu_pd(kLow4, steps + j);
+    for (int b = 0; b < B; ++b) {
+      const __m512d x = _mm512_maskz_loadu_pd(kLow4, input + frames[b].Slot + j);
+      sums[b][0] = _mm512_mask3_fmadd_pd(value, x, sums[b][0], kLow4);
+      sums[b][2] = _mm512_mask3_fmadd_pd(step, x, sums[b][2], kLow4);
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    const KernelFrame& frame = frames[b];
+    double headSum = 0;
+    for (int32_t t = 0; t < head; ++t) {
+      headSum = std::fma(Coefficient(row, t, frame.Fraction), input[frame.Slot + t], headSum);
+    }
+    const double valueSum = Total(sums[b][0], sums[b][1]);
+    const double stepSum = Total(sums[b][2], sums[b][3]);
+    frame.Output[0] = std::fma(frame.Fraction, stepSum, valueSum) + headSum;
+  }
 }
 
 }  // namespace
 
-void StereoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
-                        double fraction, int32_t tapCount) {
-  const int32_t head = tapCount % 8;
-  double headLeft = 0;
-  double headRight = 0;
-  for (int32_t j = 0; j < head; ++j) {
-    const double c = Coefficient(lastTap, j, fraction);
-    headLeft += c * input[2 * j];
-    headRight += c * input[2 * j + 1];
-  }
-
-  // Eight coefficients serve two vectors of four stereo frames: each is
-  // repeated for its frame's two channels.
-  const __m512d sub = _mm512_set1_pd(fraction);
-  __m512d acc0 = _mm512_setzero_pd();
-  __m512d acc1 = _mm512_setzero_pd();
-  __m512d acc2 = _mm512_setzero_pd();
-  __m512d acc3 = _mm512_setzero_pd();
-  int32_t j = head;
-  for (; j + 16 <= tapCount; j += 16) {
-    const __m512d c0 = Coefficients(lastTap, j, sub);
-    const __m512d c1 = Coefficients(lastTap, j + 8, sub);
-    const double* in = input + 2 * j;
-    acc0 = _mm512_fmadd_pd(_mm512_movedup_pd(c0), _mm512_loadu_pd(in), acc0);
-    acc1 = _mm512_fmadd_pd(_mm512_permute_pd(c0, 0xFF), _mm512_loadu_pd(in + 8), acc1);
-    acc2 = _mm512_fmadd_pd(_mm512_movedup_pd(c1), _mm512_loadu_pd(in + 16), acc2);
-    acc3 = _mm512_fmadd_pd(_mm512_permute_pd(c1, 0xFF), _mm512_loadu_pd(in + 24), acc3);
-  }
-  for (; j < tapCount; j += 8) {
-    const __m512d c0 = Coefficients(lastTap, j, sub);
-    const double* in = input + 2 * j;
-    acc0 = _mm512_fmadd_pd(_mm512_movedup_pd(c0), _mm512_loadu_pd(in), acc0);
-    acc1 = _mm512_fmadd_pd(_mm512_permute_pd(c0, 0xFF), _mm512_loadu_pd(in + 8), acc1);
-  }
-  // Even lanes hold channel 0, odd lanes channel 1.
-  const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
-  const __m256d half = _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
-  output[0] = _mm_cvtsd_f64(pair) + headLeft;
-  output[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)) + headRight;
+void StereoKernelAvx512(const double* const* channels, const KernelRow& row,
+                        const KernelFrame* frames, int32_t count) {
+  InBatches<4>(count, [&](auto size, int32_t first) {
+    StereoBatch<decltype(size)::value>(channels[0], channels[1], row, frames + first);
+  });
 }
 
-void MonoKernelAvx512(const double* input, const FilterTap* lastTap, double* output,
-                      double fraction, int32_t tapCount) {
-  const int32_t head = tapCount % 4;
-  double headSum = 0;
-  for (int32_t j = 0; j < head; ++j) headSum += Coefficient(lastTap, j, fraction) * input[j];
-
-  __m512d acc0 = _mm512_setzero_pd();
-  __m512d acc1 = _mm512_setzero_pd();
-  __m512d acc2 = _mm512_setzero_pd();
-  __m512d acc3 = _mm512_setzero_pd();
-  int32_t j = head;
-  for (; j + 16 <= tapCount; j += 16) {
-    acc0 = _mm512_fmadd_pd(Entries(lastTap, j), PairedInput(input, j), acc0);
-    acc1 = _mm512_fmadd_pd(Entries(lastTap, j + 4), PairedInput(input, j + 4), acc1);
-    acc2 = _mm512_fmadd_pd(Entries(lastTap, j + 8), PairedInput(input, j + 8), acc2);
-    acc3 = _mm512_fmadd_pd(Entries(lastTap, j + 12), PairedInput(input, j + 12), acc3);
-  }
-  for (; j < tapCount; j += 4) {
-    acc0 = _mm512_fmadd_pd(Entries(lastTap, j), PairedInput(input, j), acc0);
-  }
-  // Even lanes: value x input; odd lanes: step x input.
-  const __m512d sum = _mm512_add_pd(_mm512_add_pd(acc0, acc1), _mm512_add_pd(acc2, acc3));
-  const __m256d half = _mm256_add_pd(_mm512_castpd512_pd256(sum), _mm512_extractf64x4_pd(sum, 1));
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
-  const double values = _mm_cvtsd_f64(pair);
-  const double steps = _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));
-  *output = (values + fraction * steps) + headSum;
+void MonoKernelAvx512(const double* const* channels, const KernelRow& row,
+                      const KernelFrame* frames, int32_t count) {
+  InBatches<4>(count, [&](auto size, int32_t first) {
+    MonoBatch<decltype(size)::value>(channels[0], row, frames + first);
+  });
 }
 
 }  // namespace kvx

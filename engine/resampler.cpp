@@ -123,11 +123,10 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   }
 
   DesignFilter(ChooseFilter(Ratio_, qualityIndex));
-  Kernel_ = SelectKernel(Channels_);
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
-  // The kernels read one or two channels; more run lane by lane.
-  if (Channels_ > 2) Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
+  // The kernels read each channel's samples of the block from its own array.
+  Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutputWidth(OutputBits_)) {
@@ -156,8 +155,7 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   HalfTaps_ = spec.TapCount / 2;
   PassEdge_ = spec.PassEdge;
   StopEdge_ = spec.StopEdge;
-  FilterTable_ = AlignedBuffer<FilterTap>(static_cast<std::size_t>(FilterTableEntries(TapCount_)));
-  BuildFilterTable(spec, FilterTable_.Data());
+  FilterTable_ = KernelTable(spec);
 }
 
 int32_t TRESAMPLER::ComputeOutputLength(int32_t inputFrames) const {
@@ -248,7 +246,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
                 static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
     Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
   }
-  if (Channels_ > 2) Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
+  Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
@@ -280,25 +278,25 @@ void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
     start += rowFrames;
   }
   for (int32_t i = first; i < first + count; ++i) order[counts[plan[i].Row]++] = i;
+  ComputeOrderedFrames(order, count);
+}
 
-  const double* input = InputBlock_.Data();
-  const FilterTap* lastEntry = FilterTable_.Data() + (TapCount_ - 1);
+void TRESAMPLER::ComputeOrderedFrames(const int32_t* order, int32_t count) const {
+  const PlannedFrame* plan = Plan_.Data();
   double* output = OutputSamples_.Data();
-  if (Channels_ > 2) {
-    for (int32_t n = 0; n < count; ++n) {
+  // Consecutive frames of the same row go to the kernels together, so that
+  // each load of the row serves all of them.
+  KernelFrame batch[ChannelLanes::MaxFrames];
+  int32_t n = 0;
+  while (n < count) {
+    const int32_t row = plan[order[n]].Row;
+    int32_t size = 0;
+    for (; n < count && size < ChannelLanes::MaxFrames && plan[order[n]].Row == row; ++n) {
       const int32_t i = order[n];
-      const PlannedFrame& frame = plan[i];
-      Lanes_.Compute(frame.InputSlot, lastEntry + static_cast<int64_t>(frame.Row) * TapCount_,
-                     output + static_cast<int64_t>(i) * Channels_, frame.Fraction, TapCount_);
+      batch[size++] = {plan[i].InputSlot, plan[i].Fraction,
+                       output + static_cast<int64_t>(i) * Channels_};
     }
-    return;
-  }
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t i = order[n];
-    const PlannedFrame& frame = plan[i];
-    Kernel_(input + static_cast<int64_t>(frame.InputSlot) * Channels_,
-            lastEntry + static_cast<int64_t>(frame.Row) * TapCount_,
-            output + static_cast<int64_t>(i) * Channels_, frame.Fraction, TapCount_);
+    Lanes_.Compute(FilterTable_.Row(row), batch, size);
   }
 }
 
@@ -352,7 +350,7 @@ void TRESAMPLER::Destroy() {
 }
 
 void TRESAMPLER::FreeAllButWriter() noexcept {
-  FilterTable_.Reset();
+  FilterTable_ = KernelTable();
   InputBlock_.Reset();
   OutputSamples_.Reset();
   Plan_.Reset();

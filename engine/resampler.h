@@ -17,7 +17,7 @@
 #include "engine/alignedbuffer.h"
 #include "engine/channellanes.h"
 #include "engine/filterdesign.h"
-#include "engine/kernels.h"
+#include "engine/kerneltable.h"
 #include "engine/loaders.h"
 #include "foundation/baseexceptions.h"
 #include "kvx.h"
@@ -103,7 +103,7 @@ class TRESAMPLER {
   double StopEdge() const { return StopEdge_; }
   // The polyphase table: FilterTableRows rows of TapCount entries; freed by
   // Destroy.
-  const FilterTap* FilterTable() const { return FilterTable_.Data(); }
+  const KernelTable& FilterTable() const { return FilterTable_; }
 
  private:
   TRESAMPLER();
@@ -123,7 +123,14 @@ class TRESAMPLER {
   int32_t PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
   void PlanOutputFrame(const RunState& run, int32_t index);
+  // Sorts the planned frames first .. first + count - 1 by table row and
+  // computes them in that order.
   void ComputePlannedFrames(int32_t first, int32_t count);
+  // Computes the planned frames order[0 .. count-1] into OutputSamples, in
+  // that order. Reads only the plan, the table and the split input block and
+  // writes only those frames' output, so that several threads may compute
+  // disjoint parts of one order at once.
+  void ComputeOrderedFrames(const int32_t* order, int32_t count) const;
   void FlushOutput(int32_t frames);
   void PadOutput();
 
@@ -138,7 +145,7 @@ class TRESAMPLER {
   uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  AlignedBuffer<FilterTap> FilterTable_;
+  KernelTable FilterTable_;
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
@@ -149,11 +156,10 @@ class TRESAMPLER {
   double ResampleRate_ = 0;
   double PassEdge_ = 0;
   double StopEdge_ = 0;
-  ChannelLanes Lanes_;  // more than two channels only: the block split for the kernels
+  ChannelLanes Lanes_;  // the input block split per channel, and the kernels
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only
-  KernelRoutine Kernel_ = nullptr;
 
   // One output frame, placed but not yet computed: where its taps start in
   // InputBlock (in frames), its table row and the fraction towards the next.

@@ -138,7 +138,7 @@ class FilterTableTest : public testing::Test {
   void Build(double ratio, int quality) {
     spec_ = ChooseFilter(ratio, quality);
     table_.assign(static_cast<std::size_t>(FilterTableEntries(spec_.TapCount)), FilterTap{});
-    BuildFilterTableReference(spec_, table_.data());
+    BuildFilterTableReference(spec_, InterleavedTableLayout(table_.data(), spec_.TapCount));
   }
   const FilterTap& Entry(int k, int i) const {
     return table_[static_cast<std::size_t>(k) * spec_.TapCount + i];
@@ -190,7 +190,7 @@ TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
 TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
   struct Builder {
     const char* name;
-    void (*build)(const FilterSpec&, FilterTap*);
+    void (*build)(const FilterSpec&, const FilterTableLayout&);
     bool supported;
   };
   const Builder builders[] = {
@@ -213,7 +213,7 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
         continue;
       }
       SCOPED_TRACE(testing::Message() << builder.name << ", " << spec_.TapCount << " taps");
-      builder.build(spec_, fast.data());
+      builder.build(spec_, InterleavedTableLayout(fast.data(), spec_.TapCount));
       double worstValue = 0, worstStep = 0;
       for (int k = 0; k < FilterTableRows; ++k) {
         for (int i = 0; i < spec_.TapCount; ++i) {

@@ -10,41 +10,47 @@
 #include <string>
 #include <vector>
 
+#include "engine/channellanes.h"
 #include "engine/cpufeatures.h"
+#include "engine/filterdesign.h"
 
 namespace kvx {
 namespace {
 
-// A row of four taps and the next row, by hand: value and step per entry.
-TEST(ReferenceKernel, InterpolatesTheRowAndWalksItBackwards) {
-  // Entries i = 0..3 of the row; the kernel pairs input j with entry 3 - j.
-  const FilterTap row[4] = {{1.0, 0.5}, {2.0, -1.0}, {3.0, 2.0}, {4.0, 0.25}};
+// A row of four taps by hand, given in the order the kernels walk it.
+TEST(ReferenceKernel, InterpolatesTheRowTapByTap) {
+  const double values[4] = {4.0, 3.0, 2.0, 1.0};
+  const double steps[4] = {0.25, 2.0, -1.0, 0.5};
   const double input[4] = {1.0, 10.0, 100.0, 1000.0};
-  double out = 0;
-  MonoKernelReference(input, &row[3], &out, 0.0, 4);
-  EXPECT_EQ(out, 4.0 * 1 + 3.0 * 10 + 2.0 * 100 + 1.0 * 1000);
-  MonoKernelReference(input, &row[3], &out, 0.5, 4);
-  EXPECT_EQ(out, 4.125 * 1 + 4.0 * 10 + 1.5 * 100 + 1.25 * 1000);
+  const double* channels[1] = {input};
+  double out[2] = {0, 0};
+  const KernelFrame frames[2] = {{0, 0.0, &out[0]}, {0, 0.5, &out[1]}};
+  MonoKernelReference(channels, {values, steps, 4}, frames, 2);
+  EXPECT_EQ(out[0], 4.0 * 1 + 3.0 * 10 + 2.0 * 100 + 1.0 * 1000);
+  EXPECT_EQ(out[1], 4.125 * 1 + 4.0 * 10 + 1.5 * 100 + 1.25 * 1000);
 }
 
 TEST(ReferenceKernel, StereoAppliesEachCoefficientToBothChannels) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   for (int32_t taps : {2, 100, 128, 130, 1000}) {
-    std::vector<FilterTap> row(taps);
-    for (FilterTap& tap : row) tap = {uniform(random), uniform(random) * 1e-3};
-    std::vector<double> left(taps), right(taps), interleaved(2 * taps);
+    std::vector<double> values(taps), steps(taps), left(taps), right(taps);
     for (int32_t j = 0; j < taps; ++j) {
+      values[j] = uniform(random);
+      steps[j] = uniform(random) * 1e-3;
       left[j] = uniform(random);
       right[j] = uniform(random);
-      interleaved[2 * j] = left[j];
-      interleaved[2 * j + 1] = right[j];
     }
-    const double fraction = 0.375;
+    const KernelRow row{values.data(), steps.data(), taps};
     double monoLeft = 0, monoRight = 0, stereo[2] = {0, 0};
-    MonoKernelReference(left.data(), &row[taps - 1], &monoLeft, fraction, taps);
-    MonoKernelReference(right.data(), &row[taps - 1], &monoRight, fraction, taps);
-    StereoKernelReference(interleaved.data(), &row[taps - 1], stereo, fraction, taps);
+    const double* leftOnly[1] = {left.data()};
+    const double* rightOnly[1] = {right.data()};
+    const double* both[2] = {left.data(), right.data()};
+    const KernelFrame toLeft{0, 0.375, &monoLeft}, toRight{0, 0.375, &monoRight},
+        toStereo{0, 0.375, stereo};
+    MonoKernelReference(leftOnly, row, &toLeft, 1);
+    MonoKernelReference(rightOnly, row, &toRight, 1);
+    StereoKernelReference(both, row, &toStereo, 1);
     EXPECT_EQ(stereo[0], monoLeft) << taps << " taps";
     EXPECT_EQ(stereo[1], monoRight) << taps << " taps";
   }
@@ -53,10 +59,13 @@ TEST(ReferenceKernel, StereoAppliesEachCoefficientToBothChannels) {
 TEST(ReferenceKernel, AccumulatesInExtendedPrecision) {
   // 1e16 + 1 - 1e16 loses the 1 in double arithmetic but not with a 64-bit
   // mantissa.
-  const FilterTap row[3] = {{-1.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}};
+  const double values[3] = {1.0, 1.0, -1.0};
+  const double steps[3] = {0.0, 0.0, 0.0};
   const double input[3] = {1e16, 1.0, 1e16};
+  const double* channels[1] = {input};
   double out = 0;
-  MonoKernelReference(input, &row[2], &out, 0.0, 3);
+  const KernelFrame frame{0, 0.0, &out};
+  MonoKernelReference(channels, {values, steps, 3}, &frame, 1);
   EXPECT_EQ(out, 1.0);
 }
 
@@ -104,60 +113,152 @@ class KernelVariantTest : public testing::TestWithParam<const char*> {
   KernelVariant variant_{};
 };
 
-TEST_P(KernelVariantTest, AgreesWithTheReferenceForEveryTapCount) {
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
+// Random full-scale input for `channels` channels of `frames` samples each
+// and a random row of MaxTapCount taps (values within +-1 as a filter's,
+// small steps as between neighbouring rows).
+struct RandomData {
+  RandomData(int32_t channels, int32_t frames, uint64_t seed) : random(seed) {
+    for (int32_t c = 0; c < channels; ++c) {
+      samples.emplace_back(frames);
+      for (double& x : samples.back()) x = fullScale(random);
+    }
+    for (int32_t j = 0; j < MaxTapCount; ++j) {
+      values.push_back(fullScale(random));
+      steps.push_back(1e-3 * fullScale(random));
+    }
+  }
+  double Fraction() { return 0.5 * (fullScale(random) + 1.0); }
+
+  std::mt19937_64 random;
+  std::uniform_real_distribution<double> fullScale{-1.0, 1.0};
+  std::vector<std::vector<double>> samples;
+  std::vector<double> values;
+  std::vector<double> steps;
+};
+
+// Every tap count a kernel may meet: all short ones (which exercise the taps
+// done one by one and every tail) and every filter length.
+std::vector<int32_t> AllTapCounts() {
   std::vector<int32_t> tapCounts;
   for (int32_t taps = 1; taps < 100; ++taps) tapCounts.push_back(taps);
   for (int32_t taps = 100; taps <= MaxTapCount; taps += 2) tapCounts.push_back(taps);
-  // One spare frame before and after, so that the input can start unaligned.
-  std::vector<double> input(2 * (MaxTapCount + 2));
-  std::vector<FilterTap> row(MaxTapCount + 1);
+  return tapCounts;
+}
+
+// Batches of one to eleven frames (whole batches of the fast kernels and
+// every remainder), each frame at its own unaligned start and with its own
+// fraction, against the extended-precision reference frame by frame. A frame
+// computed alone must give exactly what it gives within a batch.
+TEST_P(KernelVariantTest, AgreesWithTheReferenceForEveryTapCountAndBatch) {
+  constexpr int32_t kMaxBatch = 11;
+  RandomData data(2, MaxTapCount + 64, 11);
+  const double* channels[2] = {data.samples[0].data(), data.samples[1].data()};
   double worst = 0;
-  for (int32_t taps : tapCounts) {
-    for (double& x : input) x = fullScale(random);
-    // Values of a filter stay within +-1; steps between neighbouring rows are small.
-    for (FilterTap& tap : row) tap = {fullScale(random), 1e-3 * fullScale(random)};
-    const double fraction = unit(random);
-    const int32_t offset = taps % 3;  // input start shifted by 0 to 2 doubles
-    const FilterTap* lastTap = &row[taps - 1];
-    double expected[2], actual[2];
-    MonoKernelReference(input.data() + offset, lastTap, expected, fraction, taps);
-    variant_.Mono(input.data() + offset, lastTap, actual, fraction, taps);
-    ASSERT_NEAR(actual[0], expected[0], 1e-12) << "mono, " << taps << " taps";
-    worst = std::max(worst, std::fabs(actual[0] - expected[0]));
-    StereoKernelReference(input.data() + offset, lastTap, expected, fraction, taps);
-    variant_.Stereo(input.data() + offset, lastTap, actual, fraction, taps);
-    ASSERT_NEAR(actual[0], expected[0], 1e-12) << "stereo channel 0, " << taps << " taps";
-    ASSERT_NEAR(actual[1], expected[1], 1e-12) << "stereo channel 1, " << taps << " taps";
-    worst =
-        std::max({worst, std::fabs(actual[0] - expected[0]), std::fabs(actual[1] - expected[1])});
+  for (int32_t taps : AllTapCounts()) {
+    const int32_t count = 1 + taps % kMaxBatch;
+    const KernelRow row{data.values.data() + (MaxTapCount - taps), data.steps.data(), taps};
+    for (int32_t width : {1, 2}) {
+      SCOPED_TRACE(testing::Message()
+                   << width << " channels, " << taps << " taps, " << count << " frames");
+      std::vector<double> expected(kMaxBatch * 2), actual(kMaxBatch * 2), alone(2);
+      std::vector<KernelFrame> reference, fast;
+      for (int32_t f = 0; f < count; ++f) {
+        const int32_t slot = (taps * 7 + f * 13) % 61;
+        const double fraction = data.Fraction();
+        reference.push_back({slot, fraction, &expected[2 * f]});
+        fast.push_back({slot, fraction, &actual[2 * f]});
+      }
+      const KernelVariant reference1 = ChooseKernelVariant(true);
+      (width == 1 ? reference1.Mono : reference1.Stereo)(channels, row, reference.data(), count);
+      const KernelRoutine kernel = width == 1 ? variant_.Mono : variant_.Stereo;
+      kernel(channels, row, fast.data(), count);
+      for (int32_t f = 0; f < count; ++f) {
+        for (int32_t c = 0; c < width; ++c) {
+          ASSERT_NEAR(actual[2 * f + c], expected[2 * f + c], 1e-12) << "frame " << f;
+          worst = std::max(worst, std::fabs(actual[2 * f + c] - expected[2 * f + c]));
+        }
+        const KernelFrame single{fast[f].Slot, fast[f].Fraction, alone.data()};
+        kernel(channels, row, &single, 1);
+        for (int32_t c = 0; c < width; ++c) {
+          ASSERT_EQ(alone[c], actual[2 * f + c]) << "frame " << f << " alone";
+        }
+      }
+    }
   }
   RecordProperty("worst_difference", std::to_string(worst));
 }
 
+TEST_P(KernelVariantTest, ComputesNothingForAnEmptyBatch) {
+  const double value = 1.0;
+  const double* channels[2] = {&value, &value};
+  double out = -3.0;
+  const KernelFrame frame{0, 0.5, &out};
+  variant_.Mono(channels, {&value, &value, 1}, &frame, 0);
+  variant_.Stereo(channels, {&value, &value, 1}, &frame, 0);
+  EXPECT_EQ(out, -3.0);
+}
+
 TEST_P(KernelVariantTest, ReadsOnlyItsTaps) {
   // Non-finite values just outside the window (input before and after it,
-  // table entries before entry 0 and after entry L-1) must not reach the sum.
+  // row entries before tap 0 and after tap L-1) must not reach the sums.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int32_t taps : {2, 6, 8, 30, 100, 110, 998}) {
-    std::vector<double> mono(taps + 32, nan);
-    std::vector<double> stereo(2 * taps + 32, nan);
-    std::vector<FilterTap> row(taps + 32, FilterTap{nan, nan});
+  for (int32_t taps : {1, 2, 6, 8, 30, 100, 110, 998}) {
+    std::vector<double> left(taps + 32, nan), right(taps + 32, nan);
+    std::vector<double> values(taps + 32, nan), steps(taps + 32, nan);
     for (int32_t j = 0; j < taps; ++j) {
-      mono[16 + j] = 0.5;
-      stereo[16 + 2 * j] = 0.25;
-      stereo[16 + 2 * j + 1] = -0.5;
-      row[16 + j] = {1.0, 0.5};
+      left[16 + j] = 0.25;
+      right[16 + j] = -0.5;
+      values[16 + j] = 1.0;
+      steps[16 + j] = 0.5;
     }
-    const FilterTap* lastTap = &row[16 + taps - 1];
-    double monoOut = 0, stereoOut[2] = {0, 0};
-    variant_.Mono(&mono[16], lastTap, &monoOut, 0.5, taps);
-    EXPECT_DOUBLE_EQ(monoOut, 0.5 * 1.25 * taps) << taps << " taps";
-    variant_.Stereo(&stereo[16], lastTap, stereoOut, 0.5, taps);
-    EXPECT_DOUBLE_EQ(stereoOut[0], 0.25 * 1.25 * taps) << taps << " taps";
-    EXPECT_DOUBLE_EQ(stereoOut[1], -0.5 * 1.25 * taps) << taps << " taps";
+    const double* channels[2] = {left.data(), right.data()};
+    const KernelRow row{&values[16], &steps[16], taps};
+    double out[6] = {0, 0, 0, 0, 0, 0};
+    const KernelFrame mono[2] = {{16, 0.5, &out[0]}, {16, 0.25, &out[1]}};
+    variant_.Mono(channels, row, mono, 2);
+    EXPECT_DOUBLE_EQ(out[0], 0.25 * 1.25 * taps) << taps << " taps";
+    EXPECT_DOUBLE_EQ(out[1], 0.25 * 1.125 * taps) << taps << " taps";
+    const KernelFrame stereo[2] = {{16, 0.5, &out[2]}, {16, 0.0, &out[4]}};
+    variant_.Stereo(channels, row, stereo, 2);
+    EXPECT_DOUBLE_EQ(out[2], 0.25 * 1.25 * taps) << taps << " taps";
+    EXPECT_DOUBLE_EQ(out[3], -0.5 * 1.25 * taps) << taps << " taps";
+    EXPECT_DOUBLE_EQ(out[4], 0.25 * taps) << taps << " taps";
+    EXPECT_DOUBLE_EQ(out[5], -0.5 * taps) << taps << " taps";
+  }
+}
+
+// Three to eight channels split from interleaved frames: each channel of
+// each frame of a batch as the reference computes it from that channel
+// alone, in its place in the interleaved output.
+TEST(ChannelLanes, EveryChannelOfEveryFrameMatchesTheReference) {
+  constexpr int32_t kFrames = 700;
+  constexpr int32_t kTaps = 130;
+  for (int32_t channels = 1; channels <= 8; ++channels) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    RandomData data(1, kFrames * channels, 23 + channels);
+    const std::vector<double>& interleaved = data.samples[0];
+    ChannelLanes lanes(channels, kFrames);
+    lanes.Split(interleaved.data(), kFrames);
+    const KernelRow row{data.values.data(), data.steps.data(), kTaps};
+    const int32_t count = ChannelLanes::MaxFrames - channels;
+    std::vector<double> output(static_cast<size_t>(count) * channels, -5.0);
+    std::vector<KernelFrame> frames;
+    for (int32_t f = 0; f < count; ++f) {
+      frames.push_back({31 * f + channels, data.Fraction(), &output[f * channels]});
+    }
+    lanes.Compute(row, frames.data(), count);
+    std::vector<double> channel(kFrames);
+    for (int32_t c = 0; c < channels; ++c) {
+      for (int32_t i = 0; i < kFrames; ++i) channel[i] = interleaved[i * channels + c];
+      ASSERT_TRUE(std::equal(channel.begin(), channel.end(), lanes.Channel(c)));
+      const double* one[1] = {channel.data()};
+      for (int32_t f = 0; f < count; ++f) {
+        double expected = 0;
+        const KernelFrame frame{frames[f].Slot, frames[f].Fraction, &expected};
+        MonoKernelReference(one, row, &frame, 1);
+        ASSERT_NEAR(output[f * channels + c], expected, 1e-12) << "channel " << c << " frame " << f;
+      }
+    }
   }
 }
 

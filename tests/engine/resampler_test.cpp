@@ -144,17 +144,17 @@ TEST_F(ResamplerTest, SameRateImpulseGivesTheFilterItself) {
                                                output.data(), 300, 44100, 64, 0);
     ASSERT_EQ(engine->TapCount(), 100);
     EXPECT_EQ(engine->Process(nullptr, nullptr, nullptr), 300);
-    const FilterTap* row0 = engine->FilterTable();
+    const KernelTable& table = engine->FilterTable();
     const int32_t half = engine->TapCount() / 2;
     for (int32_t n = 0; n < 300; ++n) {
       if (channels == 1) {
         // Output frame n = h(n) = entry n + L/2 of row 0, then nothing.
-        const double expected = n < half ? row0[n + half].Value : 0.0;
+        const double expected = n < half ? table.Value(0, n + half) : 0.0;
         ASSERT_EQ(output[n], expected) << "frame " << n;
       } else {
         ASSERT_EQ(output[2 * n], 0.0) << "frame " << n;
         const int32_t d = n - 3;  // distance from the impulse
-        const double h = (d >= -half && d < half) ? row0[d + half].Value : 0.0;
+        const double h = (d >= -half && d < half) ? table.Value(0, d + half) : 0.0;
         ASSERT_EQ(output[2 * n + 1], 0.5 * h) << "frame " << n;
       }
     }
@@ -397,7 +397,8 @@ std::vector<double> ReferenceConversion(const TRESAMPLER& engine,
                                         int32_t outputFrames) {
   const int32_t taps = engine.TapCount();
   const int32_t inputFrames = static_cast<int32_t>(samples.size()) / channels;
-  std::vector<double> window(static_cast<size_t>(taps) * channels);
+  // Each channel's input window in its own array, as the kernels take it.
+  std::vector<std::vector<double>> window(channels, std::vector<double>(taps));
   std::vector<double> output;
   double position = 0;
   for (int32_t n = 0; n < outputFrames && position < inputFrames; ++n, position += engine.Ratio()) {
@@ -407,15 +408,16 @@ std::vector<double> ReferenceConversion(const TRESAMPLER& engine,
     for (int32_t j = 0; j < taps; ++j) {
       const int32_t frame = integerPosition - taps / 2 + 1 + j;
       for (int32_t ch = 0; ch < channels; ++ch) {
-        window[static_cast<size_t>(j) * channels + ch] =
-            frame >= 0 && frame < inputFrames ? samples[static_cast<size_t>(frame) * channels + ch]
-                                              : 0.0;
+        window[ch][j] = frame >= 0 && frame < inputFrames
+                            ? samples[static_cast<size_t>(frame) * channels + ch]
+                            : 0.0;
       }
     }
     double frameOut[2];
-    const FilterTap* lastTap = engine.FilterTable() + static_cast<int64_t>(row) * taps + (taps - 1);
-    (channels == 1 ? MonoKernelReference : StereoKernelReference)(window.data(), lastTap, frameOut,
-                                                                  phase - row, taps);
+    const double* windows[2] = {window.front().data(), window.back().data()};
+    const KernelFrame frame{0, phase - row, frameOut};
+    (channels == 1 ? MonoKernelReference : StereoKernelReference)(
+        windows, engine.FilterTable().Row(row), &frame, 1);
     output.insert(output.end(), frameOut, frameOut + channels);
   }
   return output;
