@@ -42,7 +42,9 @@ struct TRESAMPLER::RunState {
   int32_t integerPosition = 0;  // its integer part
   int32_t blockStart = 0;       // integer position at which the current block was loaded
   int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
+  int32_t placed = 0;           // frames placed, delivered or not
   bool endReached = false;      // the block reaches HalfTaps frames past the input's end
+  bool loadsHeld = false;       // no block is loaded before the waiting output is delivered
   bool finished = false;        // no frame follows the ones placed last
 };
 
@@ -142,11 +144,15 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
                                              static_cast<std::size_t>(OutputBits_ / 8 * Channels_));
     OutputBytes_ = OwnOutputBytes_.Data();
   }
-  OutputSamples_ = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
-                                         static_cast<std::size_t>(Channels_));
+  for (AlignedBuffer<double>& samples : OutputSamples_) {
+    samples = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
+                                    static_cast<std::size_t>(Channels_));
+  }
   Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
   PlanOrder_ = AlignedBuffer<int32_t>(BlockFrames);
   RowCounts_ = AlignedBuffer<int32_t>(PhaseCount);
+  // Made here, so that the conversion itself allocates nothing.
+  Pool_ = std::make_unique<WorkerPool>(ConversionThreads());
 }
 
 void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
@@ -167,36 +173,63 @@ int32_t TRESAMPLER::ComputeOutputLength(int32_t inputFrames) const {
 int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
                             void* userData) {
   if (progressCallback != nullptr) progressCallback(0, OutputLength_, userData);
+  // Whatever ends the conversion, no thread computes into the buffers
+  // after Process has left.
+  struct FramesWaiter {
+    TRESAMPLER& engine;
+    ~FramesWaiter() { engine.WaitForFrames(); }
+  } waiter{*this};
+
   RunState run;
   run.inputFrames = Loader_->Frames();
+  // The output buffer being filled, and a full one computed but not yet
+  // delivered: it is delivered while the next one's frames are computed.
+  int32_t current = 0;
   int32_t buffered = 0;
+  bool fullBufferWaiting = false;
+  auto deliverWaitingBuffer = [&] {
+    FlushOutput(OutputSamples_[1 - current].Data(), BlockFrames);
+    fullBufferWaiting = false;
+    if (progressCallback != nullptr) progressCallback(OutputDone_, OutputLength_, userData);
+  };
   while (!run.finished) {
+    // Callbacks keep their order: the previous buffer is written (and
+    // reported) before the input is read further.
+    run.loadsHeld = fullBufferWaiting;
     const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
-    ComputePlannedFrames(buffered, planned);
+    StartComputingFrames(OutputSamples_[current].Data(), buffered, planned);
+    if (fullBufferWaiting) {
+      deliverWaitingBuffer();
+      // The frames placed since were placed before the callback could set
+      // the flag: a conversion cancelled there delivers none of them.
+      if (Cancelled(cancelFlag)) {
+        WaitForFrames();
+        return OutputDone_;
+      }
+    }
+    WaitForFrames();
     buffered += planned;
-    OutputDone_ += planned;
     if (buffered == BlockFrames) {
-      FlushOutput(buffered);
-      if (progressCallback != nullptr) progressCallback(OutputDone_, OutputLength_, userData);
+      fullBufferWaiting = true;
+      current = 1 - current;
       buffered = 0;
     }
   }
-  if (buffered > 0) FlushOutput(buffered);
+  if (fullBufferWaiting) deliverWaitingBuffer();
+  if (buffered > 0) FlushOutput(OutputSamples_[current].Data(), buffered);
   if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
   PadOutput();
   return OutputLength_;
 }
 
 int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
-  // Nothing outside this thread runs between placing and computing (no
-  // callback is made meanwhile), so a flag set by a callback stops the
-  // conversion before the same frame as when every frame is computed as
-  // soon as it is placed.
+  // The frames placed here are delivered after the progress call of the
+  // previous output buffer; Process drops them when that call cancels.
   int32_t planned = 0;
   while (firstSlot + planned < BlockFrames) {
     // The position is compared as a double first, so that a position far
     // past the end is never truncated into an int32.
-    if (Cancelled(cancelFlag) || OutputDone_ + planned == OutputLength_ ||
+    if (Cancelled(cancelFlag) || run.placed + planned == OutputLength_ ||
         run.position >= run.inputFrames) {
       run.finished = true;
       break;
@@ -210,6 +243,7 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
         run.finished = true;
         break;
       }
+      if (run.loadsHeld) break;
       run.integerPosition = integerPosition;
       LoadInputBlock(run);
     }
@@ -219,6 +253,7 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
     run.position += Ratio_;
     ++planned;
   }
+  run.placed += planned;
   return planned;
 }
 
@@ -262,7 +297,7 @@ void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
   Plan_.Data()[index] = {static_cast<int32_t>(slot), row, phase - row};
 }
 
-void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
+void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t count) {
   if (count == 0) return;
   // Counting sort of the frames by row; a row's frames keep their order, so
   // the input is walked forwards within a group.
@@ -278,12 +313,34 @@ void TRESAMPLER::ComputePlannedFrames(int32_t first, int32_t count) {
     start += rowFrames;
   }
   for (int32_t i = first; i < first + count; ++i) order[counts[plan[i].Row]++] = i;
-  ComputeOrderedFrames(order, count);
+
+  // Slices of the row order: each thread walks whole groups of rows, and a
+  // few slices per thread even out threads that start late.
+  constexpr int32_t kSlicesPerThread = 4;
+  constexpr int32_t kLeastFramesPerSlice = 256;
+  ComputeOutput_ = output;
+  ComputeFirst_ = 0;
+  ComputeCount_ = count;
+  ComputeParts_ = std::clamp(count / kLeastFramesPerSlice, 1, Pool_->Threads() * kSlicesPerThread);
+  Pool_->Start(ComputeFramesPart, this, ComputeParts_);
 }
 
-void TRESAMPLER::ComputeOrderedFrames(const int32_t* order, int32_t count) const {
+void TRESAMPLER::WaitForFrames() noexcept {
+  if (Pool_) Pool_->Wait();
+}
+
+void TRESAMPLER::ComputeFramesPart(void* engine, int32_t part) {
+  const auto& self = *static_cast<const TRESAMPLER*>(engine);
+  const int64_t count = self.ComputeCount_;
+  const int64_t parts = self.ComputeParts_;
+  const auto begin = static_cast<int32_t>(count * part / parts);
+  const auto end = static_cast<int32_t>(count * (part + 1) / parts);
+  self.ComputeOrderedFrames(self.ComputeOutput_, self.ComputeFirst_ + begin, end - begin);
+}
+
+void TRESAMPLER::ComputeOrderedFrames(double* output, int32_t first, int32_t count) const {
   const PlannedFrame* plan = Plan_.Data();
-  double* output = OutputSamples_.Data();
+  const int32_t* order = PlanOrder_.Data() + first;
   // Consecutive frames of the same row go to the kernels together, so that
   // each load of the row serves all of them.
   KernelFrame batch[ChannelLanes::MaxFrames];
@@ -300,25 +357,25 @@ void TRESAMPLER::ComputeOrderedFrames(const int32_t* order, int32_t count) const
   }
 }
 
-void TRESAMPLER::FlushOutput(int32_t frames) {
+void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
   const int32_t bytesPerFrame = OutputBits_ / 8 * Channels_;
   uint8_t* dest = OutputBytes_;
-  if (MemoryMode_) dest += static_cast<int64_t>(OutputDone_ - frames) * bytesPerFrame;
-  const std::size_t samples = static_cast<std::size_t>(frames) * Channels_;
+  if (MemoryMode_) dest += static_cast<int64_t>(OutputDone_) * bytesPerFrame;
+  const std::size_t count = static_cast<std::size_t>(frames) * Channels_;
   if (OutputBits_ == 32) {
-    EncodeFloat32(OutputSamples_.Data(), dest, samples);
+    EncodeFloat32(samples, dest, count);
   } else if (OutputBits_ == 64) {
-    EncodeFloat64(OutputSamples_.Data(), dest, samples);
+    EncodeFloat64(samples, dest, count);
   } else {
     // Channel by channel, each drawing the noise of all its frames before
     // the next one: a pair call draws its first channel's first too.
     int32_t ch = 0;
     for (; ch + 1 < Channels_; ch += 2) {
-      TDITHERER::DitherPair(*Ditherers_[ch], *Ditherers_[ch + 1], OutputSamples_.Data(), dest,
-                            frames);
+      TDITHERER::DitherPair(*Ditherers_[ch], *Ditherers_[ch + 1], samples, dest, frames);
     }
-    if (ch < Channels_) Ditherers_[ch]->Dither(OutputSamples_.Data(), dest, frames);
+    if (ch < Channels_) Ditherers_[ch]->Dither(samples, dest, frames);
   }
+  OutputDone_ += frames;
   if (MemoryMode_) return;
   if (WriteCallback_ == nullptr) {
     Writer_->WriteFrames(dest, frames);
@@ -331,12 +388,13 @@ void TRESAMPLER::FlushOutput(int32_t frames) {
 
 void TRESAMPLER::PadOutput() {
   // The zeros pass through the same conversion as real output, so integer
-  // outputs get a dithered tail. OutputDone counts computed frames only.
+  // outputs get a dithered tail.
   int32_t remaining = OutputLength_ - OutputDone_;
+  double* zeros = OutputSamples_[0].Data();
   while (remaining > 0) {
     const int32_t chunk = std::min(remaining, BlockFrames);
-    std::fill_n(OutputSamples_.Data(), static_cast<std::size_t>(chunk) * Channels_, 0.0);
-    FlushOutput(chunk);
+    std::fill_n(zeros, static_cast<std::size_t>(chunk) * Channels_, 0.0);
+    FlushOutput(zeros, chunk);
     remaining -= chunk;
   }
 }
@@ -350,9 +408,11 @@ void TRESAMPLER::Destroy() {
 }
 
 void TRESAMPLER::FreeAllButWriter() noexcept {
+  // First the threads, which could still read what follows.
+  Pool_.reset();
   FilterTable_ = KernelTable();
   InputBlock_.Reset();
-  OutputSamples_.Reset();
+  for (AlignedBuffer<double>& samples : OutputSamples_) samples.Reset();
   Plan_.Reset();
   PlanOrder_.Reset();
   RowCounts_.Reset();

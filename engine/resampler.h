@@ -19,6 +19,7 @@
 #include "engine/filterdesign.h"
 #include "engine/kerneltable.h"
 #include "engine/loaders.h"
+#include "engine/workerpool.h"
 #include "foundation/baseexceptions.h"
 #include "kvx.h"
 
@@ -123,15 +124,18 @@ class TRESAMPLER {
   int32_t PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
   void PlanOutputFrame(const RunState& run, int32_t index);
-  // Sorts the planned frames first .. first + count - 1 by table row and
-  // computes them in that order.
-  void ComputePlannedFrames(int32_t first, int32_t count);
-  // Computes the planned frames order[0 .. count-1] into OutputSamples, in
-  // that order. Reads only the plan, the table and the split input block and
-  // writes only those frames' output, so that several threads may compute
-  // disjoint parts of one order at once.
-  void ComputeOrderedFrames(const int32_t* order, int32_t count) const;
-  void FlushOutput(int32_t frames);
+  // Starts computing the planned frames of slots first .. first+count-1 into
+  // `output` on the worker pool; WaitForFrames ends it. Nothing that the
+  // frames read may change in between.
+  void StartComputingFrames(double* output, int32_t first, int32_t count);
+  void WaitForFrames() noexcept;
+  // Computes the frames PlanOrder_[first .. first+count-1] into `output`.
+  // Only reads the engine's state, so disjoint runs may go in parallel.
+  void ComputeOrderedFrames(double* output, int32_t first, int32_t count) const;
+  static void ComputeFramesPart(void* engine, int32_t part);
+  // Converts `frames` frames of `samples` to the output format and hands
+  // them on (file, memory or stream), after the frames delivered so far.
+  void FlushOutput(const double* samples, int32_t frames);
   void PadOutput();
 
   // Frees everything the engine owns except the writer, in the order Destroy
@@ -139,8 +143,10 @@ class TRESAMPLER {
   void FreeAllButWriter() noexcept;
 
   std::unique_ptr<TLOADER> Loader_;
-  AlignedBuffer<double> InputBlock_;       // (BlockFrames + TapCount) frames, interleaved
-  AlignedBuffer<double> OutputSamples_;    // BlockFrames frames, interleaved
+  AlignedBuffer<double> InputBlock_;  // (BlockFrames + TapCount) frames, interleaved
+  // Two buffers of BlockFrames frames, interleaved: one is computed while the
+  // other is delivered.
+  AlignedBuffer<double> OutputSamples_[2];
   AlignedBuffer<uint8_t> OwnOutputBytes_;  // BlockFrames frames in the output format
   uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
   bool MemoryMode_ = false;
@@ -175,6 +181,15 @@ class TRESAMPLER {
   AlignedBuffer<PlannedFrame> Plan_;  // by output slot
   AlignedBuffer<int32_t> PlanOrder_;  // output slots sorted by row
   AlignedBuffer<int32_t> RowCounts_;  // PhaseCount counters
+
+  // The threads that compute planned frames together with the caller's.
+  std::unique_ptr<WorkerPool> Pool_;
+  // The frames being computed: slice `part` of PlanOrder_[ComputeFirst_ ..
+  // ComputeFirst_ + ComputeCount_), of ComputeParts_ slices.
+  double* ComputeOutput_ = nullptr;
+  int32_t ComputeFirst_ = 0;
+  int32_t ComputeCount_ = 0;
+  int32_t ComputeParts_ = 0;
 };
 
 // One file-mode conversion in a single call: Create, then Process, then

@@ -1,0 +1,75 @@
+// WorkerPool: threads made once per conversion engine that share out the
+// parts of one job (a block's planned frames, split into runs) with the
+// thread that owns the pool. The owner starts a job, may do work of its own
+// meanwhile (writing the previous block), then joins in and waits until
+// every part is done. Nothing is allocated after the pool is made, and the
+// owner's thread is the only one that ever leaves the pool's parts: every
+// callback of a conversion stays on it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kvx {
+
+class WorkerPool {
+ public:
+  // One part of a job: routine(context, index) for index 0 .. parts-1, in
+  // any order and on any of the pool's threads. Must not throw.
+  using PartRoutine = void (*)(void* context, int32_t index);
+
+  // A pool of `threads` computing threads in all, the owner's included, so
+  // threads - 1 are started (fewer when the system refuses more).
+  // Requires: threads >= 1.
+  explicit WorkerPool(int32_t threads);
+  // Waits for a running job, then stops and joins the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+
+  // Starts a job and returns at once; with no other thread (Threads() == 1)
+  // the parts wait for Wait. Requires: no job running (Wait called since the
+  // last Start), parts >= 0; `context` stays valid until Wait returns.
+  void Start(PartRoutine routine, void* context, int32_t parts);
+  // Computes the running job's parts left over on the calling thread, then
+  // waits until the other threads are done with theirs. Returns at once
+  // when no job runs.
+  void Wait() noexcept;
+
+ private:
+  void WorkerLoop();
+  // Takes parts of a job until none is left.
+  void TakeParts(PartRoutine routine, void* context, int32_t parts) noexcept;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;     // a job started, or the pool stops
+  std::condition_variable settled_;  // the last busy worker left its parts
+  uint64_t generation_ = 0;          // counts the jobs started
+  bool stopping_ = false;
+  int32_t busyWorkers_ = 0;  // workers taking parts
+  bool running_ = false;     // the owner started a job and has not waited for it
+
+  // The current job; written by Start under the mutex, only while no worker
+  // takes parts, and copied by each worker under the mutex.
+  PartRoutine routine_ = nullptr;
+  void* context_ = nullptr;
+  int32_t parts_ = 0;
+  std::atomic<int32_t> nextPart_{0};
+
+  std::vector<std::thread> workers_;
+};
+
+// The number of threads one conversion computes with: the environment
+// variable KVX_THREADS when it holds a whole number from 1 to 64 (1: the
+// conversion runs on the caller's thread alone), otherwise the number of
+// hardware threads of the machine (at least 1, at most 64). Read at every
+// call.
+int32_t ConversionThreads();
+
+}  // namespace kvx
