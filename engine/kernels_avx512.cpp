@@ -2,8 +2,12 @@
 // -mavx512f -mavx512dq -mfma; run it only when CpuHasAvx512()).
 //
 // A batch of frames walks the row once: each load of eight values and eight
-// steps serves every frame of the batch, and each channel of a frame is one
-// plain load of eight samples, no shuffle.
+// steps serves every frame of the batch, and the samples of a channel need
+// no shuffle. A frame may start anywhere in a cache line, so its 64-byte
+// sample loads mostly straddle two lines. Stereo takes them as they are;
+// mono, which has fewer multiply-adds per sample load, loads each run of
+// eight samples as two 32-byte halves (measured faster there, slower for
+// stereo, where the extra insert costs more than the straddling).
 //
 // Stereo, sixteen taps per step: per frame two multiply-adds form the
 // coefficients of the sixteen taps from its fraction, and each channel
@@ -30,6 +34,13 @@ namespace {
 // the compiler would contract on its own.
 inline double Coefficient(const KernelRow& row, int32_t j, double fraction) {
   return std::fma(row.Steps[j], fraction, row.Values[j]);
+}
+
+// Eight samples from any address, as two 32-byte loads: a 64-byte load
+// straddles two cache lines unless it is aligned, a 32-byte one only at
+// three of the eight possible offsets.
+inline __m512d LoadSamples(const double* p) {
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(p)), _mm256_loadu_pd(p + 4), 1);
 }
 
 inline __m256d AddHalves(__m512d v) {
@@ -126,8 +137,8 @@ void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* fra
 #pragma GCC unroll 4
     for (int b = 0; b < B; ++b) {
       const double* in = input + frames[b].Slot + j;
-      const __m512d x0 = _mm512_loadu_pd(in);
-      const __m512d x1 = _mm512_loadu_pd(in + 8);
+      const __m512d x0 = LoadSamples(in);
+      const __m512d x1 = LoadSamples(in + 8);
       sums[b][0] = _mm512_fmadd_pd(value0, x0, sums[b][0]);
       sums[b][1] = _mm512_fmadd_pd(value1, x1, sums[b][1]);
       sums[b][2] = _mm512_fmadd_pd(step0, x0, sums[b][2]);
