@@ -12,21 +12,12 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include <cmath>
-
 #include "engine/kernelbatches.h"
 #include "engine/kernels.h"
 
 namespace kvx {
 
 namespace {
-
-// The taps done one by one, with fused multiply-adds spelt out: the
-// coefficient and each product's addition are rounded once each, whatever
-// the compiler would contract on its own.
-inline double Coefficient(const KernelRow& row, int32_t j, double fraction) {
-  return std::fma(row.Steps[j], fraction, row.Values[j]);
-}
 
 inline __m256d Coefficients(const double* values, const double* steps, int32_t j, __m256d sub) {
   return _mm256_fmadd_pd(_mm256_loadu_pd(steps + j), sub, _mm256_loadu_pd(values + j));
@@ -68,10 +59,7 @@ void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* fra
   }
   for (int b = 0; b < B; ++b) {
     const KernelFrame& frame = frames[b];
-    double headSum = 0;
-    for (int32_t t = 0; t < head; ++t) {
-      headSum = std::fma(Coefficient(row, t, frame.Fraction), input[frame.Slot + t], headSum);
-    }
+    const double headSum = HeadSum(row, input + frame.Slot, head, frame.Fraction);
     // Lane m holds taps m, m + 4, m + 8, m + 12 of each step, added as
     // (0 + 1) + (2 + 3) sums; the lanes as (2 + 3) + (0 + 1).
     const __m256d sum =
@@ -132,13 +120,8 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
   }
   for (int b = 0; b < B; ++b) {
     const KernelFrame& frame = frames[b];
-    double headLeft = 0;
-    double headRight = 0;
-    for (int32_t t = 0; t < head; ++t) {
-      const double c = Coefficient(row, t, frame.Fraction);
-      headLeft = std::fma(c, left[frame.Slot + t], headLeft);
-      headRight = std::fma(c, right[frame.Slot + t], headRight);
-    }
+    const double headLeft = HeadSum(row, left + frame.Slot, head, frame.Fraction);
+    const double headRight = HeadSum(row, right + frame.Slot, head, frame.Fraction);
     frame.Output[0] = Total(sums[b][0], sums[b][1]) + headLeft;
     frame.Output[1] = Total(sums[b][2], sums[b][3]) + headRight;
   }

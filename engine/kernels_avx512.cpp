@@ -29,13 +29,6 @@ namespace kvx {
 
 namespace {
 
-// The taps done one by one, with fused multiply-adds spelt out: the
-// coefficient and each product's addition are rounded once each, whatever
-// the compiler would contract on its own.
-inline double Coefficient(const KernelRow& row, int32_t j, double fraction) {
-  return std::fma(row.Steps[j], fraction, row.Values[j]);
-}
-
 // Eight samples from any address, as two 32-byte loads: a 64-byte load
 // straddles two cache lines unless it is aligned, a 32-byte one only at
 // three of the eight possible offsets.
@@ -103,13 +96,8 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
   }
   for (int b = 0; b < B; ++b) {
     const KernelFrame& frame = frames[b];
-    double headLeft = 0;
-    double headRight = 0;
-    for (int32_t t = 0; t < head; ++t) {
-      const double c = Coefficient(row, t, frame.Fraction);
-      headLeft = std::fma(c, left[frame.Slot + t], headLeft);
-      headRight = std::fma(c, right[frame.Slot + t], headRight);
-    }
+    const double headLeft = HeadSum(row, left + frame.Slot, head, frame.Fraction);
+    const double headRight = HeadSum(row, right + frame.Slot, head, frame.Fraction);
     frame.Output[0] = Total(sums[b][0], sums[b][1]) + headLeft;
     frame.Output[1] = Total(sums[b][2], sums[b][3]) + headRight;
   }
@@ -157,10 +145,7 @@ void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* fra
   }
   for (int b = 0; b < B; ++b) {
     const KernelFrame& frame = frames[b];
-    double headSum = 0;
-    for (int32_t t = 0; t < head; ++t) {
-      headSum = std::fma(Coefficient(row, t, frame.Fraction), input[frame.Slot + t], headSum);
-    }
+    const double headSum = HeadSum(row, input + frame.Slot, head, frame.Fraction);
     const double valueSum = Total(sums[b][0], sums[b][1]);
     const double stepSum = Total(sums[b][2], sums[b][3]);
     frame.Output[0] = std::fma(frame.Fraction, stepSum, valueSum) + headSum;
