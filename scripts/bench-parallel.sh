@@ -11,7 +11,10 @@
 # (CPU over wall time: below the job count when other work shares the
 # machine), then the best rates and the 2-job rate against the 1-job rate.
 # Uses the optimised build (build/ or $KVX_BUILD_DIR), built if needed.
+# Every conversion runs on one thread (KVX_THREADS=1): the jobs are the
+# parallelism measured here.
 set -euo pipefail
+export KVX_THREADS=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
 files=${1:-200}

@@ -5,8 +5,9 @@
 #   bash scripts/compare.sh            # KVX_COMPARE_RUNS=5 runs per command
 #
 # Installs what is missing (the build's packages, sox, samplerate-programs),
-# builds, and generates 60 s of a music-like stereo signal (16-bit) at
-# 44.1, 48 and 96 kHz with kvx_demowav into build/compare/. For each
+# builds, and generates 60 s of a music-like stereo signal with kvx_demowav
+# into build/compare/: 16-bit at 44.1 and 48 kHz, and 24-bit at 96 kHz (the
+# 48 kHz signal converted by kvx_console, so its low bits are real). For each
 # conversion (44.1k->48k, 48k->44.1k, 96k->44.1k, 16-bit output) it runs
 # kvx_console at every quality, `sox ... rate -h` and `rate -v`, and
 # `sndfile-resample -c 1` (medium sinc) and `-c 0` (best sinc), all on the same
@@ -17,6 +18,12 @@
 # is faster. Quality 0-2 is compared with `rate -h` and the medium sinc,
 # 3-4 with `rate -v` and the best sinc. The last column is kvx_console's peak
 # resident memory over its filter table (L x 3271 x 16 bytes) plus 8 MB.
+# kvx_console runs with its default thread count (one per core), so its CPU
+# time is that of all its threads.
+#
+# A second table gives kvx_console's wall time with every core against one
+# thread (KVX_THREADS=1) for 44.1k->48k at quality 2 and 4, medians of the
+# same number of runs, in alternation.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
@@ -36,9 +43,12 @@ bash "$root/scripts/build.sh"
 
 work=$build/compare
 mkdir -p "$work"
-for rate in 44100 48000 96000; do
+for rate in 44100 48000; do
   [[ -f $work/music_$rate.wav ]] || "$build/tools/kvx_demowav" "$work/music_$rate.wav" "$rate" 60 music
 done
+[[ -f $work/music_96000.wav ]] ||
+  "$build/console/kvx_console" "$work/music_48000.wav" "$work/music_96000.wav" 96000 96000 24 4 \
+    >/dev/null
 
 # CPU seconds (user + system) of one run of the command; peak memory in KB
 # goes to the file named by $mem when set.
@@ -47,6 +57,12 @@ cpu_seconds() {
   read -r user sys kb <"$work/time.txt"
   [[ -n ${mem:-} ]] && echo "$kb" >>"$mem"
   echo "$user $sys" | awk '{printf "%.3f\n", $1 + $2}'
+}
+
+# Wall seconds of one run of the command.
+wall_seconds() {
+  /usr/bin/time -f '%e' -o "$work/time.txt" "$@" >/dev/null 2>&1
+  cat "$work/time.txt"
 }
 
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
@@ -105,3 +121,20 @@ while read -r from to q kvx sox src kb l; do
       from "->" to, q, kvx, sox, soxname, sox / kvx, src, srcname, src / kvx, kb / limit }'
 done <"$results"
 echo "(sox/kvx >= 1 and src/kvx >= 5 meet the targets; mem/limit <= 1 keeps within table + 8 MB)"
+
+echo
+echo "Wall seconds of kvx_console, medians of $runs runs; 44.1k->48k, 16-bit output"
+printf '%3s %10s %10s %8s\n' q "1 thread" "$(nproc) threads" ratio
+for q in 2 4; do
+  one=() all=()
+  for ((r = 0; r < runs; r++)); do
+    one+=("$(wall_seconds env KVX_THREADS=1 "$build/console/kvx_console" "$work/music_44100.wav" \
+      "$work/out.wav" 48000 48000 16 "$q")")
+    all+=("$(wall_seconds "$build/console/kvx_console" "$work/music_44100.wav" "$work/out.wav" \
+      48000 48000 16 "$q")")
+  done
+  m1=$(printf '%s\n' "${one[@]}" | median)
+  ma=$(printf '%s\n' "${all[@]}" | median)
+  awk -v q="$q" -v a="$m1" -v b="$ma" 'BEGIN {printf "%3d %10.3f %10.3f %8.2f\n", q, a, b, b / a}'
+done
+echo "(ratio <= 0.55 on two cores meets the target)"

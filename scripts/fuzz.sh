@@ -2,7 +2,7 @@
 # Builds the fuzz targets and runs them one after the other, one process at a
 # time, each for a given time or number of executions.
 #
-#   scripts/fuzz.sh [--time SECONDS] [--runs COUNT] [--seed] [TARGET...]
+#   scripts/fuzz.sh [--time SECONDS] [--runs COUNT] [--seed] [TARGET...] [-- OPTION...]
 #
 # TARGET is a name such as wav or text (fuzz/<name>_fuzzer.cpp); all targets
 # run when none is named. A target stops at whichever limit it reaches first;
@@ -10,7 +10,10 @@
 # fuzz/corpus/ with make_corpus. Inputs found while fuzzing go to
 # build/fuzz-work/<target>/ (the tree's corpus is only read); crashing
 # inputs to build/fuzz-work/<target>-artifacts/; each run's log to
-# build/fuzz-work/<target>.log. Exits nonzero when a target failed.
+# build/fuzz-work/<target>.log. Options after `--` go to every target as
+# they are (for long runs: -entropic=0 spends less time per execution on
+# the corpus bookkeeping; -max_len=1024 keeps the text target's inputs short,
+# since it builds its long lines itself). Exits nonzero when a target failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
@@ -19,12 +22,14 @@ work=$build/fuzz-work
 limit=()
 seed=0
 targets=()
+extra=()
 while (($#)); do
   case $1 in
+    --) shift; extra=("$@"); break ;;
     --time) limit+=(-max_total_time="$2"); shift 2 ;;
     --runs) limit+=(-runs="$2"); shift 2 ;;
     --seed) seed=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -56,6 +61,7 @@ for target in "${targets[@]}"; do
   options=("${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
            -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/")
   [[ -f $root/fuzz/$target.dict ]] && options+=(-dict="$root/fuzz/$target.dict")
+  options+=("${extra[@]}")
   echo "== $target: ${limit[*]}"
   status=0
   # The first folder receives new inputs; the tree's corpus is only read.

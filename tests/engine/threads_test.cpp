@@ -1,8 +1,6 @@
 // The worker pool, the thread count setting, and conversions computed by
 // several threads: the same bytes, callbacks, progress and cancel points as
 // with one thread, every callback on the caller's thread.
-#include "engine/workerpool.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "engine/accessories.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
+#include "engine/workerpool.h"
 #include "tests/support/bytes.h"
 #include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
@@ -113,8 +112,17 @@ TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   const struct {
     const char* value;
     int32_t expected;  // 0: the machine's count
-  } cases[] = {{"1", 1}, {"3", 3}, {"64", 64}, {"0", 0},   {"-2", 0},   {"65", 0},
-               {"2x", 0}, {"x", 0}, {"", 0},  {" ", 0},  {"99999999999999999999", 0}};
+  } cases[] = {{"1", 1},
+               {"3", 3},
+               {"64", 64},
+               {"0", 0},
+               {"-2", 0},
+               {"65", 0},
+               {"2x", 0},
+               {"x", 0},
+               {"", 0},
+               {" ", 0},
+               {"99999999999999999999", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ScopedThreadsSetting setting(c.value);

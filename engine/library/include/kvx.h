@@ -6,7 +6,10 @@
  *
  * Threads: the library keeps process-wide state; call it from one thread
  * at a time. Each call runs to its end on the calling thread, which is
- * also where the progress callback runs.
+ * also where the progress callback runs. A conversion computes with
+ * threads of its own besides (one per core, or the number the environment
+ * variable KVX_THREADS holds; 1 for none), which never call back and have
+ * ended when the call returns.
  *
  * Text: file names are NUL-terminated strings in the system's file name
  * encoding; they stay the caller's and are not kept after the call.
