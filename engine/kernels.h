@@ -49,10 +49,6 @@ struct KernelFrame {
 using KernelRoutine = void (*)(const double* const* channels, const KernelRow& row,
                                const KernelFrame* frames, int32_t count);
 
-// The most frames a fast kernel computes together; the callers hand over
-// batches of any size, and no more than this gains anything.
-inline constexpr int32_t KernelBatchFrames = 4;
-
 // One channel: one double out per frame.
 void MonoKernelReference(const double* const* channels, const KernelRow& row,
                          const KernelFrame* frames, int32_t count);
