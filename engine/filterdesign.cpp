@@ -1,5 +1,6 @@
 #include "engine/filterdesign.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -89,37 +90,69 @@ FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount) {
   return {first, first + 1, 2 * static_cast<int64_t>(tapCount), 2};
 }
 
-void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table) {
+void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,
+                                   int32_t firstRow, int32_t endRow) {
+  if (firstRow >= endRow) return;
   const FilterKernel kernel(spec);
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
   const double rowSpacing = 1.0 / PhaseCount;
-  for (int32_t i = 0; i < taps; ++i) table.Value(0, i) = kernel.KernelValue(i - half);
-  for (int32_t k = 1; k < FilterTableRows; ++k) {
+  for (int32_t i = 0; i < taps; ++i) {
+    table.Value(firstRow, i) = kernel.KernelValue(firstRow * rowSpacing + i - half);
+  }
+  // Up to row endRow, whose values only give the steps of the run's last row.
+  for (int32_t k = firstRow + 1; k <= std::min(endRow, PhaseCount); ++k) {
+    const bool inRun = k < endRow;
     for (int32_t i = 0; i < taps; ++i) {
       const double value = kernel.KernelValue(k * rowSpacing + i - half);
-      table.Value(k, i) = value;
+      if (inRun) table.Value(k, i) = value;
       table.Step(k - 1, i) = value - table.Value(k - 1, i);
     }
   }
-  for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
+  if (endRow == FilterTableRows) {
+    for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
+  }
+}
+
+void BuildFilterTableRowsPortable(const FilterSpec& spec, const FilterTableLayout& table,
+                                  int32_t firstRow, int32_t endRow) {
+  BuildTableRowsWithLoops(spec, table, firstRow, endRow);
+}
+
+void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table) {
+  BuildFilterTableRowsReference(spec, table, 0, FilterTableRows);
 }
 
 void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildTableWithLoops(spec, table);
+  BuildFilterTableRowsPortable(spec, table, 0, FilterTableRows);
+}
+
+#if defined(__x86_64__)
+void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table) {
+  BuildFilterTableRowsAvx2(spec, table, 0, FilterTableRows);
+}
+
+void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table) {
+  BuildFilterTableRowsAvx512(spec, table, 0, FilterTableRows);
+}
+#endif
+
+void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table, int32_t firstRow,
+                          int32_t endRow) {
+  using Builder = void (*)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
+  static const Builder builder = []() -> Builder {
+    if (ForceReferenceRoutines()) return BuildFilterTableRowsReference;
+#if defined(__x86_64__)
+    if (CpuHasAvx512()) return BuildFilterTableRowsAvx512;
+    if (CpuHasAvx2Fma()) return BuildFilterTableRowsAvx2;
+#endif
+    return BuildFilterTableRowsPortable;
+  }();
+  builder(spec, table, firstRow, endRow);
 }
 
 void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table) {
-  using Builder = void (*)(const FilterSpec&, const FilterTableLayout&);
-  static const Builder builder = []() -> Builder {
-    if (ForceReferenceRoutines()) return BuildFilterTableReference;
-#if defined(__x86_64__)
-    if (CpuHasAvx512()) return BuildFilterTableAvx512;
-    if (CpuHasAvx2Fma()) return BuildFilterTableAvx2;
-#endif
-    return BuildFilterTablePortable;
-  }();
-  builder(spec, table);
+  BuildFilterTableRows(spec, table, 0, FilterTableRows);
 }
 
 }  // namespace kvx

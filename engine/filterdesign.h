@@ -89,6 +89,13 @@ FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount);
 // ForceReferenceRoutines()); every variant's entries lie within 1e-13 of the
 // reference's.
 void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table);
+// The same for rows firstRow .. endRow-1 only: their values, and their steps
+// (from the values of row endRow, evaluated but not stored). Runs of rows
+// built apart, also at once on several threads, give the table the whole
+// build gives, bit for bit. Allocates nothing.
+// Requires: 0 <= firstRow <= endRow <= FilterTableRows.
+void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table, int32_t firstRow,
+                          int32_t endRow);
 
 // The reference: FilterKernel::KernelValue for every entry.
 void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table);
@@ -98,5 +105,14 @@ void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& 
 void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table);
 void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table);
 void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table);
+// Each variant for a run of rows, as BuildFilterTableRows.
+void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,
+                                   int32_t firstRow, int32_t endRow);
+void BuildFilterTableRowsPortable(const FilterSpec& spec, const FilterTableLayout& table,
+                                  int32_t firstRow, int32_t endRow);
+void BuildFilterTableRowsAvx2(const FilterSpec& spec, const FilterTableLayout& table,
+                              int32_t firstRow, int32_t endRow);
+void BuildFilterTableRowsAvx512(const FilterSpec& spec, const FilterTableLayout& table,
+                                int32_t firstRow, int32_t endRow);
 
 }  // namespace kvx

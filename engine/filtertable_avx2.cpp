@@ -5,8 +5,9 @@
 
 namespace kvx {
 
-void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildTableWithLoops(spec, table);
+void BuildFilterTableRowsAvx2(const FilterSpec& spec, const FilterTableLayout& table,
+                              int32_t firstRow, int32_t endRow) {
+  BuildTableRowsWithLoops(spec, table, firstRow, endRow);
 }
 
 }  // namespace kvx

@@ -18,10 +18,10 @@
 // keeps its own copy, built with its own instruction-set flags.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <vector>
 
 #include "engine/filterdesign.h"
 
@@ -100,22 +100,28 @@ inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& ker
   for (int32_t i = half - 1; i <= half; ++i) values[i] = kernel.KernelValue(offset + i - half);
 }
 
-// The table, row after row, from EvaluateRowWithLoops.
-inline void BuildTableWithLoops(const FilterSpec& spec, const FilterTableLayout& table) {
+// Rows firstRow .. endRow-1 of the table, row after row, from
+// EvaluateRowWithLoops; the values of row endRow give the steps of the last
+// and are not stored.
+inline void BuildTableRowsWithLoops(const FilterSpec& spec, const FilterTableLayout& table,
+                                    int32_t firstRow, int32_t endRow) {
+  if (firstRow >= endRow) return;
   const FilterKernel kernel(spec);
   const int32_t taps = spec.TapCount;
-  std::vector<double> row(static_cast<size_t>(taps));
-  double* const scratch = row.data();
-  EvaluateRowWithLoops(spec, kernel, 0, scratch);
-  for (int32_t i = 0; i < taps; ++i) table.Value(0, i) = scratch[i];
-  for (int32_t k = 1; k < FilterTableRows; ++k) {
+  double scratch[MaxTapCount];  // on the stack: runs on worker threads allocate nothing
+  EvaluateRowWithLoops(spec, kernel, firstRow, scratch);
+  for (int32_t i = 0; i < taps; ++i) table.Value(firstRow, i) = scratch[i];
+  for (int32_t k = firstRow + 1; k <= std::min(endRow, PhaseCount); ++k) {
     EvaluateRowWithLoops(spec, kernel, k, scratch);
+    const bool inRun = k < endRow;
     for (int32_t i = 0; i < taps; ++i) {
-      table.Value(k, i) = scratch[i];
+      if (inRun) table.Value(k, i) = scratch[i];
       table.Step(k - 1, i) = scratch[i] - table.Value(k - 1, i);
     }
   }
-  for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
+  if (endRow == FilterTableRows) {
+    for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
+  }
 }
 
 }  // namespace

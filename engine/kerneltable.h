@@ -15,14 +15,17 @@
 #include "engine/alignedbuffer.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
+#include "engine/workerpool.h"
 
 namespace kvx {
 
 class KernelTable {
  public:
   KernelTable() = default;
-  // Designs and builds the table of `spec` with BuildFilterTable.
-  explicit KernelTable(const FilterSpec& spec);
+  // Designs and builds the table of `spec` with BuildFilterTableRows, in
+  // runs of rows shared out on `pool` when one is given (the table is the
+  // same bit for bit).
+  explicit KernelTable(const FilterSpec& spec, WorkerPool* pool = nullptr);
 
   int32_t TapCount() const { return tapCount_; }
   // Row k (0 <= k < FilterTableRows) as the kernels take it.
@@ -40,6 +43,8 @@ class KernelTable {
 
  private:
   FilterTableLayout Layout() const;
+  // Zeros the padding of rows firstRow .. endRow-1, then builds them.
+  void BuildRows(const FilterSpec& spec, int32_t firstRow, int32_t endRow);
 
   int32_t tapCount_ = 0;
   int32_t rowStride_ = 0;

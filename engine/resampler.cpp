@@ -124,6 +124,9 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
     Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
   }
 
+  // Made first, so that the table is built on every thread, and here, so
+  // that the conversion itself allocates nothing.
+  Pool_ = std::make_unique<WorkerPool>(ConversionThreads());
   DesignFilter(ChooseFilter(Ratio_, qualityIndex));
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
@@ -151,8 +154,6 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
   PlanOrder_ = AlignedBuffer<int32_t>(BlockFrames);
   RowCounts_ = AlignedBuffer<int32_t>(PhaseCount);
-  // Made here, so that the conversion itself allocates nothing.
-  Pool_ = std::make_unique<WorkerPool>(ConversionThreads());
 }
 
 void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
@@ -161,7 +162,7 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   HalfTaps_ = spec.TapCount / 2;
   PassEdge_ = spec.PassEdge;
   StopEdge_ = spec.StopEdge;
-  FilterTable_ = KernelTable(spec);
+  FilterTable_ = KernelTable(spec, Pool_.get());
 }
 
 int32_t TRESAMPLER::ComputeOutputLength(int32_t inputFrames) const {

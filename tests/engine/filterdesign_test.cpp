@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <numbers>
 #include <vector>
 
 #include "engine/cpufeatures.h"
+#include "engine/kerneltable.h"
+#include "engine/workerpool.h"
 
 namespace kvx {
 namespace {
@@ -229,6 +232,53 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
       EXPECT_EQ(fast[spec_.TapCount / 2].Value, Entry(0, spec_.TapCount / 2).Value);
     }
   }
+}
+
+// The table built in runs of rows (as the conversion's threads build it),
+// in any order, is the whole build bit for bit, for every builder; and so
+// is a kernel table built on a pool.
+TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
+  struct Builder {
+    const char* name;
+    void (*whole)(const FilterSpec&, const FilterTableLayout&);
+    void (*rows)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
+    bool supported;
+  };
+  const Builder builders[] = {
+      {"reference", BuildFilterTableReference, BuildFilterTableRowsReference, true},
+      {"portable", BuildFilterTablePortable, BuildFilterTableRowsPortable, true},
+      {"avx2", BuildFilterTableAvx2, BuildFilterTableRowsAvx2, CpuHasAvx2Fma()},
+      {"avx512", BuildFilterTableAvx512, BuildFilterTableRowsAvx512, CpuHasAvx512()},
+      {"chosen", BuildFilterTable, BuildFilterTableRows, true},
+  };
+  // Runs of one row, empty runs, the last row alone; built last to first.
+  const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRows};
+  const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 1);
+  const auto entries = static_cast<std::size_t>(FilterTableEntries(spec.TapCount));
+  for (const Builder& builder : builders) {
+    if (!builder.supported) continue;
+    SCOPED_TRACE(builder.name);
+    std::vector<FilterTap> whole(entries, FilterTap{1, 1});
+    std::vector<FilterTap> runs(entries, FilterTap{2, 2});
+    builder.whole(spec, InterleavedTableLayout(whole.data(), spec.TapCount));
+    for (int run = static_cast<int>(std::size(bounds)) - 2; run >= 0; --run) {
+      builder.rows(spec, InterleavedTableLayout(runs.data(), spec.TapCount), bounds[run],
+                   bounds[run + 1]);
+    }
+    EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(FilterTap)), 0);
+  }
+
+  const KernelTable alone(spec);
+  WorkerPool pool(3);
+  const KernelTable shared(spec, &pool);
+  bool same = true;
+  for (int32_t k = 0; k < FilterTableRows; ++k) {
+    for (int32_t i = 0; i < spec.TapCount; ++i) {
+      same =
+          same && alone.Value(k, i) == shared.Value(k, i) && alone.Step(k, i) == shared.Step(k, i);
+    }
+  }
+  EXPECT_TRUE(same);
 }
 
 // Gain at frequency w (in units of the input's Nyquist frequency) of the
