@@ -31,6 +31,12 @@ constexpr double kDitherFeedback = 3e-05;
 
 bool Cancelled(const int32_t* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
 
+// Runs of slots a block's frames are shared out in between threads: at
+// least this many frames each, and at most a few runs per thread.
+constexpr int32_t kLeastFramesPerPart = 1024;
+constexpr int32_t kPartsPerThread = 2;
+int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * kPartsPerThread; }
+
 }  // namespace
 
 const MessageTable& ResamplerMessages() { return kTable; }
@@ -152,8 +158,11 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
                                     static_cast<std::size_t>(Channels_));
   }
   Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
-  PlanOrder_ = AlignedBuffer<int32_t>(BlockFrames);
-  RowCounts_ = AlignedBuffer<int32_t>(PhaseCount);
+  RowSorts_.resize(static_cast<std::size_t>(MaxComputeParts(Pool_->Threads())));
+  for (RowSort& sort : RowSorts_) {
+    sort.Counts = AlignedBuffer<int32_t>(PhaseCount);
+    sort.Order = AlignedBuffer<int32_t>(BlockFrames);
+  }
 }
 
 void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
@@ -300,11 +309,39 @@ void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
 
 void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t count) {
   if (count == 0) return;
+  ComputeOutput_ = output;
+  ComputeFirst_ = first;
+  ComputeCount_ = count;
+  // One thread sorts the whole block by row, for the most reuse of each row;
+  // several share it out in runs of slots, a few per thread so that threads
+  // starting late (the caller's writes the previous block first) even out.
+  ComputeParts_ = Pool_->Threads() == 1 ? 1
+                                        : std::clamp(count / kLeastFramesPerPart, 1,
+                                                     MaxComputeParts(Pool_->Threads()));
+  Pool_->Start(ComputeFramesPart, this, ComputeParts_);
+}
+
+void TRESAMPLER::WaitForFrames() noexcept {
+  if (Pool_) Pool_->Wait();
+}
+
+void TRESAMPLER::ComputeFramesPart(void* engine, int32_t part) {
+  auto& self = *static_cast<TRESAMPLER*>(engine);
+  const int64_t count = self.ComputeCount_;
+  const int64_t parts = self.ComputeParts_;
+  const auto begin = static_cast<int32_t>(count * part / parts);
+  const auto end = static_cast<int32_t>(count * (part + 1) / parts);
+  self.ComputeSlots(self.ComputeOutput_, self.ComputeFirst_ + begin, end - begin,
+                    self.RowSorts_[static_cast<std::size_t>(part)]);
+}
+
+void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
+                              RowSort& scratch) const {
   // Counting sort of the frames by row; a row's frames keep their order, so
   // the input is walked forwards within a group.
   const PlannedFrame* plan = Plan_.Data();
-  int32_t* counts = RowCounts_.Data();
-  int32_t* order = PlanOrder_.Data();
+  int32_t* counts = scratch.Counts.Data();
+  int32_t* order = scratch.Order.Data();
   std::fill_n(counts, PhaseCount, 0);
   for (int32_t i = first; i < first + count; ++i) ++counts[plan[i].Row];
   int32_t start = 0;
@@ -315,33 +352,6 @@ void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t cou
   }
   for (int32_t i = first; i < first + count; ++i) order[counts[plan[i].Row]++] = i;
 
-  // Slices of the row order: each thread walks whole groups of rows, and a
-  // few slices per thread even out threads that start late.
-  constexpr int32_t kSlicesPerThread = 4;
-  constexpr int32_t kLeastFramesPerSlice = 256;
-  ComputeOutput_ = output;
-  ComputeFirst_ = 0;
-  ComputeCount_ = count;
-  ComputeParts_ = std::clamp(count / kLeastFramesPerSlice, 1, Pool_->Threads() * kSlicesPerThread);
-  Pool_->Start(ComputeFramesPart, this, ComputeParts_);
-}
-
-void TRESAMPLER::WaitForFrames() noexcept {
-  if (Pool_) Pool_->Wait();
-}
-
-void TRESAMPLER::ComputeFramesPart(void* engine, int32_t part) {
-  const auto& self = *static_cast<const TRESAMPLER*>(engine);
-  const int64_t count = self.ComputeCount_;
-  const int64_t parts = self.ComputeParts_;
-  const auto begin = static_cast<int32_t>(count * part / parts);
-  const auto end = static_cast<int32_t>(count * (part + 1) / parts);
-  self.ComputeOrderedFrames(self.ComputeOutput_, self.ComputeFirst_ + begin, end - begin);
-}
-
-void TRESAMPLER::ComputeOrderedFrames(double* output, int32_t first, int32_t count) const {
-  const PlannedFrame* plan = Plan_.Data();
-  const int32_t* order = PlanOrder_.Data() + first;
   // Consecutive frames of the same row go to the kernels together, so that
   // each load of the row serves all of them.
   KernelFrame batch[ChannelLanes::MaxFrames];
@@ -415,8 +425,7 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   InputBlock_.Reset();
   for (AlignedBuffer<double>& samples : OutputSamples_) samples.Reset();
   Plan_.Reset();
-  PlanOrder_.Reset();
-  RowCounts_.Reset();
+  RowSorts_.clear();
   Lanes_ = ChannelLanes();
   Ditherers_.clear();
   Loader_.reset();  // closes the input

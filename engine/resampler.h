@@ -129,10 +129,14 @@ class TRESAMPLER {
   // frames read may change in between.
   void StartComputingFrames(double* output, int32_t first, int32_t count);
   void WaitForFrames() noexcept;
-  // Computes the frames PlanOrder_[first .. first+count-1] into `output`.
-  // Only reads the engine's state, so disjoint runs may go in parallel.
-  void ComputeOrderedFrames(double* output, int32_t first, int32_t count) const;
   static void ComputeFramesPart(void* engine, int32_t part);
+  // Computes the planned frames of slots first .. first+count-1 into
+  // `output`, grouped by table row with the help of `scratch`. Reads only
+  // the engine's shared state, and a run of slots is a run of the output and
+  // mostly of the input block, so runs on different threads neither write
+  // into the same cache lines nor read much of what the other wrote.
+  struct RowSort;
+  void ComputeSlots(double* output, int32_t first, int32_t count, RowSort& scratch) const;
   // Converts `frames` frames of `samples` to the output format and hands
   // them on (file, memory or stream), after the frames delivered so far.
   void FlushOutput(const double* samples, int32_t frames);
@@ -179,13 +183,18 @@ class TRESAMPLER {
   // first-level cache. Sized at setup: BlockFrames entries each, and one
   // counter per row.
   AlignedBuffer<PlannedFrame> Plan_;  // by output slot
-  AlignedBuffer<int32_t> PlanOrder_;  // output slots sorted by row
-  AlignedBuffer<int32_t> RowCounts_;  // PhaseCount counters
+  // What one run of slots needs to be sorted by row: one counter per row and
+  // the run's slots in row order. One per run of a block.
+  struct RowSort {
+    AlignedBuffer<int32_t> Counts;  // PhaseCount counters
+    AlignedBuffer<int32_t> Order;   // BlockFrames slots
+  };
+  std::vector<RowSort> RowSorts_;
 
   // The threads that compute planned frames together with the caller's.
   std::unique_ptr<WorkerPool> Pool_;
-  // The frames being computed: slice `part` of PlanOrder_[ComputeFirst_ ..
-  // ComputeFirst_ + ComputeCount_), of ComputeParts_ slices.
+  // The frames being computed: run `part` of ComputeParts_ runs of slots
+  // ComputeFirst_ .. ComputeFirst_ + ComputeCount_ - 1.
   double* ComputeOutput_ = nullptr;
   int32_t ComputeFirst_ = 0;
   int32_t ComputeCount_ = 0;
