@@ -32,7 +32,8 @@ constexpr double kDitherFeedback = 3e-05;
 bool Cancelled(const int32_t* cancelFlag) { return cancelFlag != nullptr && *cancelFlag != 0; }
 
 // Runs of slots a block's frames are shared out in between threads: at
-// least this many frames each, and at most a few runs per thread.
+// least this many frames each, and at most a few runs per thread (one when
+// there is one thread, which then sorts the whole block by row).
 constexpr int32_t kLeastFramesPerPart = 1024;
 constexpr int32_t kPartsPerThread = 2;
 int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * kPartsPerThread; }
@@ -315,9 +316,7 @@ void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t cou
   // One thread sorts the whole block by row, for the most reuse of each row;
   // several share it out in runs of slots, a few per thread so that threads
   // starting late (the caller's writes the previous block first) even out.
-  ComputeParts_ = Pool_->Threads() == 1 ? 1
-                                        : std::clamp(count / kLeastFramesPerPart, 1,
-                                                     MaxComputeParts(Pool_->Threads()));
+  ComputeParts_ = std::clamp(count / kLeastFramesPerPart, 1, MaxComputeParts(Pool_->Threads()));
   Pool_->Start(ComputeFramesPart, this, ComputeParts_);
 }
 

@@ -180,8 +180,7 @@ class TRESAMPLER {
   };
   // Frames are computed grouped by table row, so that a row is read from
   // memory once per group and serves every frame that needs it from the
-  // first-level cache. Sized at setup: BlockFrames entries each, and one
-  // counter per row.
+  // first-level cache. Sized at setup: BlockFrames entries.
   AlignedBuffer<PlannedFrame> Plan_;  // by output slot
   // What one run of slots needs to be sorted by row: one counter per row and
   // the run's slots in row order. One per run of a block.
