@@ -56,10 +56,10 @@ class TWAVREADER {
   // Requires: not destroyed.
   TBINARYRESOURCE& Resource() const { return *resource_; }
   // Byte offset of the first byte of the "data" chunk's data.
-  int32_t DataOffset() const { return dataOffset_; }
+  int64_t DataOffset() const { return dataOffset_; }
   // Bytes of sample data as the "data" chunk declares them; not checked
   // against the real length of the file.
-  int32_t DataSize() const { return dataSize_; }
+  int64_t DataSize() const { return dataSize_; }
   // 1 (integer PCM) or 3 (IEEE float); for the extensible format the tag
   // its sub-format stands for.
   int32_t FormatTag() const { return formatTag_; }
@@ -97,8 +97,8 @@ class TWAVREADER {
   [[noreturn]] void RaiseTooManyChannels(int32_t channels) const;
 
   std::unique_ptr<TBINARYRESOURCE> resource_;
-  int32_t dataOffset_ = 0;
-  int32_t dataSize_ = 0;
+  int64_t dataOffset_ = 0;
+  int64_t dataSize_ = 0;
   int32_t formatTag_ = 0;
   int32_t channels_ = 0;
   uint32_t sampleRate_ = 0;

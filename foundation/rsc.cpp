@@ -107,7 +107,7 @@ std::unique_ptr<uint8_t[]> TRESOURCE::ReadToNewBuffer(int32_t count) {
   return block;
 }
 
-void TRESOURCE::RaiseInvalidArgument(std::string_view id, int32_t value) const {
+void TRESOURCE::RaiseInvalidArgument(std::string_view id, int64_t value) const {
   Raise<ERANGEERROR>(kTable, id, {value, name_});
 }
 

@@ -48,12 +48,12 @@ size_t TBINARYBUFFER::ChunkFor(int32_t offset) {
   return current_;
 }
 
-void TBINARYBUFFER::SetPosition(int32_t position) {
+void TBINARYBUFFER::SetPosition(int64_t position) {
   CheckPosition(position);
   position_ = position;
 }
 
-void TBINARYBUFFER::SetLength(int32_t length) {
+void TBINARYBUFFER::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   if (length == 0) {

@@ -23,12 +23,12 @@ class TBINARYBUFFER : public TBINARYRESOURCE {
   ~TBINARYBUFFER() override = default;
 
   bool AtEnd() override { return position_ >= length_; }
-  int32_t GetPosition() override { return position_; }
+  int64_t GetPosition() override { return position_; }
   // Any position from 0 on, also beyond the end.
-  void SetPosition(int32_t position) override;
-  int32_t GetLength() override { return length_; }
+  void SetPosition(int64_t position) override;
+  int64_t GetLength() override { return length_; }
   // Truncating frees the chunks after the one holding the last byte.
-  void SetLength(int32_t length) override;
+  void SetLength(int64_t length) override;
   // Exactly `count` bytes or ERSCREADPASTEND, reading nothing.
   void Read(void* buffer, int32_t count) override;
   // Extends the length first when writing past the end. A write that would

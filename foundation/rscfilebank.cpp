@@ -453,23 +453,23 @@ void TBANKEDBINARYFILE::CheckItem() const {
 
 bool TBANKEDBINARYFILE::AtEnd() { return GetLength() <= position_; }
 
-int32_t TBANKEDBINARYFILE::GetPosition() {
+int64_t TBANKEDBINARYFILE::GetPosition() {
   CheckItem();
   return position_;
 }
 
-void TBANKEDBINARYFILE::SetPosition(int32_t position) {
+void TBANKEDBINARYFILE::SetPosition(int64_t position) {
   CheckItem();
   CheckPosition(position);
   position_ = position;
 }
 
-int32_t TBANKEDBINARYFILE::GetLength() {
+int64_t TBANKEDBINARYFILE::GetLength() {
   CheckItem();
   return item_.Entry().Size();
 }
 
-void TBANKEDBINARYFILE::SetLength(int32_t length) {
+void TBANKEDBINARYFILE::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   CheckItem();

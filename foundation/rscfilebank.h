@@ -354,12 +354,12 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
 
   bool AtEnd() override;
   // Position, length and seeking raise ERSCERASED on an erased resource.
-  int32_t GetPosition() override;
+  int64_t GetPosition() override;
   // Any position from 0 on, also beyond the end.
-  void SetPosition(int32_t position) override;
-  int32_t GetLength() override;
+  void SetPosition(int64_t position) override;
+  int64_t GetLength() override;
   // Growing adds zero bytes.
-  void SetLength(int32_t length) override;
+  void SetLength(int64_t length) override;
   // Exactly `count` bytes, or ERSCREADPASTEND reading nothing.
   void Read(void* buffer, int32_t count) override;
   // Writing beyond the end fills the gap with zeros.

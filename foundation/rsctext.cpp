@@ -104,9 +104,9 @@ bool TTEXTFILE::AtEnd() {
   return !lineReady_ && bufferStart_ >= sourceLength_;
 }
 
-int32_t TTEXTFILE::GetPosition() { return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_; }
+int64_t TTEXTFILE::GetPosition() { return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_; }
 
-void TTEXTFILE::SetPosition(int32_t position) {
+void TTEXTFILE::SetPosition(int64_t position) {
   if (!reading_) Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetpos", {Name()});
   CheckPosition(position);
   if (position >= bufferStart_ && position < bufferStart_ + bufferFill_) {
@@ -122,13 +122,13 @@ void TTEXTFILE::SetPosition(int32_t position) {
   ReadAhead();
 }
 
-int32_t TTEXTFILE::GetLength() {
+int64_t TTEXTFILE::GetLength() {
   if (!reading_) return 0;
   if (!lineReady_) ReadAhead();
   return lineReady_ ? static_cast<int32_t>(lineText_.size()) + 1 : 0;
 }
 
-void TTEXTFILE::SetLength(int32_t) {
+void TTEXTFILE::SetLength(int64_t) {
   Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetlen", {Name()});
 }
 

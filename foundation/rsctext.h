@@ -33,11 +33,11 @@ class TTEXTFILE : public TTEXTRESOURCE {
   bool AtEnd() override;
   // Reading: where the line the next read returns begins. Writing: bytes
   // written since opening, two per line end included.
-  int32_t GetPosition() override;
-  void SetPosition(int32_t position) override;
+  int64_t GetPosition() override;
+  void SetPosition(int64_t position) override;
   // Reading: 0 when no line is left, else the next line's length plus one.
-  int32_t GetLength() override;
-  void SetLength(int32_t length) override;
+  int64_t GetLength() override;
+  void SetLength(int64_t length) override;
   // Copies the next line as a NUL-terminated string into `count` bytes (the
   // line cut to count-1 bytes, then the NUL; nothing for count 0); the
   // whole line is consumed.

@@ -443,10 +443,10 @@ TEST(HrcBlock, NegativeCountWritesNothing) {
 class DiscardingResource : public TBINARYRESOURCE {
  public:
   DiscardingResource() : TBINARYRESOURCE("null", ModeReadWrite) {}
-  int32_t GetPosition() override { return position_; }
-  void SetPosition(int32_t p) override { position_ = p; }
-  int32_t GetLength() override { return length_; }
-  void SetLength(int32_t n) override { length_ = n; }
+  int64_t GetPosition() override { return position_; }
+  void SetPosition(int64_t p) override { position_ = p; }
+  int64_t GetLength() override { return length_; }
+  void SetLength(int64_t n) override { length_ = n; }
   void Read(void*, int32_t) override {}
   void Write(const void*, int32_t count) override {
     ++writes;
