@@ -43,16 +43,7 @@ void TLOADER::SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, in
 TWAVLOADER::TWAVLOADER(std::string_view inputFile)
     : reader_(std::make_unique<TWAVREADER>(inputFile)) {
   const TWAVREADER& r = *reader_;
-  const std::string& name = r.Resource().Name();
-  // The reader checks the declared depth; conversion needs the width the
-  // block align gives, and a block align of 0 would leave no frame size.
-  if (r.BlockAlign() == 0 || !IsConvertibleWidth(r.Width()))
-    Raise<EWAVUNSUPPORTEDBLOCKALIGN>(WavToolMessages(), "swavunsupportedblockalign",
-                                     {name, r.BlockAlign(), r.Channels()});
-  if (r.FormatTag() != 3 && r.Width() == 64)
-    Raise<EWAVUNSUPPORTEDPCMFORMAT>(WavToolMessages(), "swavunsupportedpcmwidth",
-                                    {name, r.Width()});
-  SetFormat(r.DataSize() / r.BlockAlign(), r.UsableSampleRate(), r.Channels(), r.Width());
+  SetFormat(r.DataSize() / r.BlockAlign(), r.SampleRate(), r.Channels(), r.Width());
   // Bits x Channels / 8 is the block align itself for every accepted width.
   assert(FrameBytes() == r.BlockAlign());
 }
@@ -60,13 +51,9 @@ TWAVLOADER::TWAVLOADER(std::string_view inputFile)
 void TWAVLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
   assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
   TBINARYRESOURCE& res = reader_->Resource();
-  // Within Frames() both the offset and the byte count stay below the data
-  // size; only the end of the data can lie past what a resource addresses.
   const int64_t position = reader_->DataOffset() + int64_t{start} * FrameBytes();
   const int32_t bytes = count * FrameBytes();
-  if (position + bytes > INT32_MAX)
-    Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {res.Name()});
-  res.SetPosition(static_cast<int32_t>(position));
+  res.SetPosition(position);
   if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
   res.Read(bytes_.data(), bytes);
   ConvertSamples(bytes_.data(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);

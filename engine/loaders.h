@@ -76,14 +76,10 @@ class TLOADER {
 
 class TWAVLOADER : public TLOADER {
  public:
-  // Opens and parses `inputFile` with a TWAVREADER and fails as it fails.
-  // Also refuses, naming the file, headers whose frames cannot be
-  // converted: a block align of 0 or one giving a width other than 8, 16,
-  // 24, 32 or 64 bits (EWAVUNSUPPORTEDBLOCKALIGN), integer PCM of 64 bits
-  // (EWAVUNSUPPORTEDPCMFORMAT), a sample rate of 0 or above 2^31-1
-  // (EWAVUNSUPPORTEDSAMPLERATE). On failure the file is closed again.
-  // Frames() is the data size divided by the block align; bytes that do not
-  // fill a last frame are ignored.
+  // Opens and parses `inputFile` with a TWAVREADER and fails as it fails
+  // (which includes every header whose frames cannot be converted); on
+  // failure the file is closed again. Frames() is the data size divided by
+  // the block align; bytes that do not fill a last frame are ignored.
   explicit TWAVLOADER(std::string_view inputFile);
 
   // One positioning and one read of the frames' bytes into the loader's

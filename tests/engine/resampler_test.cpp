@@ -16,9 +16,11 @@
 #include "engine/loaders.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
+#include "foundation/platform/filesystem.h"
 #include "foundation/rscopen.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -329,19 +331,19 @@ TEST_F(ResamplerTest, EveryOutputFormatHasItsHeaderAndEncoding) {
 }
 
 TEST_F(ResamplerTest, AReadFailureHalfWayLeavesAWellFormedFileOfTheFramesDelivered) {
-  // The "data" chunk declares 40000 frames but the file holds 20000: the
-  // second input block runs past the end of the file.
-  const Bytes frames = test::Pcm16(std::vector<int32_t>(20000, 3000));
-  test::WavBuilder()
-      .Fmt(test::PcmFormat(16, 1, 44100))
-      .ChunkDeclaring("data", 80000, frames)
-      .RiffSize(36 + 80000)
-      .WriteTo("short.wav");
-  auto engine = TRESAMPLER::Create("short.wav", "out.wav", 44100, 16, 0, 1, 44100);
-  ProgressCalls calls;
-  EXPECT_THROW(engine->Process(nullptr, RecordProgress, &calls), ERSCREADPASTEND);
-  EXPECT_EQ(calls, (ProgressCalls{{0, 40000}, {16384, 40000}}));
-  engine->Destroy();
+  // 40000 frames; reads fail after the header and 20000 of them, so the
+  // second input block cannot be read.
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
+                 test::Pcm16(std::vector<int32_t>(40000, 3000)));
+  {
+    test::FakeDisk disk = test::FakeDisk::FailingReadsAfter(44 + 40000);
+    ScopedFileSystemOverride use(disk);
+    auto engine = TRESAMPLER::Create("in.wav", "out.wav", 44100, 16, 0, 1, 44100);
+    ProgressCalls calls;
+    EXPECT_THROW(engine->Process(nullptr, RecordProgress, &calls), ERSCFILEREADERROR);
+    EXPECT_EQ(calls, (ProgressCalls{{0, 40000}, {16384, 40000}}));
+    engine->Destroy();
+  }
   const Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u + 16384 * 2);
   EXPECT_EQ(test::GetLE32(out, 4), 36u + 16384 * 2);
@@ -351,6 +353,28 @@ TEST_F(ResamplerTest, AReadFailureHalfWayLeavesAWellFormedFileOfTheFramesDeliver
   EXPECT_EQ(back.Frames(), 16384);
   std::vector<double> middle(100);
   back.ReadFrames(middle.data(), 8000, 100);
+  for (double v : middle) EXPECT_NEAR(v, 3000.0 / 32768, 3.0 / 32768);
+}
+
+TEST_F(ResamplerTest, AnInputCutShortConvertsTheFramesItHolds) {
+  // The "data" chunk declares 40000 frames but the file holds 20000, as a
+  // recording cut off by a crash leaves it: those are converted, and the
+  // output says exactly how many it holds.
+  test::WavBuilder()
+      .Fmt(test::PcmFormat(16, 1, 44100))
+      .ChunkDeclaring("data", 80000, test::Pcm16(std::vector<int32_t>(20000, 3000)))
+      .RiffSize(36 + 80000)
+      .WriteTo("short.wav");
+  auto engine = TRESAMPLER::Create("short.wav", "out.wav", 44100, 16, 0, 1, 44100);
+  ProgressCalls calls;
+  EXPECT_EQ(engine->Process(nullptr, RecordProgress, &calls), 20000);
+  EXPECT_EQ(calls, (ProgressCalls{{0, 20000}, {16384, 20000}}));
+  engine->Destroy();
+  TWAVLOADER back("out.wav");
+  EXPECT_EQ(back.Frames(), 20000);
+  EXPECT_FALSE(back.Reader().DataRunsToEnd());
+  std::vector<double> middle(100);
+  back.ReadFrames(middle.data(), 10000, 100);
   for (double v : middle) EXPECT_NEAR(v, 3000.0 / 32768, 3.0 / 32768);
 }
 

@@ -1,6 +1,7 @@
 // Files written by sox and ffmpeg, made at test time: 24 and 32-bit integer
-// and 32-bit float files in the extensible format, six-channel files, and a
-// file of 20 valid bits in 24. One and two channels convert exactly as the
+// and 32-bit float files in the extensible format, six-channel files, a
+// file of 20 valid bits in 24, RF64 and Wave64 files, and files written
+// into a pipe, whose sizes are placeholders. One and two channels convert exactly as the
 // same samples stored with tag 1 or 3 do; each of six channels converts
 // exactly as that channel alone does (the program runs with the reference
 // kernels, whose mono and stereo sums agree bit for bit). Both tools read the
@@ -148,6 +149,36 @@ TEST_F(ToolFiles, OneAndTwoChannelsConvertAsTheSameSamplesWithAPlainHeader) {
     test::WriteFileBytes("plain.wav", PlainTwin("in.wav"));
     for (int32_t bits : {16, 24, 64}) {
       EXPECT_EQ(Convert("in.wav", "out.wav", bits), Convert("plain.wav", "twin.wav", bits))
+          << bits << " bits";
+    }
+  }
+}
+
+TEST_F(ToolFiles, Rf64Wave64AndPipedFilesConvertLikeTheirPlainTwins) {
+  const std::string tone = std::string(kFfmpegTone) + "-ac 2 -c:a pcm_s24le ";
+  const std::string sox = "sox -D -n -b 16 -c 2 -r 48000 ";  // -D: no dither, the same bytes twice
+  const struct {
+    std::string plain;  // makes plain.wav
+    std::string other;  // makes the same samples in another container
+  } cases[] = {
+      {tone + "plain.wav", tone + "-rf64 always other.wav"},
+      {tone + "plain.wav", tone + "-f w64 other.w64"},
+      {tone + "plain.wav", tone + "-f wav - | cat > other.wav"},
+      {tone + "plain.wav", tone + "-rf64 always -f wav - | cat > other.wav"},
+      {tone + "plain.wav", tone + "-f w64 - | cat > other.w64"},
+      {sox + "plain.wav" + kSoxTones,
+       sox + "-t wav - " + kSoxTones + " 2>/dev/null | cat > other.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    std::remove("other.wav");
+    std::remove("other.w64");
+    ASSERT_EQ(Shell(c.plain), 0);
+    ASSERT_EQ(Shell(c.other), 0);
+    const std::string other = test::FileExists("other.wav") ? "other.wav" : "other.w64";
+    EXPECT_EQ(Samples(other), Samples("plain.wav"));
+    for (int32_t bits : {16, 64}) {
+      EXPECT_EQ(Convert(other, "out.wav", bits), Convert("plain.wav", "twin.wav", bits))
           << bits << " bits";
     }
   }

@@ -75,6 +75,49 @@ class WavBuilder {
   Bytes body_;  // everything after the form type
 };
 
+// The data of a "ds64" chunk (RF64, BW64): the 64-bit RIFF size, data size
+// and frame count, then the table of other chunks' 64-bit sizes.
+struct Ds64Entry {
+  std::string id;  // 4 characters
+  uint64_t size;
+};
+Bytes Ds64ChunkData(uint64_t riffSize, uint64_t dataSize, uint64_t frames,
+                    const std::vector<Ds64Entry>& table = {});
+
+// Wave64 files, built as WavBuilder builds RIFF files: the 40-byte header
+// ("riff" GUID, file size, "wave" GUID), then chunks whose GUIDs are those
+// of the format for four-character ids ("fmt ", "data", ...), each padded
+// to a multiple of 8 bytes. Sizes (64-bit, counting the 24-byte chunk
+// header) are computed unless overridden.
+class Wave64Builder {
+ public:
+  Wave64Builder& FileSize(uint64_t size);
+  Wave64Builder& Fmt(const WavFormat& format);
+  Wave64Builder& Data(const Bytes& frames);
+  Wave64Builder& Chunk(std::string_view id, const Bytes& data);
+  // A chunk header whose size field holds `sizeField` as it is, followed by
+  // `data`, with no pad.
+  Wave64Builder& ChunkDeclaring(std::string_view id, uint64_t sizeField, const Bytes& data);
+  // A chunk whose GUID belongs to no family of ids (padded like any other).
+  Wave64Builder& ForeignChunk(const Bytes& data);
+
+  Bytes Build() const;
+
+ private:
+  Wave64Builder& AppendChunk(const Bytes& guid, const Bytes& data);
+
+  bool fileSizeSet_ = false;
+  uint64_t fileSize_ = 0;
+  Bytes body_;  // every chunk
+};
+
+// Writes a file of `header`, then `dataBytes` bytes of data whose last
+// bytes are `tail` and the rest a hole that reads as zeros, then `trailer`:
+// a file of gigabytes that takes a few blocks of the disk.
+// Requires: tail.size() <= dataBytes.
+void WriteSparseFile(const std::string& path, const Bytes& header, int64_t dataBytes,
+                     const Bytes& tail, const Bytes& trailer = {});
+
 // The canonical file: 44-byte header describing `frames`, the frames, and
 // a zero pad byte when their count of bytes is odd.
 Bytes CanonicalWav(const WavFormat& format, const Bytes& frames);
