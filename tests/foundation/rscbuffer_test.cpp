@@ -17,7 +17,7 @@ namespace kvx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Layout = std::vector<std::pair<int32_t, int32_t>>;  // (start, size) per chunk
+using Layout = std::vector<std::pair<int64_t, int64_t>>;  // (start, size) per chunk
 
 Bytes Pattern(size_t n, uint8_t salt = 0) {
   Bytes out(n);
@@ -35,9 +35,10 @@ void WriteBytes(TRESOURCE& resource, const Bytes& bytes) {
   resource.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-Bytes ReadBytes(TRESOURCE& resource, int32_t count) {
+// Requires: count fits one Read (the buffers here are small).
+Bytes ReadBytes(TRESOURCE& resource, int64_t count) {
   Bytes out(static_cast<size_t>(count));
-  resource.Read(out.data(), count);
+  resource.Read(out.data(), static_cast<int32_t>(count));
   return out;
 }
 
@@ -157,7 +158,7 @@ TEST(MemoryBuffer, WritingBeyondTheEnd) {
 
   // The last position a resource can have takes no more bytes.
   TBINARYBUFFER full;
-  full.SetPosition(INT32_MAX - 1);
+  full.SetPosition(INT64_MAX - 1);
   EXPECT_THROW_MSG(WriteBytes(full, {1, 2}), ERANGEERROR, "Invalid data count 2 (\"mem:\")");
   EXPECT_EQ(full.GetLength(), 0);
   EXPECT_TRUE(full.Chunks().empty());
