@@ -139,7 +139,8 @@ bool TTEXTFILE::ReadAhead() {
       bufferStart_ += bufferFill_;
       bufferFill_ = 0;
       if (sourceLength_ - bufferStart_ <= 0) return lineReady_;
-      const auto n = static_cast<int32_t>(std::min<int64_t>(bufferSize_, sourceLength_ - bufferStart_));
+      const auto n =
+          static_cast<int32_t>(std::min<int64_t>(bufferSize_, sourceLength_ - bufferStart_));
       Lower().Read(buffer_.get(), n);
       bufferFill_ = bufferLeft_ = n;
     }

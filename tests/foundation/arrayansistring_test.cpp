@@ -258,9 +258,10 @@ TEST(StringRecord, TextsBeyondTheCountAreRefusedUnread) {
   const test::NoAccessMemory text(size_t{3} << 30);
   TBINARYBUFFER out;
   for (const size_t bytes : {size_t{INT_MAX} + 1, text.size()}) {
-    EXPECT_THROW_MSG(
-        WriteString(out, {reinterpret_cast<const char*>(text.data()), bytes}), EFORMATLIMITERROR,
-        "String of " + std::to_string(bytes) + " bytes is too large for a string record (\"mem:\")");
+    EXPECT_THROW_MSG(WriteString(out, {reinterpret_cast<const char*>(text.data()), bytes}),
+                     EFORMATLIMITERROR,
+                     "String of " + std::to_string(bytes) +
+                         " bytes is too large for a string record (\"mem:\")");
   }
   EXPECT_EQ(out.GetLength(), 0);
 }

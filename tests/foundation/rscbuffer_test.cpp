@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -116,6 +117,34 @@ TEST(MemoryBuffer, ReadsAcrossChunkBordersFromAnyStart) {
   std::fill(expected.begin() + 10, expected.begin() + 20, 0xAB);
   EXPECT_EQ(ReadBytes(buffer, 30), expected);
   EXPECT_EQ(buffer.GetLength(), 50000);
+}
+
+// Offsets past 2^32. A chunk that large is address space only, apart from
+// the pages written.
+TEST(MemoryBuffer, OffsetsPastFourGiB) {
+  const int64_t fourGiB = int64_t{1} << 32;
+  TBINARYBUFFER buffer;
+  buffer.SetPosition(fourGiB - 3);
+  try {
+    WriteBytes(buffer, {1, 2, 3, 4, 5, 6});
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no 4 GiB of address space to be had";
+  }
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}}));
+  WriteBytes(buffer, {7, 8, 9});
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}, {fourGiB + 3, 16384}}));
+  EXPECT_EQ(buffer.GetLength(), fourGiB + 6);
+  buffer.SetPosition(fourGiB - 1);
+  EXPECT_EQ(ReadBytes(buffer, 6), (Bytes{3, 4, 5, 6, 7, 8}));  // across the chunk border
+  EXPECT_EQ(buffer.GetPosition(), fourGiB + 5);
+  EXPECT_FALSE(buffer.AtEnd());
+
+  buffer.SetLength(fourGiB + 2);
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}}));
+  buffer.SetPosition(fourGiB);
+  EXPECT_THROW(ReadBytes(buffer, 3), ERSCREADPASTEND);
+  EXPECT_EQ(ReadBytes(buffer, 2), (Bytes{4, 5}));
+  EXPECT_TRUE(buffer.AtEnd());
 }
 
 TEST(MemoryBuffer, SetLength) {
