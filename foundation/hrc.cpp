@@ -74,10 +74,9 @@ std::unique_ptr<uint8_t[]> ReadStream(TRESOURCE& resource, const Header& header)
 
 const MessageTable& HrcMessages() { return kTable; }
 
-void CheckHRCBlockSize(TRESOURCE& resource, int64_t count) {
+void CheckHRCBlockSize(std::string_view resourceName, int64_t position, int64_t count) {
   if (count > kMaxHRCBlockBytes)
-    Raise<EFORMATLIMITERROR>(kTable, "shrcblocktoolarge",
-                             {count, resource.Name(), resource.GetPosition()});
+    Raise<EFORMATLIMITERROR>(kTable, "shrcblocktoolarge", {count, resourceName, position});
 }
 
 int32_t PeekHRCSize(TRESOURCE& resource) {

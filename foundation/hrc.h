@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "foundation/baseexceptions.h"
 #include "foundation/rsc.h"
@@ -34,9 +35,9 @@ inline constexpr int64_t kMaxHRCBlockBytes = INT32_MAX;
 // than kMaxHRCBlockBytes, before anything is read or written.
 void WriteHRCBlock(TRESOURCE& resource, const void* data, int64_t count, bool fast);
 
-// EFORMATLIMITERROR, quoting the resource at its position, when `count`
-// bytes do not fit one block.
-void CheckHRCBlockSize(TRESOURCE& resource, int64_t count);
+// EFORMATLIMITERROR, quoting the resource name and the block's position,
+// when `count` bytes do not fit one block.
+void CheckHRCBlockSize(std::string_view resourceName, int64_t position, int64_t count);
 
 // Reads the header at the position and returns the uncompressed size. The
 // position is restored, also on failure.

@@ -236,8 +236,8 @@ void PruneDictionary(TDICTTREE& dictionary, int32_t pos) {
 
 void WriteHRCBlock(TRESOURCE& resource, const void* data, int64_t count, bool fast) {
   if (count < 0) Raise<ERANGEERROR>(RscMessages(), "srscinvalidcount", {count, resource.Name()});
-  CheckHRCBlockSize(resource, count);
   const int64_t start = resource.GetPosition();
+  CheckHRCBlockSize(resource.Name(), start, count);
   resource.SetPosition(start + hrc::kHeaderSize);
 
   Compressor compressor(resource, static_cast<const uint8_t*>(data), static_cast<int32_t>(count),

@@ -114,7 +114,7 @@ void TBINARYBUFFER::ReadHRC(TRESOURCE& resource) {
 }
 
 void TBINARYBUFFER::WriteHRC(TRESOURCE& resource, bool fast) {
-  CheckHRCBlockSize(resource, length_);
+  CheckHRCBlockSize(resource.Name(), resource.GetPosition(), length_);
   // One chunk already is one contiguous block; several are gathered, and so
   // are our own bytes when the block goes into this very buffer.
   if (chunks_.size() <= 1 && &resource != this) {
@@ -131,6 +131,8 @@ void TBINARYBUFFER::WriteHRC(TRESOURCE& resource, bool fast) {
 }
 
 void TBINARYBUFFER::WriteHRC(std::string_view name) {
+  // Before the file is created, which would empty one that exists.
+  CheckHRCBlockSize(name, 0, length_);
   std::unique_ptr<TBINARYRESOURCE> resource = CreateBinary(name);
   WriteHRC(*resource, true);
   DestroyResource(resource);

@@ -43,7 +43,8 @@ class TBINARYBUFFER : public TBINARYRESOURCE {
   // mode. EFORMATLIMITERROR, writing nothing, when the length passes what
   // a block holds (2^31-1 bytes).
   void WriteHRC(TRESOURCE& resource, bool fast = true);
-  // The same into the resource `name`, created (ModeCreate) and closed here.
+  // The same into the resource `name`, created (ModeCreate) and closed here;
+  // a length no block holds is refused before the resource is created.
   void WriteHRC(std::string_view name);
 
   // Where the chunks are, for inspection: each one's memory, offset and size.

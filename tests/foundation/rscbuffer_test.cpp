@@ -5,6 +5,7 @@
 #include <climits>
 #include <new>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,20 @@ TEST(MemoryBuffer, OffsetsPastFourGiB) {
   EXPECT_EQ(ReadBytes(buffer, 6), (Bytes{3, 4, 5, 6, 7, 8}));  // across the chunk border
   EXPECT_EQ(buffer.GetPosition(), fourGiB + 5);
   EXPECT_FALSE(buffer.AtEnd());
+
+  // No HRC block holds that much: refused before anything is gathered,
+  // created or written.
+  const std::string tooLarge = "4294967302 bytes are too large for the HRC block format";
+  TBINARYBUFFER packed;
+  WriteBytes(packed, {1});
+  EXPECT_THROW_MSG(buffer.WriteHRC(packed), EFORMATLIMITERROR,
+                   tooLarge + " (resource \"mem:\" at pos 1)");
+  EXPECT_EQ(packed.GetLength(), 1);
+  test::TempDir dir;
+  test::WriteFileText("kept.hrc", "kept");
+  EXPECT_THROW_MSG(buffer.WriteHRC("kept.hrc"), EFORMATLIMITERROR,
+                   tooLarge + " (resource \"kept.hrc\" at pos 0)");
+  EXPECT_EQ(test::ReadFileBytes("kept.hrc"), (Bytes{'k', 'e', 'p', 't'}));
 
   buffer.SetLength(fourGiB + 2);
   EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}}));
