@@ -477,14 +477,14 @@ void TBANKEDBINARYFILE::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   CheckItem();
-  CheckItemSize(length);
+  CheckItemEnd(length, 0);
   const int32_t oldSize = item_.Entry().Size();
   bank_->SetItemSize(item_, static_cast<int32_t>(length));
   bank_->ZeroItem(item_, oldSize, static_cast<int32_t>(length));
 }
 
-void TBANKEDBINARYFILE::CheckItemSize(int64_t size) const {
-  if (size > TFILEBANK::kMaxDataEnd)
+void TBANKEDBINARYFILE::CheckItemEnd(int64_t offset, int32_t count) const {
+  if (offset > TFILEBANK::kMaxDataEnd - count)
     Raise<EFORMATLIMITERROR>(kTable, "srscfilebankitemtoolarge", {Name()});
 }
 
@@ -503,7 +503,7 @@ void TBANKEDBINARYFILE::Write(const void* buffer, int32_t count) {
   CheckWritable();
   CheckCount(count);
   CheckItem();
-  CheckItemSize(position_ + count);
+  CheckItemEnd(position_, count);
   bank_->WriteItem(item_, buffer, static_cast<int32_t>(position_), count);
   position_ += count;
 }

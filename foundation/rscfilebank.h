@@ -385,8 +385,8 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
 
   // ERSCERASED or ERSCFILEBANKITEMGONE when there is no item to work on.
   void CheckItem() const;
-  // EFORMATLIMITERROR when the item cannot be `size` bytes long.
-  void CheckItemSize(int64_t size) const;
+  // EFORMATLIMITERROR when the item cannot reach `count` bytes past `offset`.
+  void CheckItemEnd(int64_t offset, int32_t count) const;
 
   int64_t position_ = 0;
   TFILEBANK* bank_;        // not owned; nullptr once released

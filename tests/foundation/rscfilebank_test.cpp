@@ -191,8 +191,10 @@ TEST_F(FileBankTest, GrowthPastTheFormatIsRefused) {
     EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
     EXPECT_THROW_MSG(WriteText(a, "x"), EFORMATLIMITERROR, bankTooLarge);
     EXPECT_THROW_MSG(a.SetLength(101), EFORMATLIMITERROR, bankTooLarge);
-    a.SetPosition(TFILEBANK::kMaxDataEnd);
-    EXPECT_THROW_MSG(WriteText(a, "x"), EFORMATLIMITERROR, itemTooLarge);
+    for (const int64_t at : {int64_t{TFILEBANK::kMaxDataEnd}, int64_t{INT64_MAX}}) {
+      a.SetPosition(at);
+      EXPECT_THROW_MSG(WriteText(a, "x"), EFORMATLIMITERROR, itemTooLarge);
+    }
     EXPECT_THROW_MSG(a.SetLength(int64_t{1} << 32), EFORMATLIMITERROR, itemTooLarge);
     // Reading anywhere past the item is reading past its end.
     const int64_t far = int64_t{5} << 30;
