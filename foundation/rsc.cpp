@@ -38,6 +38,7 @@ constexpr MessageEntry kMessages[] = {
     {"srscinvalidmodechained", "Chained resource mode invalid (\"%s\" accessing \"%s\", mode %d)"},
     {"srscchainedresourceunsupported",
      "Chained resource of type %s unsupported (\"%s\" accessing \"%s\")"},
+    {"srscfiletoolarge", "File \"%s\" is too large for the file system"},
 };
 
 constexpr MessageTable kTable{kMessages};

@@ -130,8 +130,8 @@ void TBINARYFILE::Write(const void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     ssize_t n = FileSystem().Write(handle_, bytes + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno != ENOSPC && errno != EFBIG)
-      Raise<ERSCFILEWRITEERROR>(Msg(), "srscfilewriteerror", {Name()});
+    if (n < 0 && errno == EFBIG) Raise<ERSCFILETOOLARGE>(Msg(), "srscfiletoolarge", {Name()});
+    if (n < 0 && errno != ENOSPC) Raise<ERSCFILEWRITEERROR>(Msg(), "srscfilewriteerror", {Name()});
     if (n <= 0) Raise<ERSCDISKFULL>(Msg(), "srscdiskfull", {count, Name()});
     done += static_cast<int32_t>(n);
   }

@@ -25,6 +25,8 @@ class TBINARYFILE : public TBINARYRESOURCE {
   int64_t GetLength() override;
   void SetLength(int64_t length) override;
   void Read(void* buffer, int32_t count) override;
+  // A full disk raises ERSCDISKFULL; a file the file system refuses to
+  // grow (EFBIG) raises ERSCFILETOOLARGE.
   void Write(const void* buffer, int32_t count) override;
   void Flush() override;
 

@@ -74,16 +74,16 @@ class TTEXTFILE : public TTEXTRESOURCE {
   int32_t bufferSize_;
   int32_t bufferFill_ = 0;     // reading: bytes read in; writing: bytes waiting
   int32_t bufferLeft_ = 0;     // reading: bytes at the end not yet scanned
-  int32_t bufferStart_ = 0;    // offset in the lower resource of buffer_[0]
+  int64_t bufferStart_ = 0;    // offset in the lower resource of buffer_[0]
   int32_t lastEndIndex_ = -2;  // index of the last line end consumed; -1 last byte; -2 none
   int32_t lastEndChar_ = 0;    // 13 or 10, 0 at first
   std::string lineText_;       // the line read ahead
-  int32_t lineStartPos_ = 0;   // where lineText_ begins in the lower resource
-  int32_t sourceLength_ = 0;   // length of the lower resource at opening
+  int64_t lineStartPos_ = 0;   // where lineText_ begins in the lower resource
+  int64_t sourceLength_ = 0;   // length of the lower resource at opening
   bool reading_ = false;
   bool lineReady_ = false;
   bool writeCrLf_ = true;
-  int32_t writeBase_ = 0;        // writing: where the lower resource stood at opening
+  int64_t writeBase_ = 0;        // writing: where the lower resource stood at opening
   bool lowerMisplaced_ = false;  // writing: a lower write failed part-way
 };
 

@@ -219,9 +219,11 @@ void HrcSeeds() {
   for (const auto& [name, data] : samples) {
     for (bool fast : {true, false}) {
       kvx::TBINARYBUFFER block;
-      kvx::WriteHRCBlock(block, data.data(), static_cast<int32_t>(data.size()), fast);
+      kvx::WriteHRCBlock(block, data.data(), static_cast<int64_t>(data.size()), fast);
       block.SetPosition(0);
-      std::unique_ptr<uint8_t[]> bytes = block.ReadToNewBuffer(block.GetLength());
+      // Seeds are small: their lengths are int32.
+      std::unique_ptr<uint8_t[]> bytes =
+          block.ReadToNewBuffer(static_cast<int32_t>(block.GetLength()));
       const std::string suffix = fast ? "_fast" : "_full";
       // Mode 0: the block itself.
       Bytes load{0};
@@ -289,7 +291,7 @@ void WrappedObjectSeeds() {
     one.Add(std::string(static_cast<size_t>(100 * (i + 1)), 'x'));
     one.SaveHRC(items);
   }
-  const int32_t length = items.GetLength();
+  const auto length = static_cast<int32_t>(items.GetLength());
   items.SetPosition(0);
   std::unique_ptr<uint8_t[]> record = items.ReadToNewBuffer(length);
   WriteBytes(dir + "/collection_of_blocks", Bytes(record.get(), record.get() + length));
@@ -313,7 +315,7 @@ void WrappedObjectSeeds() {
 
 Bytes ReadBytes(const std::string& path) {
   std::unique_ptr<kvx::TBINARYRESOURCE> file = kvx::OpenBinary(path);
-  const int32_t length = file->GetLength();
+  const auto length = static_cast<int32_t>(file->GetLength());
   std::unique_ptr<uint8_t[]> bytes = file->ReadToNewBuffer(length);
   kvx::DestroyResource(file);
   return Bytes(bytes.get(), bytes.get() + length);

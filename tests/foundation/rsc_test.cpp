@@ -24,7 +24,7 @@ class FakeResource : public TBINARYRESOURCE {
     CheckPosition(p);
     position_ = p;
   }
-  int64_t GetLength() override { return static_cast<int32_t>(bytes_.size()); }
+  int64_t GetLength() override { return static_cast<int64_t>(bytes_.size()); }
   void SetLength(int64_t n) override {
     CheckWritable();
     CheckLength(n);
@@ -53,7 +53,7 @@ class FakeResource : public TBINARYRESOURCE {
 
  private:
   std::vector<uint8_t> bytes_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
   bool* released_ = nullptr;
 };
 
