@@ -36,15 +36,16 @@ void CheckLoader(kvx::TWAVLOADER& loader) {
   FUZZ_CHECK(loader.SampleRate() > 0);
   FUZZ_CHECK(loader.Frames() >= 0);
   FUZZ_CHECK(loader.FrameBytes() == reader.BlockAlign());
-  FUZZ_CHECK(int64_t{loader.Frames()} * loader.FrameBytes() <= reader.DataSize());
+  FUZZ_CHECK(loader.Frames() * loader.FrameBytes() <= reader.DataSize());
   FUZZ_CHECK(reader.DataOffset() >= 12);
 
   const bool isFloat = reader.FormatTag() == 3;
   const bool integer = !isFloat && loader.Bits() != 64;
   std::vector<double> frames(static_cast<size_t>(kBlockFrames) * loader.Channels());
   std::vector<double> reference(frames.size());
-  for (int32_t start = 0; start < loader.Frames(); start += kBlockFrames) {
-    const int32_t count = std::min(kBlockFrames, loader.Frames() - start);
+  for (int64_t start = 0; start < loader.Frames(); start += kBlockFrames) {
+    const auto count =
+        static_cast<int32_t>(std::min<int64_t>(kBlockFrames, loader.Frames() - start));
     try {
       loader.ReadFrames(frames.data(), start, count);
     } catch (const kvx::EXCEPTION&) {

@@ -51,8 +51,11 @@ TEST(HostileHeaders, EveryCaseEndsInItsMessage) {
       EXPECT_FALSE(c.headerRefused) << "header accepted";
       // Everything the header declares, read block by block until it fails.
       std::vector<double> block(static_cast<size_t>(kBlockFrames) * loader.Channels());
-      for (int32_t start = 0; start < loader.Frames(); start += kBlockFrames)
-        loader.ReadFrames(block.data(), start, std::min(kBlockFrames, loader.Frames() - start));
+      for (int64_t start = 0; start < loader.Frames(); start += kBlockFrames) {
+        loader.ReadFrames(
+            block.data(), start,
+            static_cast<int32_t>(std::min<int64_t>(kBlockFrames, loader.Frames() - start)));
+      }
     } catch (const EXCEPTION& e) {
       failed = true;
       EXPECT_EQ(std::string(e.what()), c.MessageFor(path));

@@ -24,7 +24,7 @@ using test::WavBuilder;
 using test::WavFormat;
 using test::WriteWav;
 
-std::vector<double> Read(TLOADER& loader, int32_t start, int32_t count) {
+std::vector<double> Read(TLOADER& loader, int64_t start, int32_t count) {
   std::vector<double> out(static_cast<size_t>(count * loader.Channels()) + 1, 42.0);
   loader.ReadFrames(out.data(), start, count);
   EXPECT_EQ(out.back(), 42.0) << "wrote past the frames asked for";
@@ -106,22 +106,49 @@ TEST_F(WavLoader, ShortFileFailsWhenRead) {
   EXPECT_EQ(Read(loader, 9, 1), std::vector<double>{0.0});  // still usable
 }
 
-TEST_F(WavLoader, DataBeyondTheAddressableRangeIsReadPastEnd) {
-  // A RIFF and a "data" size near 2^31: frames at the end of the declared
-  // data lie beyond any position a resource can reach.
-  const uint32_t dataSize = 0x7FFFFFFF - 36;
-  WavBuilder()
-      .RiffSize(0x7FFFFFFF)
-      .Fmt(PcmFormat(8, 1))
-      .ChunkDeclaring("data", dataSize, test::Pcm8({0, 64, 192, 255}))
-      .WriteTo(Path());
-  TWAVLOADER loader("in.wav");
-  ASSERT_EQ(loader.Frames(), static_cast<int32_t>(dataSize));
-  EXPECT_EQ(Read(loader, 0, 4), (std::vector<double>{-1.0, -0.5, 0.5, 0.9921875}));
-  double sample = 0;
-  for (int32_t start : {loader.Frames() - 1, loader.Frames() - 8, 0x7FFFFFFF - 44}) {
-    EXPECT_THROW_MSG(loader.ReadFrames(&sample, start, 1), ERSCREADPASTEND,
-                     Quote("Read past end of resource ", ""));
+TEST_F(WavLoader, FramesPastTwoGigabytesReadExactly) {
+  // Sparse files whose "data" chunk ends past byte 2^31: a hole of zeros,
+  // then the last frames written for real. Reads at the end, and a block
+  // from below byte 2^31 to the end, come back exactly.
+  struct Case {
+    WavFormat format;
+    uint32_t dataSize;
+    double hole;       // what a zero byte of the hole reads as
+    Bytes lastFrames;  // the last four frames of the data
+    std::vector<double> expected;
+  } cases[] = {
+      {PcmFormat(8, 1),
+       0x7FFFFFFF - 36,
+       -1.0,
+       test::Pcm8({0, 64, 192, 255}),
+       {-1.0, -0.5, 0.5, 0.9921875}},
+      {PcmFormat(24, 2),
+       (0x7FFFFFFF - 36) / 6 * 6,
+       0.0,
+       test::Pcm24({-8388608, 8388607, 1, -1, 4194304, -4194304, 0, 2}),
+       {-1.0, 8388607.0 / 8388608, 1.0 / 8388608, -1.0 / 8388608, 0.5, -0.5, 0.0, 2.0 / 8388608}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.bitsPerSample);
+    const Bytes file = WavBuilder()
+                           .RiffSize(0x7FFFFFFF)
+                           .Fmt(c.format)
+                           .ChunkDeclaring("data", c.dataSize, {})
+                           .Build();
+    ASSERT_EQ(file.size(), 44u);
+    const int64_t dataEnd = 44 + int64_t{c.dataSize};
+    ASSERT_GT(dataEnd - c.format.blockAlign, int64_t{INT32_MAX});  // the last frame lies past 2^31
+    test::WriteSparseFile(Path(), file, dataEnd, c.lastFrames);
+    TWAVLOADER loader("in.wav");
+    const int32_t blockAlign = c.format.blockAlign;
+    ASSERT_EQ(loader.Frames(), c.dataSize / blockAlign);
+    EXPECT_EQ(Read(loader, loader.Frames() - 4, 4), c.expected);
+    const std::vector<double> lastTwo(c.expected.end() - 2 * c.format.channels, c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 2, 2), lastTwo);
+    // One block from the hole below byte 2^31 to the end.
+    std::vector<double> block(static_cast<size_t>(196 * c.format.channels), c.hole);
+    block.insert(block.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 200, 200), block);
   }
 }
 

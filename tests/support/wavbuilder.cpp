@@ -61,6 +61,25 @@ Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, cons
   return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
 }
 
+Bytes Rf64Wav(const Bytes& fmtData, const Bytes& frames) {
+  const uint64_t pad = frames.size() % 2;
+  Bytes ds64;
+  // Form type, "ds64" (8 + 28), "fmt " (8 + its data), "data" (8 + frames).
+  AppendLE64(ds64, 4 + 36 + 8 + fmtData.size() + 8 + frames.size() + pad);
+  AppendLE64(ds64, frames.size());
+  AppendLE64(ds64, frames.size() / GetLE16(fmtData, 12));
+  AppendLE32(ds64, 0);
+  Bytes padding(pad, 0);
+  return WavBuilder()
+      .RiffId("RF64")
+      .RiffSize(0xFFFFFFFF)
+      .Chunk("ds64", ds64)
+      .Chunk("fmt ", fmtData)
+      .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+      .Raw(padding)
+      .Build();
+}
+
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
   riffId_ = id;
   return *this;
