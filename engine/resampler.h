@@ -45,8 +45,8 @@ class TRESAMPLER {
   static constexpr int32_t BlockFrames = 16384;
   // The most input or output frames a conversion takes: 2^53, up to which
   // a double holds every frame number exactly, so that the running input
-  // position and the output length computed from it stay exact. Each
-  // constructor refuses more.
+  // position and the output length computed from it stay exact. Create and
+  // CreateFromStream refuse more; memory mode counts in int32.
   static constexpr int64_t MaxFrames = int64_t{1} << 53;
 
   // File mode: converts the WAV file `inputFile` into a new WAV file

@@ -89,8 +89,8 @@ constexpr int32_t kCanonicalHeaderBytes = 44;
 
 // RF64: a "ds64" chunk after the form type carries the 64-bit sizes; the
 // 32-bit size fields it stands for hold kSizeInDs64.
-constexpr int32_t kDs64FieldBytes =
-    28;  // RIFF size (8), data size (8), frames (8), table length (4)
+// Its fields: RIFF size (8), data size (8), frames (8), table length (4).
+constexpr int32_t kDs64FieldBytes = 28;
 constexpr int32_t kDs64ChunkBytes = kChunkHeaderBytes + kDs64FieldBytes;
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFF;
 constexpr int32_t kMaxHeaderBytes = kExtensibleHeaderBytes + kDs64ChunkBytes;
