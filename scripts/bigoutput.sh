@@ -4,7 +4,8 @@
 # 1. One conversion whose output passes 4 GiB: 24 minutes of 8 kHz 16-bit
 #    stereo (made by sox) to 192 kHz 64-bit float, 276,480,000 frames or
 #    4,423,680,080 bytes, written as RF64. ffprobe and sndfile-info must
-#    read back that many frames.
+#    read back that many frames. Then 15 minutes the same way, 2.76 GB: a
+#    plain RIFF file between 2 and 4 GiB.
 # 2. The peak resident memory of a three-hour conversion against a
 #    one-minute one (8 kHz 8-bit mono to 44.1 kHz 16-bit, quality 2): it
 #    must not grow with the length of the file.
@@ -13,9 +14,10 @@
 #
 # Prints, per conversion, the wall and CPU seconds and the peak resident set
 # (/usr/bin/time -v), the file sizes and the frame counts read back. The
-# files (about 5.5 GB) go to a temporary folder under $TMPDIR (default /tmp)
-# and are deleted at the end. Uses the optimised build (build/ or
-# $KVX_BUILD_DIR), built if needed; KVX_THREADS as the environment has it.
+# files (at most 4.5 GB at a time) go to a temporary folder under $TMPDIR
+# (default /tmp) and are deleted as soon as they are measured. Uses the
+# optimised build (build/ or $KVX_BUILD_DIR), built if needed; KVX_THREADS
+# as the environment has it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
@@ -49,14 +51,16 @@ frames_read_back() {
 
 size() { stat -c %s "$1"; }
 
-echo "== Output past 4 GiB: 24 min of 8 kHz 16-bit stereo to 192 kHz 64-bit float, quality 2"
-sox -n -r 8000 -b 16 -c 2 "$work/long.wav" synth 1440 sine 440 sine 1000 vol 0.5
-echo "input  $(size "$work/long.wav") bytes"
-measure "$work/long.wav" "$work/big.wav" 192000 192000 64 2
-expected=$((1440 * 192000))
-echo "output $(size "$work/big.wav") bytes ($(head -c 4 "$work/big.wav")), expected $expected frames"
-echo "frames read back: $(frames_read_back "$work/big.wav")"
-rm -f "$work/big.wav" "$work/long.wav"
+for seconds in 1440 900; do
+  echo "== $seconds s of 8 kHz 16-bit stereo to 192 kHz 64-bit float, quality 2"
+  sox -n -r 8000 -b 16 -c 2 "$work/long.wav" synth "$seconds" sine 440 sine 1000 vol 0.5
+  echo "input  $(size "$work/long.wav") bytes"
+  measure "$work/long.wav" "$work/big.wav" 192000 192000 64 2
+  expected=$((seconds * 192000))
+  echo "output $(size "$work/big.wav") bytes ($(head -c 4 "$work/big.wav")), expected $expected frames"
+  echo "frames read back: $(frames_read_back "$work/big.wav")"
+  rm -f "$work/big.wav" "$work/long.wav"
+done
 
 echo "== Peak memory against length: 8 kHz 8-bit mono to 44.1 kHz 16-bit, quality 2"
 for seconds in 60 10800; do
