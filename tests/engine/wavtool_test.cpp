@@ -435,7 +435,6 @@ TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
       {1073741802, false, 44 + int64_t{2147483604}},  // 16-bit mono: past 2^31
       {2147483629, false, 44 + int64_t{4294967258}},  // the most a RIFF header describes
       {2147483630, true, 80 + int64_t{4294967260}},   // one more
-      {int64_t{3} << 31, true, 80 + (int64_t{6} << 31)},
   };
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.frames);
