@@ -38,6 +38,8 @@ constexpr MessageEntry kMessages[] = {
     {"swavchannelmasktooshort",
      "WAV file \"%s\" has %d channels but a channel mask of %.4xh naming fewer"},
     {"swavtoomanychannels", "WAV file \"%s\" has %d channels; at most 8 channels can be converted"},
+    {"swavoutputtoolarge",
+     "WAV file \"%s\" cannot take more than %s frames: that is all its %s header can describe"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -86,11 +88,14 @@ constexpr int32_t kFormatFieldBytes = 14;  // tag to block align
 constexpr int32_t kFormatChunkBytes = 16;  // with bits per sample
 constexpr int32_t kCanonicalHeaderBytes = 44;
 
-// RF64 and BW64: the 32-bit size that stands for a 64-bit one in "ds64",
-// and that chunk's fields: RIFF size, data size, frame count (8 each) and
-// the table's length (4); each table entry is a chunk id and its size.
+// The 32-bit size a writer leaves where the real one does not fit or is not
+// known: in RF64 and BW64 it stands for the 64-bit one in "ds64", elsewhere
+// it is a placeholder. "ds64" holds the RIFF size, data size, frame count
+// (8 each) and the table's length (4); each table entry is a chunk id and
+// its size (8).
 constexpr uint32_t kUnknownSize32 = 0xFFFFFFFF;
 constexpr int32_t kDs64FieldBytes = 28;
+constexpr int32_t kDs64ChunkBytes = kChunkHeaderBytes + kDs64FieldBytes;
 constexpr int32_t kDs64EntryBytes = 12;
 // Table entries kept; a real file has one or two.
 constexpr int64_t kDs64MaxEntries = 64;
@@ -108,6 +113,22 @@ constexpr int32_t kWave64HeaderBytes = 40;       // "riff" GUID, file size, "wav
 constexpr int32_t kWave64ChunkHeaderBytes = 24;  // GUID, size counting this header
 // The id a chunk of a GUID outside that family gets: no id looked for.
 constexpr uint8_t kForeignId[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+
+// The longest header the writer writes: RF64 with the extensible format.
+constexpr int32_t kMaxHeaderBytes = kExtensibleHeaderBytes + kDs64ChunkBytes;
+
+// The longest file each layout describes: a RIFF size counts the bytes
+// after its own field, and positions are signed 64-bit.
+constexpr int64_t kRiffMaxFileBytes = int64_t{0xFFFFFFFF} + kChunkHeaderBytes;
+constexpr int64_t kRf64MaxFileBytes = INT64_MAX;
+
+// The most frames of `bytesPerFrame` bytes after a header of `headerBytes`
+// in a file of at most `maxFileBytes`, the pad byte after odd data counted:
+// both limits are odd and headers even, so the largest data that fits is
+// the even size one below what is left.
+int64_t MaxFramesAfter(int32_t headerBytes, int32_t bytesPerFrame, int64_t maxFileBytes) {
+  return (maxFileBytes - headerBytes - 1) / bytesPerFrame;
+}
 
 bool IdIs(const uint8_t* id, const char (&expected)[5]) {
   return std::memcmp(id, expected, 4) == 0;
@@ -443,25 +464,28 @@ uint32_t TWAVWRITER::DefaultChannelMask(int32_t channels) {
 }
 
 TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
-                       int32_t expectedFrames, uint32_t channelMask)
+                       int64_t expectedFrames, uint32_t channelMask, int64_t announcedFrames)
     : bytesPerFrame_(bits / 8 * channels),
       bits_(bits),
       channels_(channels),
       sampleRate_(sampleRate),
-      channelMask_(channelMask != 0 ? channelMask : DefaultChannelMask(channels)),
-      headerBytes_(channels > 2 ? kExtensibleHeaderBytes : kCanonicalHeaderBytes) {
+      channelMask_(channelMask != 0 ? channelMask : DefaultChannelMask(channels)) {
   assert(IsOutputWidth(bits));
   assert(channels >= 1 && channels <= 0xFFFF);
+  assert(expectedFrames >= 0 && announcedFrames >= 0);
+  const int32_t riffHeaderBytes = channels > 2 ? kExtensibleHeaderBytes : kCanonicalHeaderBytes;
+  const int64_t plannedFrames = std::max(expectedFrames, announcedFrames);
+  rf64_ = plannedFrames > MaxFramesAfter(riffHeaderBytes, bytesPerFrame_, kRiffMaxFileBytes);
+  headerBytes_ = rf64_ ? riffHeaderBytes + kDs64ChunkBytes : riffHeaderBytes;
+  maxFrames_ =
+      MaxFramesAfter(headerBytes_, bytesPerFrame_, rf64_ ? kRf64MaxFileBytes : kRiffMaxFileBytes);
   resource_ = CreateBinary(name);
+  if (plannedFrames > maxFrames_) RaiseTooLarge();
   if (expectedFrames > 0) {
-    int64_t bytes = int64_t{expectedFrames} * bytesPerFrame_;
+    int64_t bytes = expectedFrames * bytesPerFrame_;
     bytes += bytes % 2;
-    const int64_t lastByte = headerBytes_ + bytes - 1;
-    // No resource reaches past the signed 32-bit range: the medium is full.
-    if (lastByte >= INT32_MAX)
-      Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {1, resource_->Name()});
     static constexpr uint8_t kZero = 0;
-    resource_->SetPosition(static_cast<int32_t>(lastByte));
+    resource_->SetPosition(headerBytes_ + bytes - 1);
     resource_->Write(&kZero, 1);
   }
   resource_->SetPosition(headerBytes_);
@@ -482,11 +506,11 @@ void TWAVWRITER::WriteFrames(const void* buffer, int32_t count) {
     resource_->Write(buffer, count);
     return;
   }
+  if (count > maxFrames_ - framesWritten_) RaiseTooLarge();
   if (int64_t{count} * bytesPerFrame_ <= INT32_MAX) {
     resource_->Write(buffer, count * bytesPerFrame_);
   } else {
-    // More than one write can carry; a resource never holds that much, so
-    // the resource reports the medium full on the way.
+    // More than one write can carry: written in parts.
     const int32_t framesPerWrite = INT32_MAX / bytesPerFrame_;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     for (int32_t done = 0; done < count;) {
@@ -504,23 +528,40 @@ void TWAVWRITER::Destroy() {
   DestroyResource(resource_);
 }
 
+void TWAVWRITER::RaiseTooLarge() const {
+  Raise<EWAVOUTPUTTOOLARGE>(
+      kTable, "swavoutputtoolarge",
+      {resource_->Name(), std::to_string(maxFrames_), rf64_ ? "RF64" : "RIFF"});
+}
+
 void TWAVWRITER::WriteHeader() {
   TBINARYRESOURCE& res = *resource_;
-  // Every frame counted lies in the resource, so this stays below 2^31.
-  const int64_t dataBytes = int64_t{framesWritten_} * bytesPerFrame_;
+  // WriteFrames keeps the frames within MaxFrames(), so the file's length
+  // fits its layout's size fields.
+  const int64_t dataBytes = framesWritten_ * bytesPerFrame_;
   const bool odd = dataBytes % 2 != 0;
+  const int64_t riffSize = headerBytes_ - kChunkHeaderBytes + dataBytes + (odd ? 1 : 0);
   const uint16_t tag = IsFloatOutputWidth(bits_) ? kFormatIeeeFloat : kFormatPcm;
-  const bool extensible = headerBytes_ == kExtensibleHeaderBytes;
+  const bool extensible = channels_ > 2;
   const int32_t fmtBytes = extensible ? kExtensibleChunkBytes : kFormatChunkBytes;
 
-  uint8_t header[kExtensibleHeaderBytes];
-  PutId(header, "RIFF");
-  PutLE32(header + 4,
-          static_cast<uint32_t>(dataBytes + headerBytes_ - kChunkHeaderBytes + (odd ? 1 : 0)));
+  uint8_t header[kMaxHeaderBytes];
+  PutId(header, rf64_ ? "RF64" : "RIFF");
+  PutLE32(header + 4, rf64_ ? kUnknownSize32 : static_cast<uint32_t>(riffSize));
   PutId(header + 8, "WAVE");
-  PutId(header + 12, "fmt ");
-  PutLE32(header + 16, static_cast<uint32_t>(fmtBytes));
-  uint8_t* fmt = header + kRiffHeaderBytes + kChunkHeaderBytes;
+  uint8_t* chunk = header + kRiffHeaderBytes;
+  if (rf64_) {
+    PutId(chunk, "ds64");
+    PutLE32(chunk + 4, kDs64FieldBytes);
+    PutLE64(chunk + 8, static_cast<uint64_t>(riffSize));
+    PutLE64(chunk + 16, static_cast<uint64_t>(dataBytes));
+    PutLE64(chunk + 24, static_cast<uint64_t>(framesWritten_));
+    PutLE32(chunk + 32, 0);  // no table of other chunks' sizes
+    chunk += kDs64ChunkBytes;
+  }
+  PutId(chunk, "fmt ");
+  PutLE32(chunk + 4, static_cast<uint32_t>(fmtBytes));
+  uint8_t* fmt = chunk + kChunkHeaderBytes;
   PutLE16(fmt, extensible ? kFormatExtensible : tag);
   PutLE16(fmt + 2, static_cast<uint16_t>(channels_));
   PutLE32(fmt + 4, static_cast<uint32_t>(sampleRate_));
@@ -536,17 +577,18 @@ void TWAVWRITER::WriteHeader() {
   }
   uint8_t* data = fmt + fmtBytes;
   PutId(data, "data");
-  PutLE32(data + 4, static_cast<uint32_t>(dataBytes));
+  PutLE32(data + 4, rf64_ ? kUnknownSize32 : static_cast<uint32_t>(dataBytes));
+  assert(data + kChunkHeaderBytes == header + headerBytes_);
 
   // The file ends with the counted frames and their pad, so that its length
   // agrees with the header: a write that failed half way (a full disk) may
   // have left part of a block after them, a claimed length unused space.
   const int64_t framesEnd = headerBytes_ + dataBytes;
   const int64_t fileEnd = framesEnd + (odd ? 1 : 0);
-  if (res.GetLength() > fileEnd) res.SetLength(static_cast<int32_t>(fileEnd));
+  if (res.GetLength() > fileEnd) res.SetLength(fileEnd);
   if (odd) {
     static constexpr uint8_t kPad = 0;
-    res.SetPosition(static_cast<int32_t>(framesEnd));
+    res.SetPosition(framesEnd);
     res.Write(&kPad, 1);
   }
   res.SetPosition(0);

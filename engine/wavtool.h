@@ -3,7 +3,8 @@
 // TWAVREADER parses the header of a WAV file and says where its frames lie;
 // TWAVWRITER creates a WAV file, appends encoded frames and writes the
 // header once the frame count is known: the canonical 44 bytes for one or
-// two channels, the extensible format (68 bytes) for more.
+// two channels, the extensible format (68 bytes) for more, and the RF64
+// form of either when the file is to pass what a RIFF header can describe.
 //
 // RIFF layout (integers little-endian; sizes unsigned 32-bit):
 //   0   "RIFF"   4  RIFF size = bytes after this field   8  "WAVE"
@@ -29,6 +30,9 @@
 //   "data" followed by fixed bytes, see wavtool.cpp) and 64-bit sizes that
 //   count the 24-byte chunk header; the file header is the "riff" GUID, the
 //   file size (8) and the "wave" GUID; chunks start at multiples of 8.
+//
+// RF64 as the writer writes it: no table, 80 bytes before the frames (104
+// with the extensible format), every 32-bit size FFFFFFFFh.
 #pragma once
 
 #include <cstdint>
@@ -162,18 +166,24 @@ class TWAVREADER {
 class TWAVWRITER {
  public:
   // Creates `name` through the resource opener (an existing file is
-  // emptied) and stands after the 44 header bytes. With `expectedFrames`
-  // > 0 the file is first extended to its final length (header plus that
-  // many frames, rounded up to an even size) so the space is claimed at
-  // once. Failures are the opener's and the resource's; on failure the file
-  // is closed again.
+  // emptied) and stands after the header bytes. With `expectedFrames` > 0
+  // the file is first extended to its final length (header plus that many
+  // frames, rounded up to an even size) so the space is claimed at once.
+  // `announcedFrames` is how many frames the caller means to write; it only
+  // chooses the header: when the larger of the two counts would pass what
+  // a RIFF header can describe (RIFF size above FFFFFFFFh), the file is
+  // RF64 from the start, whatever is written in the end. 0 for either means
+  // not known. Refuses (EWAVOUTPUTTOOLARGE) a count past what even RF64 can
+  // describe. Other failures are the opener's and the resource's; on
+  // failure the file is closed again.
   // More than two channels are written in the extensible format with
   // `channelMask` (bit i = speaker position i; 0 gives DefaultChannelMask),
   // valid bits equal to `bits`, and the sub-format of integer PCM or float.
   // Requires: `bits` is 8, 16 or 24 (integer PCM) or 32, 64 (IEEE float);
-  // `channels` 1 to 65535 so that a frame fits the header's fields.
+  // `channels` 1 to 65535 so that a frame fits the header's fields;
+  // `expectedFrames` and `announcedFrames` >= 0.
   TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, int32_t sampleRate,
-             int32_t expectedFrames = 0, uint32_t channelMask = 0);
+             int64_t expectedFrames = 0, uint32_t channelMask = 0, int64_t announcedFrames = 0);
   // Completes the file as Destroy() does if that has not happened, and
   // swallows errors. Owners call Destroy() so that failures are reported.
   ~TWAVWRITER();
@@ -182,7 +192,9 @@ class TWAVWRITER {
 
   // Appends `count` frames from `buffer`, already in the file's sample
   // encoding (count x BytesPerFrame() bytes), and counts them. Frames of a
-  // call that fails are not counted. Requires: not destroyed.
+  // call that fails are not counted. Refuses (EWAVOUTPUTTOOLARGE), before
+  // writing any of them, frames that would take the file past MaxFrames().
+  // Requires: not destroyed.
   void WriteFrames(const void* buffer, int32_t count);
 
   // Writes the header for the frames written so far (and the pad byte after
@@ -194,7 +206,7 @@ class TWAVWRITER {
   // The open file, or nullptr once destroyed.
   TBINARYRESOURCE* Resource() const { return resource_.get(); }
   // Frames successfully written so far.
-  int32_t FramesWritten() const { return framesWritten_; }
+  int64_t FramesWritten() const { return framesWritten_; }
   // (Bits() / 8) x Channels().
   int32_t BytesPerFrame() const { return bytesPerFrame_; }
   int32_t Bits() const { return bits_; }
@@ -203,8 +215,14 @@ class TWAVWRITER {
   int32_t SampleRate() const { return sampleRate_; }
   // The mask written for more than two channels.
   uint32_t ChannelMask() const { return channelMask_; }
-  // Bytes before the first frame: 44, or 68 in the extensible format.
+  // The file is written as RF64, chosen at creation.
+  bool IsRf64() const { return rf64_; }
+  // Bytes before the first frame: 44, or 68 in the extensible format; 36
+  // more in RF64.
   int32_t HeaderBytes() const { return headerBytes_; }
+  // The most frames the header can describe: in a RIFF header a RIFF size
+  // up to FFFFFFFFh, in RF64 a file length up to 2^63-1 bytes.
+  int64_t MaxFrames() const { return maxFrames_; }
 
   // The usual speaker positions of `channels` channels: front centre for
   // one, front left and right for two, and on up to 7.1 for eight; 0 beyond.
@@ -212,15 +230,18 @@ class TWAVWRITER {
 
  private:
   void WriteHeader();
+  [[noreturn]] void RaiseTooLarge() const;
 
   std::unique_ptr<TBINARYRESOURCE> resource_;
-  int32_t framesWritten_ = 0;
+  int64_t framesWritten_ = 0;
   int32_t bytesPerFrame_;
   int32_t bits_;
   int32_t channels_;
   int32_t sampleRate_;
   uint32_t channelMask_;
-  int32_t headerBytes_;
+  bool rf64_ = false;
+  int32_t headerBytes_ = 0;
+  int64_t maxFrames_ = 0;
 };
 
 // Message table of the unit; the loaders raise its format refusals too.
@@ -244,5 +265,7 @@ KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDEXTENSION, EDATAFORMATERROR);
 // an unconvertible width, and sample rates the engine cannot resample from.
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDBLOCKALIGN, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDSAMPLERATE, EDATAFORMATERROR);
+// More frames than the header of a file being written can describe.
+KVX_DECLARE_EXCEPTION(EWAVOUTPUTTOOLARGE, EDATAFORMATERROR);
 
 }  // namespace kvx

@@ -24,7 +24,7 @@ using test::WavBuilder;
 using test::WavFormat;
 using test::WriteWav;
 
-std::vector<double> Read(TLOADER& loader, int32_t start, int32_t count) {
+std::vector<double> Read(TLOADER& loader, int64_t start, int32_t count) {
   std::vector<double> out(static_cast<size_t>(count * loader.Channels()) + 1, 42.0);
   loader.ReadFrames(out.data(), start, count);
   EXPECT_EQ(out.back(), 42.0) << "wrote past the frames asked for";
@@ -145,13 +145,60 @@ TEST_F(WavLoader, FilesPastTwoAndFourGiBReadToTheirLastFrames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test::WriteSparseFile(Path(), c.header, c.dataBytes, tail);
+    test::WriteSparseFile(Path(), c.header, static_cast<int64_t>(c.header.size()) + c.dataBytes,
+                          tail);
     TWAVLOADER loader("in.wav");
     ASSERT_EQ(loader.Frames(), c.dataBytes / 4);
-    const auto last = static_cast<int32_t>(loader.Frames() - 3);
+    const int64_t last = loader.Frames() - 3;
     EXPECT_EQ(Read(loader, last, 3), (std::vector<double>{0.0, 0.0, 1000 / 32768.0, -1000 / 32768.0,
                                                           2000 / 32768.0, -2000 / 32768.0}));
     EXPECT_EQ(Read(loader, 2, 1), (std::vector<double>{0.0, 0.0}));
+  }
+}
+
+TEST_F(WavLoader, FramesPastTwoGigabytesReadExactly) {
+  // Sparse files whose "data" chunk ends past byte 2^31: a hole of zeros,
+  // then the last frames written for real. Reads at the end, and a block
+  // from below byte 2^31 to the end, come back exactly.
+  struct Case {
+    WavFormat format;
+    uint32_t dataSize;
+    double hole;       // what a zero byte of the hole reads as
+    Bytes lastFrames;  // the last four frames of the data
+    std::vector<double> expected;
+  } cases[] = {
+      {PcmFormat(8, 1),
+       0x7FFFFFFF - 36,
+       -1.0,
+       test::Pcm8({0, 64, 192, 255}),
+       {-1.0, -0.5, 0.5, 0.9921875}},
+      {PcmFormat(24, 2),
+       (0x7FFFFFFF - 36) / 6 * 6,
+       0.0,
+       test::Pcm24({-8388608, 8388607, 1, -1, 4194304, -4194304, 0, 2}),
+       {-1.0, 8388607.0 / 8388608, 1.0 / 8388608, -1.0 / 8388608, 0.5, -0.5, 0.0, 2.0 / 8388608}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.bitsPerSample);
+    const Bytes file = WavBuilder()
+                           .RiffSize(0x7FFFFFFF)
+                           .Fmt(c.format)
+                           .ChunkDeclaring("data", c.dataSize, {})
+                           .Build();
+    ASSERT_EQ(file.size(), 44u);
+    const int64_t dataEnd = 44 + int64_t{c.dataSize};
+    ASSERT_GT(dataEnd - c.format.blockAlign, int64_t{INT32_MAX});  // the last frame lies past 2^31
+    test::WriteSparseFile(Path(), file, dataEnd, c.lastFrames);
+    TWAVLOADER loader("in.wav");
+    const int32_t blockAlign = c.format.blockAlign;
+    ASSERT_EQ(loader.Frames(), c.dataSize / blockAlign);
+    EXPECT_EQ(Read(loader, loader.Frames() - 4, 4), c.expected);
+    const std::vector<double> lastTwo(c.expected.end() - 2 * c.format.channels, c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 2, 2), lastTwo);
+    // One block from the hole below byte 2^31 to the end.
+    std::vector<double> block(static_cast<size_t>(196 * c.format.channels), c.hole);
+    block.insert(block.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 200, 200), block);
   }
 }
 

@@ -604,18 +604,127 @@ TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
   }
   EXPECT_EQ(ReadFileBytes(Path("out.wav")),
             CanonicalWav(PcmFormat(16, 2, 8000), test::Pcm16({1, 2})));
-  // The claimed length must stay within what a resource addresses: the
-  // last byte of a file can be at 2^31-2 at most.
-  const int32_t mostFrames = (0x7FFFFFFF - 45) / 2;  // 16-bit mono: last byte at 2^31-3
+  // Claims past 2 and 4 GiB take sparse space; one that passes what a RIFF
+  // header can describe makes the file RF64, its frames after the longer
+  // header. Destroyed without frames, the file is its header alone.
+  struct Claim {
+    int64_t frames;
+    bool rf64;
+    int64_t length;
+  } claims[] = {
+      {1073741802, false, 44 + int64_t{2147483604}},  // 16-bit mono: past 2^31
+      {2147483629, false, 44 + int64_t{4294967258}},  // the most a RIFF header describes
+      {2147483630, true, 80 + int64_t{4294967260}},   // one more
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.frames);
+    TWAVWRITER writer("big.wav", 16, 1, 8000, c.frames);
+    EXPECT_EQ(writer.IsRf64(), c.rf64);
+    EXPECT_EQ(writer.Resource()->GetLength(), c.length);
+    EXPECT_EQ(writer.Resource()->GetPosition(), c.rf64 ? 80 : 44);
+    writer.Destroy();
+    EXPECT_EQ(ReadFileBytes(Path("big.wav")).size(), c.rf64 ? 80u : 44u);
+  }
+}
+
+TEST_F(WavFiles, WriterChoosesRf64WhenTheAnnouncedFramesPassTheRiffLimit) {
+  // The most frames a RIFF header describes: a RIFF size up to FFFFFFFFh
+  // with the pad byte counted, after 44 bytes of header (68 extensible).
+  struct Case {
+    int32_t bits, channels;
+    int64_t announced;
+    bool rf64;
+    Bytes frames;
+    Bytes fmt;  // the "fmt " chunk's data
+  } cases[] = {
+      {16, 2, 1073741814, false, test::Pcm16({1, -1, 2, -2}),
+       test::FormatChunkData(PcmFormat(16, 2))},
+      {16, 2, 1073741815, true, test::Pcm16({1, -1, 2, -2}),
+       test::FormatChunkData(PcmFormat(16, 2))},
+      {8, 1, 4294967258, false, test::Pcm8({1, 2, 3}), test::FormatChunkData(PcmFormat(8, 1))},
+      {8, 1, 4294967259, true, test::Pcm8({1, 2, 3}), test::FormatChunkData(PcmFormat(8, 1))},
+      {32, 2, int64_t{1} << 40, true, test::Float32({0.5f, -0.5f}),
+       test::FormatChunkData(FloatFormat(32, 2))},
+      {64, 1, int64_t{1} << 40, true, {}, test::FormatChunkData(FloatFormat(64, 1))},
+      {24, 6, 238609290, false, test::Pcm24({1, 2, 3, 4, 5, 6}),
+       test::ExtensibleChunkData(PcmFormat(24, 6), {22, 24, 0x3F, 1})},
+      {24, 6, 238609291, true, test::Pcm24({1, 2, 3, 4, 5, 6}),
+       test::ExtensibleChunkData(PcmFormat(24, 6), {22, 24, 0x3F, 1})},
+      {64, 8, int64_t{1} << 40, true, test::Float64({1, 2, 3, 4, 5, 6, 7, 8}),
+       test::ExtensibleChunkData(FloatFormat(64, 8), {22, 64, 0x63F, 3})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.bits << " bits, " << c.channels << " channels, " << c.announced << " frames");
+    TWAVWRITER writer("out.wav", c.bits, c.channels, 44100, 0, 0, c.announced);
+    EXPECT_EQ(writer.IsRf64(), c.rf64);
+    const int32_t riffHeader = c.channels > 2 ? 68 : 44;
+    EXPECT_EQ(writer.HeaderBytes(), c.rf64 ? riffHeader + 36 : riffHeader);
+    // Only the header's form follows the announcement; the file is not
+    // extended.
+    EXPECT_EQ(writer.Resource()->GetLength(), 0);
+    writer.WriteFrames(c.frames.data(),
+                       static_cast<int32_t>(c.frames.size()) / writer.BytesPerFrame());
+    writer.Destroy();
+    const Bytes expected = c.rf64 ? test::Rf64Wav(c.fmt, c.frames)
+                                  : WavBuilder().Chunk("fmt ", c.fmt).Data(c.frames).Build();
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), expected);
+  }
+}
+
+TEST_F(WavFiles, Rf64HeaderFields) {
+  // Field by field, for a file of three 8-bit frames announced as 5 GiB.
   {
-    TWAVWRITER writer("big.wav", 16, 1, 8000, mostFrames);
-    EXPECT_EQ(writer.Resource()->GetLength(), 0x7FFFFFFF - 1);
-    writer.Resource()->SetLength(44);  // give the (sparse) space back
+    TWAVWRITER writer("out.wav", 8, 1, 8000, 0, 0, int64_t{5} << 30);
+    writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
+    writer.Destroy();
   }
-  for (int32_t frames : {mostFrames + 1, 0x7FFFFFFF}) {
-    EXPECT_THROW_MSG(TWAVWRITER("big.wav", 16, 1, 8000, frames), ERSCDISKFULL,
-                     "Disk full writing 1 bytes to \"" + Path("big.wav") + "\"");
+  const Bytes file = ReadFileBytes(Path("out.wav"));
+  ASSERT_EQ(file.size(), 84u);  // 80 + 3 + pad
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RF64");
+  EXPECT_EQ(GetLE32(file, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEds64");
+  EXPECT_EQ(GetLE32(file, 16), 28u);
+  EXPECT_EQ(test::GetLE64(file, 20), 76u);  // the file's length less 8
+  EXPECT_EQ(test::GetLE64(file, 28), 3u);   // data bytes, without the pad
+  EXPECT_EQ(test::GetLE64(file, 36), 3u);   // frames
+  EXPECT_EQ(GetLE32(file, 44), 0u);         // table length
+  EXPECT_EQ(std::string(file.begin() + 48, file.begin() + 52), "fmt ");
+  EXPECT_EQ(GetLE32(file, 52), 16u);
+  EXPECT_EQ(GetLE16(file, 56), 1u);
+  EXPECT_EQ(GetLE32(file, 60), 8000u);
+  EXPECT_EQ(std::string(file.begin() + 72, file.begin() + 76), "data");
+  EXPECT_EQ(GetLE32(file, 76), 0xFFFFFFFFu);
+  EXPECT_EQ(Bytes(file.begin() + 80, file.end()), (Bytes{1, 2, 3, 0}));
+}
+
+TEST_F(WavFiles, WriterRefusesFramesItsHeaderCannotDescribe) {
+  // A RIFF file of 16-bit stereo holds 1073741814 frames at most.
+  TWAVWRITER writer("out.wav", 16, 2, 8000);
+  ASSERT_FALSE(writer.IsRf64());
+  EXPECT_EQ(writer.MaxFrames(), 1073741814);
+  const Bytes frames = test::Pcm16({1, 2, 3, 4, 5, 6});
+  writer.WriteFrames(frames.data(), 3);
+  const std::string refusal = "WAV file \"" + Path("out.wav") +
+                              "\" cannot take more than 1073741814 frames: that is all its RIFF "
+                              "header can describe";
+  {
+    // Refused before a byte is written: a full disk would say otherwise.
+    FakeDisk disk = FakeDisk::WithRoomFor(0);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW_MSG(writer.WriteFrames(frames.data(), 1073741814 - 3 + 1), EWAVOUTPUTTOOLARGE,
+                     refusal);
+    EXPECT_THROW_MSG(writer.WriteFrames(frames.data(), 0x7FFFFFFF), EWAVOUTPUTTOOLARGE, refusal);
   }
+  EXPECT_EQ(writer.FramesWritten(), 3);
+  writer.Destroy();
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 2, 8000), frames));
+
+  // Past even RF64's 2^63-1 bytes, a writer refuses at once.
+  EXPECT_THROW_MSG(TWAVWRITER("huge.wav", 64, 8, 8000, 0, 0, INT64_MAX), EWAVOUTPUTTOOLARGE,
+                   "WAV file \"" + Path("huge.wav") +
+                       "\" cannot take more than 144115188075855870 frames: that is all its RF64 "
+                       "header can describe");
 }
 
 TEST_F(WavFiles, WriterDestructorCompletesTheFile) {

@@ -359,7 +359,7 @@ TEST_F(FormMainTest, FilesPastFourGiBShowTheirFormat) {
   };
   for (const Bytes& header : headers) {
     const std::string input = dir / "long.wav";
-    WriteSparseFile(input, header, kData, {});
+    WriteSparseFile(input, header, static_cast<int64_t>(header.size()) + kData, {});
     ChooseInput(form, Q(input));
     EXPECT_TRUE(log.messages.empty());
     EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cassert>
-#include <filesystem>
 #include <fstream>
 
 namespace kvx::test {
@@ -60,6 +59,25 @@ Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension
 
 Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames) {
   return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
+}
+
+Bytes Rf64Wav(const Bytes& fmtData, const Bytes& frames) {
+  const uint64_t pad = frames.size() % 2;
+  Bytes ds64;
+  // Form type, "ds64" (8 + 28), "fmt " (8 + its data), "data" (8 + frames).
+  AppendLE64(ds64, 4 + 36 + 8 + fmtData.size() + 8 + frames.size() + pad);
+  AppendLE64(ds64, frames.size());
+  AppendLE64(ds64, frames.size() / GetLE16(fmtData, 12));
+  AppendLE32(ds64, 0);
+  Bytes padding(pad, 0);
+  return WavBuilder()
+      .RiffId("RF64")
+      .RiffSize(0xFFFFFFFF)
+      .Chunk("ds64", ds64)
+      .Chunk("fmt ", fmtData)
+      .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+      .Raw(padding)
+      .Build();
 }
 
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
@@ -195,23 +213,6 @@ Bytes Wave64Builder::Build() const {
   Append(out, wave);
   Append(out, body_);
   return out;
-}
-
-void WriteSparseFile(const std::string& path, const Bytes& header, int64_t dataBytes,
-                     const Bytes& tail, const Bytes& trailer) {
-  assert(static_cast<int64_t>(tail.size()) <= dataBytes);
-  std::filesystem::remove(path);
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(header.data()),
-              static_cast<std::streamsize>(header.size()));
-  }
-  const auto dataEnd = static_cast<std::uintmax_t>(static_cast<int64_t>(header.size()) + dataBytes);
-  std::filesystem::resize_file(path, dataEnd - tail.size());
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-  out.write(reinterpret_cast<const char*>(trailer.data()),
-            static_cast<std::streamsize>(trailer.size()));
 }
 
 Bytes CanonicalWav(const WavFormat& format, const Bytes& frames) {

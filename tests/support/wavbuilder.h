@@ -46,6 +46,13 @@ Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension
 // A file of that "fmt " chunk and a "data" chunk of `frames`.
 Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames);
 
+// The file as an RF64 writer writes it: "RF64", RIFF size FFFFFFFFh,
+// "WAVE", a "ds64" chunk with the real RIFF size, data size and frame count
+// (frames = data size / the block align in `fmtData`) and a table length of
+// 0, the "fmt " chunk of `fmtData`, then "data" with size FFFFFFFFh holding
+// `frames` and a zero pad byte when their size is odd.
+Bytes Rf64Wav(const Bytes& fmtData, const Bytes& frames);
+
 class WavBuilder {
  public:
   WavBuilder& RiffId(std::string_view id);    // default "RIFF"
@@ -110,13 +117,6 @@ class Wave64Builder {
   uint64_t fileSize_ = 0;
   Bytes body_;  // every chunk
 };
-
-// Writes a file of `header`, then `dataBytes` bytes of data whose last
-// bytes are `tail` and the rest a hole that reads as zeros, then `trailer`:
-// a file of gigabytes that takes a few blocks of the disk.
-// Requires: tail.size() <= dataBytes.
-void WriteSparseFile(const std::string& path, const Bytes& header, int64_t dataBytes,
-                     const Bytes& tail, const Bytes& trailer = {});
 
 // The canonical file: 44-byte header describing `frames`, the frames, and
 // a zero pad byte when their count of bytes is odd.
