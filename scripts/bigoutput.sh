@@ -9,6 +9,9 @@
 # 2. The peak resident memory of a three-hour conversion against a
 #    one-minute one (8 kHz 8-bit mono to 44.1 kHz 16-bit, quality 2): it
 #    must not grow with the length of the file.
+# 3. Quellton's batch over a folder of two originals of 5 GiB (sparse
+#    files): one at the rate to convert to, kept by a copy, one converted
+#    (tests/gui/largefiles_test.cpp; about 10 GB written).
 #
 #   bash scripts/bigoutput.sh
 #
@@ -70,3 +73,10 @@ for seconds in 60 10800; do
   echo "$seconds s: output $(size "$work/out.wav") bytes, frames read back: $(frames_read_back "$work/out.wav")"
   rm -f "$work/in.wav" "$work/out.wav"
 done
+
+echo "== Quellton's batch over two originals of 5 GiB"
+large=$build/tests/gui/quellton_large_tests
+[[ -x $large ]] || cmake --build "$build" --target quellton_large_tests >&2
+start=$(date +%s)
+TMPDIR=$work "$large"
+echo "batch: $(($(date +%s) - start)) s"
