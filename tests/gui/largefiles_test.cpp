@@ -89,7 +89,8 @@ TEST(LargeOriginals, BatchKeepsAndConvertsOriginalsPastFourGiB) {
   const Bytes header = EndsOf(converted, 44).head;
   EXPECT_EQ(GetLE32(header, 24), 2000u);
   EXPECT_EQ(GetLE32(header, 40), static_cast<uint32_t>(frames));
-  EXPECT_EQ(std::filesystem::file_size(converted), static_cast<uintmax_t>(44 + frames + frames % 2));
+  EXPECT_EQ(std::filesystem::file_size(converted),
+            static_cast<uintmax_t>(44 + frames + frames % 2));
 }
 
 }  // namespace
