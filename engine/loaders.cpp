@@ -30,7 +30,7 @@ bool BytesFit(int32_t frames, int32_t frameBytes) {
 
 const MessageTable& LoaderMessages() { return kTable; }
 
-void TLOADER::SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, int32_t bits) {
+void TLOADER::SetFormat(int64_t frames, int32_t sampleRate, int32_t channels, int32_t bits) {
   frames_ = frames;
   sampleRate_ = sampleRate;
   channels_ = channels;
@@ -43,37 +43,26 @@ void TLOADER::SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, in
 TWAVLOADER::TWAVLOADER(std::string_view inputFile)
     : reader_(std::make_unique<TWAVREADER>(inputFile)) {
   const TWAVREADER& r = *reader_;
-  const std::string& name = r.Resource().Name();
-  // The reader checks the declared depth; conversion needs the width the
-  // block align gives, and a block align of 0 would leave no frame size.
-  if (r.BlockAlign() == 0 || !IsConvertibleWidth(r.Width()))
-    Raise<EWAVUNSUPPORTEDBLOCKALIGN>(WavToolMessages(), "swavunsupportedblockalign",
-                                     {name, r.BlockAlign(), r.Channels()});
-  if (r.FormatTag() != 3 && r.Width() == 64)
-    Raise<EWAVUNSUPPORTEDPCMFORMAT>(WavToolMessages(), "swavunsupportedpcmwidth",
-                                    {name, r.Width()});
-  SetFormat(r.DataSize() / r.BlockAlign(), r.UsableSampleRate(), r.Channels(), r.Width());
+  SetFormat(r.DataSize() / r.BlockAlign(), r.SampleRate(), r.Channels(), r.Width());
   // Bits x Channels / 8 is the block align itself for every accepted width.
   assert(FrameBytes() == r.BlockAlign());
 }
 
-void TWAVLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
-  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
+void TWAVLOADER::ReadFrames(double* dest, int64_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && start + count <= Frames());
   TBINARYRESOURCE& res = reader_->Resource();
-  // Within Frames() both the offset and the byte count stay below the data
-  // size; only the end of the data can lie past what a resource addresses.
-  const int64_t position = reader_->DataOffset() + int64_t{start} * FrameBytes();
+  // Within Frames() the frames lie inside the "data" chunk, so the
+  // position stays within the reader's data offset plus size.
+  const int64_t position = reader_->DataOffset() + start * FrameBytes();
   const int32_t bytes = count * FrameBytes();
-  if (position + bytes > INT32_MAX)
-    Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {res.Name()});
-  res.SetPosition(static_cast<int32_t>(position));
+  res.SetPosition(position);
   if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
   res.Read(bytes_.data(), bytes);
   ConvertSamples(bytes_.data(), dest, Bits(), Channels(), count, reader_->FormatTag() == 3);
 }
 
 void TWAVLOADER::ReserveFrames(int32_t frames) {
-  const int64_t bytes = int64_t{std::min(std::max(frames, 0), Frames())} * FrameBytes();
+  const int64_t bytes = std::min<int64_t>(std::max(frames, 0), Frames()) * FrameBytes();
   if (bytes_.size() < static_cast<size_t>(bytes)) bytes_.resize(static_cast<size_t>(bytes));
 }
 
@@ -96,9 +85,9 @@ TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source, bool needsData)
   SetFormat(source.Frames, source.SampleRate, source.Channels, source.Bits);
 }
 
-void TMEMLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
-  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
-  ConvertSamples(data_ + int64_t{start} * FrameBytes(), dest, Bits(), Channels(), count, isFloat_);
+void TMEMLOADER::ReadFrames(double* dest, int64_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && start + count <= Frames());
+  ConvertSamples(data_ + start * FrameBytes(), dest, Bits(), Channels(), count, isFloat_);
 }
 
 // --------------------------------------------------------- stream loader --
@@ -108,10 +97,11 @@ TSTREAMLOADER::TSTREAMLOADER(const TSAMPLESOURCE& source, TREADCALLBACK readCall
   if (readCallback_ == nullptr) Raise<ELOADERUNSUPPORTEDSOURCE>(kTable, "sloadersourcewithoutdata");
 }
 
-void TSTREAMLOADER::ReadFrames(double* dest, int32_t start, int32_t count) {
-  assert(start >= 0 && count >= 0 && int64_t{start} + count <= Frames());
-  // Both stay within Frames() x FrameBytes(), which the constructor bounded.
-  const int32_t offset = start * FrameBytes();
+void TSTREAMLOADER::ReadFrames(double* dest, int64_t start, int32_t count) {
+  assert(start >= 0 && count >= 0 && start + count <= Frames());
+  // Both stay within Frames() x FrameBytes(), which the constructor bounded
+  // to the callback's int32 offsets and counts.
+  const auto offset = static_cast<int32_t>(start * FrameBytes());
   const int32_t bytes = count * FrameBytes();
   const void* data = nullptr;
   const int32_t result = readCallback_(&data, offset, bytes);

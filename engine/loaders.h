@@ -44,15 +44,16 @@ class TLOADER {
   // count x Channels() doubles, channels interleaved, at full scale +-1.0.
   // Requires: 0 <= start, 0 <= count, start + count <= Frames(); `dest`
   // has room for count x Channels() doubles.
-  virtual void ReadFrames(double* dest, int32_t start, int32_t count) = 0;
+  virtual void ReadFrames(double* dest, int64_t start, int32_t count) = 0;
 
   // Prepares for ReadFrames requests of up to `frames` frames, so that a
   // conversion loop that reads through this loader allocates nothing. Does
   // nothing for loaders that need no buffer of their own.
   virtual void ReserveFrames(int32_t /*frames*/) {}
 
-  // Number of frames in the source.
-  int32_t Frames() const { return frames_; }
+  // Number of frames in the source; at most 2^31-1 for the memory and
+  // stream loaders, whose sources count in int32.
+  int64_t Frames() const { return frames_; }
   // Sample rate in Hz; always > 0.
   int32_t SampleRate() const { return sampleRate_; }
   // Channels per frame: 1 or 2.
@@ -64,10 +65,10 @@ class TLOADER {
 
  protected:
   TLOADER() = default;
-  void SetFormat(int32_t frames, int32_t sampleRate, int32_t channels, int32_t bits);
+  void SetFormat(int64_t frames, int32_t sampleRate, int32_t channels, int32_t bits);
 
  private:
-  int32_t frames_ = 0;
+  int64_t frames_ = 0;
   int32_t sampleRate_ = 0;
   int32_t channels_ = 0;
   int32_t bits_ = 0;
@@ -76,14 +77,10 @@ class TLOADER {
 
 class TWAVLOADER : public TLOADER {
  public:
-  // Opens and parses `inputFile` with a TWAVREADER and fails as it fails.
-  // Also refuses, naming the file, headers whose frames cannot be
-  // converted: a block align of 0 or one giving a width other than 8, 16,
-  // 24, 32 or 64 bits (EWAVUNSUPPORTEDBLOCKALIGN), integer PCM of 64 bits
-  // (EWAVUNSUPPORTEDPCMFORMAT), a sample rate of 0 or above 2^31-1
-  // (EWAVUNSUPPORTEDSAMPLERATE). On failure the file is closed again.
-  // Frames() is the data size divided by the block align; bytes that do not
-  // fill a last frame are ignored.
+  // Opens and parses `inputFile` with a TWAVREADER and fails as it fails
+  // (which includes every header whose frames cannot be converted); on
+  // failure the file is closed again. Frames() is the data size divided by
+  // the block align; bytes that do not fill a last frame are ignored.
   explicit TWAVLOADER(std::string_view inputFile);
 
   // One positioning and one read of the frames' bytes into the loader's
@@ -91,7 +88,7 @@ class TWAVLOADER : public TLOADER {
   // grows it, and it is kept). Raises the resource's
   // failures, ERSCREADPASTEND for a file shorter than its "data" chunk
   // declares.
-  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+  void ReadFrames(double* dest, int64_t start, int32_t count) override;
   // Sizes the byte buffer for min(frames, Frames()) frames.
   void ReserveFrames(int32_t frames) override;
 
@@ -112,7 +109,7 @@ class TMEMLOADER : public TLOADER {
   explicit TMEMLOADER(const TSAMPLESOURCE& source);
 
   // Converts straight from the source memory; cannot fail.
-  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+  void ReadFrames(double* dest, int64_t start, int32_t count) override;
 
   // First byte of frame 0; not owned.
   const uint8_t* Data() const { return data_; }
@@ -139,7 +136,7 @@ class TSTREAMLOADER : public TMEMLOADER {
   // A callback result r other than 0 raises EXCEPTION
   // "Error reading data <r>"; success without an address raises EXCEPTION
   // too.
-  void ReadFrames(double* dest, int32_t start, int32_t count) override;
+  void ReadFrames(double* dest, int64_t start, int32_t count) override;
 
   TREADCALLBACK ReadCallback() const { return readCallback_; }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr MessageEntry kMessages[] = {
     {"sresamplerinvalidresamplerate", "The rate to resample to must be a positive number of Hz"},
-    {"sresampleroutputtoolong", "The output would exceed 2147483647 frames"},
+    {"sresamplertoolong", "The input or the output would exceed %s frames"},
     {"sresamplerinvalidoutputmemory", "Invalid output memory for %d frames"},
     {"sresamplermissingwritecallback", "Stream conversion needs a write callback"},
     {"sresamplerwriteerror", "Write error %d"},
@@ -42,14 +42,22 @@ int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * k
 
 const MessageTable& ResamplerMessages() { return kTable; }
 
+ProgressReport ScaleProgress(int64_t done, int64_t length) {
+  assert(done >= 0 && length >= 0);
+  int shift = 0;
+  while ((length >> shift) > INT32_MAX) ++shift;
+  return {static_cast<int32_t>(std::min(done, length) >> shift),
+          static_cast<int32_t>(length >> shift)};
+}
+
 // Local state of one Process call.
 struct TRESAMPLER::RunState {
-  int32_t inputFrames = 0;
+  int64_t inputFrames = 0;
   double position = 0;          // exact input position of the next output frame
-  int32_t integerPosition = 0;  // its integer part
-  int32_t blockStart = 0;       // integer position at which the current block was loaded
+  int64_t integerPosition = 0;  // its integer part
+  int64_t blockStart = 0;       // integer position at which the current block was loaded
   int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
-  int32_t placed = 0;           // frames placed, delivered or not
+  int64_t placed = 0;           // frames placed, delivered or not
   bool endReached = false;      // the block reaches HalfTaps frames past the input's end
   bool loadsHeld = false;       // no block is loaded before the waiting output is delivered
   bool finished = false;        // no frame follows the ones placed last
@@ -76,8 +84,9 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
   // Created last: an input or design failure leaves no output file behind.
+  // Told the length, the writer chooses a header that can describe it.
   engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
-                                                 0, channelMask);
+                                                 0, channelMask, engine->OutputLength_);
   return engine;
 }
 
@@ -175,15 +184,21 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   FilterTable_ = KernelTable(spec, Pool_.get());
 }
 
-int32_t TRESAMPLER::ComputeOutputLength(int32_t inputFrames) const {
-  const double length = inputFrames / Ratio_ + 0.5;
-  if (length >= 2147483648.0) Raise<EXCEPTION>(kTable, "sresampleroutputtoolong");
-  return static_cast<int32_t>(length);
+int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
+  const double length = static_cast<double>(inputFrames) / Ratio_ + 0.5;
+  if (inputFrames > MaxFrames || !(length <= static_cast<double>(MaxFrames)))
+    Raise<EXCEPTION>(kTable, "sresamplertoolong", {std::to_string(MaxFrames)});
+  return static_cast<int64_t>(length);
 }
 
-int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
+int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
                             void* userData) {
-  if (progressCallback != nullptr) progressCallback(0, OutputLength_, userData);
+  auto reportProgress = [&] {
+    if (progressCallback == nullptr) return;
+    const ProgressReport report = ScaleProgress(OutputDone_, OutputLength_);
+    progressCallback(report.Position, report.Maximum, userData);
+  };
+  reportProgress();
   // Whatever ends the conversion, no thread computes into the buffers
   // after Process has left.
   struct FramesWaiter {
@@ -201,7 +216,7 @@ int32_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   auto deliverWaitingBuffer = [&] {
     FlushOutput(OutputSamples_[1 - current].Data(), BlockFrames);
     fullBufferWaiting = false;
-    if (progressCallback != nullptr) progressCallback(OutputDone_, OutputLength_, userData);
+    reportProgress();
   };
   while (!run.finished) {
     // Callbacks keep their order: the previous buffer is written (and
@@ -245,7 +260,7 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
       run.finished = true;
       break;
     }
-    const int32_t integerPosition = static_cast<int32_t>(run.position);
+    const auto integerPosition = static_cast<int64_t>(run.position);
     if (integerPosition >= run.blockEnd) {
       // The frames placed so far read the current block: they are computed
       // before it is replaced.
@@ -270,10 +285,10 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
 
 void TRESAMPLER::LoadInputBlock(RunState& run) {
   run.blockStart = run.integerPosition;
-  run.blockEnd = static_cast<int64_t>(run.integerPosition) + BlockFrames;
+  run.blockEnd = run.integerPosition + BlockFrames;
   // Slot 0 of the block holds input frame blockStart - HalfTaps; frames
   // before the input's start and after its end read as zeros.
-  int64_t first = static_cast<int64_t>(run.blockStart) - HalfTaps_;
+  int64_t first = run.blockStart - HalfTaps_;
   int64_t toLoad = static_cast<int64_t>(TapCount_) + BlockFrames;
   double* dest = InputBlock_.Data();
   if (first < 0) {
@@ -285,12 +300,12 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
   }
   const int64_t available = run.inputFrames - first;
   if (toLoad < available) {
-    Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(toLoad));
+    Loader_->ReadFrames(dest, first, static_cast<int32_t>(toLoad));
   } else {
     run.endReached = HalfTaps_ <= toLoad - available;
     std::fill_n(dest + available * Channels_,
                 static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
-    Loader_->ReadFrames(dest, static_cast<int32_t>(first), static_cast<int32_t>(available));
+    Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
   }
   Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
 }
@@ -303,8 +318,7 @@ void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
   // The first input frame used is integerPosition + FirstTapOffset, which
   // sits in slot integerPosition - blockStart + 1 of the block.
-  const int64_t slot = static_cast<int64_t>(run.integerPosition) + FirstTapOffset_ -
-                       (static_cast<int64_t>(run.blockStart) - HalfTaps_);
+  const int64_t slot = run.integerPosition + FirstTapOffset_ - (run.blockStart - HalfTaps_);
   Plan_.Data()[index] = {static_cast<int32_t>(slot), row, phase - row};
 }
 
@@ -370,7 +384,7 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
 void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
   const int32_t bytesPerFrame = OutputBits_ / 8 * Channels_;
   uint8_t* dest = OutputBytes_;
-  if (MemoryMode_) dest += static_cast<int64_t>(OutputDone_) * bytesPerFrame;
+  if (MemoryMode_) dest += OutputDone_ * bytesPerFrame;
   const std::size_t count = static_cast<std::size_t>(frames) * Channels_;
   if (OutputBits_ == 32) {
     EncodeFloat32(samples, dest, count);
@@ -399,10 +413,10 @@ void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
 void TRESAMPLER::PadOutput() {
   // The zeros pass through the same conversion as real output, so integer
   // outputs get a dithered tail.
-  int32_t remaining = OutputLength_ - OutputDone_;
+  int64_t remaining = OutputLength_ - OutputDone_;
   double* zeros = OutputSamples_[0].Data();
   while (remaining > 0) {
-    const int32_t chunk = std::min(remaining, BlockFrames);
+    const auto chunk = static_cast<int32_t>(std::min<int64_t>(remaining, BlockFrames));
     std::fill_n(zeros, static_cast<std::size_t>(chunk) * Channels_, 0.0);
     FlushOutput(zeros, chunk);
     remaining -= chunk;
@@ -432,13 +446,13 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   OutputBytes_ = nullptr;
 }
 
-int32_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
+int64_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
                       int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
                       double resampleRate, const int32_t* cancelFlag,
                       TPROGRESSCALLBACK progressCallback, void* userData) {
   const std::unique_ptr<TRESAMPLER> engine = TRESAMPLER::Create(
       inputFile, outputFile, setRate, outputBits, qualityIndex, reservedFlag, resampleRate);
-  int32_t frames = 0;
+  int64_t frames = 0;
   try {
     frames = engine->Process(cancelFlag, progressCallback, userData);
   } catch (...) {

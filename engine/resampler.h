@@ -43,6 +43,11 @@ class TRESAMPLER {
  public:
   // Frames per input block advance, per output delivery and per progress step.
   static constexpr int32_t BlockFrames = 16384;
+  // The most input or output frames a conversion takes: 2^53, up to which
+  // a double holds every frame number exactly, so that the running input
+  // position and the output length computed from it stay exact. Create and
+  // CreateFromStream refuse more; memory mode counts in int32.
+  static constexpr int64_t MaxFrames = int64_t{1} << 53;
 
   // File mode: converts the WAV file `inputFile` into a new WAV file
   // `outputFile` whose header carries `setRate`. Only `resampleRate` (Hz)
@@ -85,10 +90,12 @@ class TRESAMPLER {
   // OutputLength after a complete conversion in file or stream mode,
   // otherwise (cancelled, or memory mode) the frames computed. Calls
   // `progressCallback` (when given) with (0, OutputLength) first and after
-  // every BlockFrames frames; `*cancelFlag` (when given) is read before every
-  // frame and a nonzero value stops the conversion there.
+  // every BlockFrames frames with the frames produced so far, both as
+  // ScaleProgress gives them for the callback's int32 arguments;
+  // `*cancelFlag` (when given) is read before every frame and a nonzero
+  // value stops the conversion there.
   // Requires: called once, before Destroy.
-  int32_t Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData);
+  int64_t Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback, void* userData);
 
   // Frees the filter, the buffers, the ditherers and the loader, then the
   // writer, which writes the output file's header with the frames actually
@@ -98,7 +105,8 @@ class TRESAMPLER {
 
   int32_t TapCount() const { return TapCount_; }
   int32_t Channels() const { return Channels_; }
-  int32_t OutputLength() const { return OutputLength_; }
+  // Frames the conversion produces; at most MaxFrames.
+  int64_t OutputLength() const { return OutputLength_; }
   double Ratio() const { return Ratio_; }
   double PassEdge() const { return PassEdge_; }
   double StopEdge() const { return StopEdge_; }
@@ -111,8 +119,9 @@ class TRESAMPLER {
 
   void Setup(int32_t qualityIndex);
   void DesignFilter(const FilterSpec& spec);
-  // OutputLength for an input of `inputFrames` frames at the current Ratio.
-  int32_t ComputeOutputLength(int32_t inputFrames) const;
+  // OutputLength for an input of `inputFrames` frames at the current Ratio;
+  // refuses either count past MaxFrames.
+  int64_t ComputeOutputLength(int64_t inputFrames) const;
 
   // Process steps.
   struct RunState;
@@ -160,8 +169,8 @@ class TRESAMPLER {
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
   int32_t Channels_ = 0;
-  int32_t OutputLength_ = 0;
-  int32_t OutputDone_ = 0;
+  int64_t OutputLength_ = 0;
+  int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;
   double PassEdge_ = 0;
@@ -206,10 +215,25 @@ class TRESAMPLER {
 // Destroy; a failure of Destroy after a failed Process is dropped. Returns
 // what Process returned. Arguments and requirements are those of Create and
 // Process.
-int32_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
+int64_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,
                       int32_t outputBits, int32_t qualityIndex, int32_t reservedFlag,
                       double resampleRate, const int32_t* cancelFlag,
                       TPROGRESSCALLBACK progressCallback, void* userData);
+
+// One progress report as TPROGRESSCALLBACK carries it.
+struct ProgressReport {
+  int32_t Position;
+  int32_t Maximum;
+};
+
+// The report of `done` frames out of `length`: the counts themselves up to
+// 2^31-1 frames; beyond, both divided (rounding down) by the same power of
+// two, the smallest that brings `length` within int32, so that their ratio
+// holds and each block still gives one report. A `done` past `length`
+// reports as `length`, so Position <= Maximum always; done = length gives
+// Position = Maximum.
+// Requires: 0 <= done, 0 <= length.
+ProgressReport ScaleProgress(int64_t done, int64_t length);
 
 // Message table of the resampler: its own refusals and the stream write error.
 const MessageTable& ResamplerMessages();

@@ -1,7 +1,6 @@
 #include "foundation/arrayansistring.h"
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -13,6 +12,8 @@ constexpr MessageEntry kMessages[] = {
     {"sarrayansistringindexerror", "ArrayAnsiString index %d out of range [0; %d)"},
     {"sarrayansistringcounterror", "ArrayAnsiString item count %d is invalid"},
     {"sarrayansistringarrayerror", "ArrayAnsiString array %d/%d out of range [0; %d)"},
+    {"sarrayansistringrecordtoolarge",
+     "String of %d bytes is too large for a string record (\"%s\")"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -201,8 +202,10 @@ std::string TrimChars(std::string_view text, std::string_view chars) {
 }
 
 void WriteString(TRESOURCE& resource, std::string_view text) {
-  assert(text.size() <= INT32_MAX);
-  int32_t n = static_cast<int32_t>(text.size());
+  if (text.size() > static_cast<size_t>(INT32_MAX))
+    Raise<EFORMATLIMITERROR>(kTable, "sarrayansistringrecordtoolarge",
+                             {text.size(), resource.Name()});
+  const auto n = static_cast<int32_t>(text.size());
   WriteInt32(resource, n);
   if (n > 0) resource.Write(text.data(), n);
 }

@@ -103,7 +103,8 @@ std::string BufferToStr(const char* buffer);
 int32_t PosFrom(char c, std::string_view text, int32_t start);
 // The text without its leading and trailing characters found in `chars`.
 std::string TrimChars(std::string_view text, std::string_view chars);
-// The string record.
+// The string record: int32 byte count, then the bytes. A text longer than
+// 2^31-1 bytes raises EFORMATLIMITERROR before anything is written.
 void WriteString(TRESOURCE& resource, std::string_view text);
 std::string ReadString(TRESOURCE& resource);
 

@@ -35,11 +35,10 @@ constexpr MessageEntry kMessages[] = {
 
 constexpr MessageTable kTable{kMessages};
 
-void AppendDecimal(std::string& out, long long value) {
-  // %d is a signed 32-bit conversion.
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(value));
-  out += buf;
+void AppendDecimal(std::string& out, const FmtArg& arg) {
+  // %d is a signed 32-bit conversion for 32-bit arguments.
+  out += arg.IsWide() ? std::to_string(arg.Number())
+                      : std::to_string(static_cast<int32_t>(arg.Number()));
 }
 
 void AppendHex4(std::string& out, long long value) {
@@ -88,7 +87,7 @@ std::string FormatMessage(std::string_view format, std::span<const FmtArg> args)
         if (arg.IsText())
           out += arg.Text();
         else
-          AppendDecimal(out, arg.Number());
+          AppendDecimal(out, arg);
         break;
       default:
         if (arg.IsText())

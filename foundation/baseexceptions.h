@@ -15,34 +15,38 @@
 
 namespace kvx {
 
-// One argument of a message: a string or an integer.
+// One argument of a message: a string or an integer. An integer remembers
+// whether it came from a 64-bit type (positions and lengths of resources).
 class FmtArg {
  public:
   FmtArg(const std::string& s) : text_(s), isText_(true) {}
   FmtArg(std::string_view s) : text_(s), isText_(true) {}
   FmtArg(const char* s) : text_(s ? s : ""), isText_(true) {}
   FmtArg(int v) : number_(v) {}
-  FmtArg(long v) : number_(v) {}
-  FmtArg(long long v) : number_(v) {}
+  FmtArg(long v) : number_(v), isWide_(sizeof v > 4) {}
+  FmtArg(long long v) : number_(v), isWide_(true) {}
   FmtArg(unsigned v) : number_(v) {}
-  FmtArg(unsigned long v) : number_(static_cast<long long>(v)) {}
-  FmtArg(unsigned long long v) : number_(static_cast<long long>(v)) {}
+  FmtArg(unsigned long v) : number_(static_cast<long long>(v)), isWide_(sizeof v > 4) {}
+  FmtArg(unsigned long long v) : number_(static_cast<long long>(v)), isWide_(true) {}
 
   bool IsText() const { return isText_; }
   const std::string& Text() const { return text_; }
   long long Number() const { return number_; }
+  bool IsWide() const { return isWide_; }
 
  private:
   std::string text_;
   long long number_ = 0;
   bool isText_ = false;
+  bool isWide_ = false;
 };
 
 // Formats `format` with `args` taken in order. Knows exactly three
-// conversions: %s (string as is), %d (signed 32-bit decimal) and %.4x
-// (upper-case hexadecimal, at least four digits). "%%" gives one percent
-// sign; anything else is copied unchanged. A conversion without a matching
-// argument stays as written, so a bad table entry is visible, never a crash.
+// conversions: %s (string as is), %d (signed decimal: a 32-bit argument as
+// signed 32-bit, a 64-bit one in full) and %.4x (upper-case hexadecimal, at
+// least four digits). "%%" gives one percent sign; anything else is copied
+// unchanged. A conversion without a matching argument stays as written, so a
+// bad table entry is visible, never a crash.
 std::string FormatMessage(std::string_view format, std::initializer_list<FmtArg> args);
 std::string FormatMessage(std::string_view format, std::span<const FmtArg> args);
 
@@ -75,6 +79,9 @@ KVX_DECLARE_EXCEPTION(ECOPYERROR, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ETYPEERROR, EXCEPTION);
 // Parent of every error about malformed or unsupported stored data.
 KVX_DECLARE_EXCEPTION(EDATAFORMATERROR, EXCEPTION);
+// Data that the 32-bit sizes or offsets of a stored format cannot describe
+// (a file bank, an HRC block, a string record); refused before it is written.
+KVX_DECLARE_EXCEPTION(EFORMATLIMITERROR, EXCEPTION);
 
 // A unit's message table: identifiers with their default texts, in the
 // unit's order.

@@ -93,7 +93,7 @@ std::unique_ptr<TBASEOBJECT> CreateFromClass(const ObjectClass& found, TRESOURCE
 
 // Unpacks the HRC block starting at blockStart into a new buffer, positioned
 // at its first byte; the resource is left just after the block.
-std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int32_t blockStart) {
+std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int64_t blockStart) {
   resource.SetPosition(blockStart);
   auto buffer = std::make_unique<TBINARYBUFFER>();
   ReadHRCClaimed(resource, *buffer);
@@ -103,7 +103,7 @@ std::unique_ptr<TBINARYBUFFER> UnpackBlock(TRESOURCE& resource, int32_t blockSta
 
 // The record inside the HRC block whose tag was just read in place of a class id.
 std::unique_ptr<TBASEOBJECT> LoadRecordFromHrc(TRESOURCE& resource, const ObjectClass* expected) {
-  int32_t blockStart = resource.GetPosition() - 4;
+  const int64_t blockStart = resource.GetPosition() - 4;
   std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
   int32_t id = ReadInt32(*buffer);
   const ObjectClass* found = FindClass(id);
@@ -119,7 +119,7 @@ std::unique_ptr<TBASEOBJECT> LoadRecordFromHrc(TRESOURCE& resource, const Object
 }
 
 void LoadCheckedFromHrc(TBASEOBJECT& object, TRESOURCE& resource) {
-  int32_t blockStart = resource.GetPosition() - 4;
+  const int64_t blockStart = resource.GetPosition() - 4;
   std::unique_ptr<TBINARYBUFFER> buffer = UnpackBlock(resource, blockStart);
   int32_t id = ReadInt32(*buffer);
   if (id != object.ClassId())

@@ -17,7 +17,8 @@ constexpr MessageEntry kMessages[] = {
     {"shrcstreambaddistance",
      "HRC data stream copies from before its start (distance %d at byte %d)"},
     {"shrcdestinationtoosmall", "HRC block of %d bytes does not fit into %d bytes (\"%s\")"},
-    {"shrcblocktoolarge", "HRC block too large for resource \"%s\" at pos %d"},
+    {"shrcblocktoolarge",
+     "%d bytes are too large for the HRC block format (resource \"%s\" at pos %d)"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -34,7 +35,7 @@ struct Header {
 };
 
 // Reads and checks the 12 header bytes of a block that starts at `start`.
-Header ReadHeader(TRESOURCE& resource, int32_t start) {
+Header ReadHeader(TRESOURCE& resource, int64_t start) {
   uint8_t bytes[hrc::kHeaderSize];
   resource.Read(bytes, hrc::kHeaderSize);
   if (GetLE32(bytes) != hrc::kTag)
@@ -47,7 +48,7 @@ Header ReadHeader(TRESOURCE& resource, int32_t start) {
 }
 
 // ReadHeader that puts the position back to `start` when it fails.
-Header ReadHeaderOrRestore(TRESOURCE& resource, int32_t start) {
+Header ReadHeaderOrRestore(TRESOURCE& resource, int64_t start) {
   try {
     return ReadHeader(resource, start);
   } catch (...) {
@@ -63,8 +64,7 @@ Header ReadHeaderOrRestore(TRESOURCE& resource, int32_t start) {
 // Reads the stream of a block whose header was just read. A stream that
 // would reach past the resource's end fails before its copy is allocated.
 std::unique_ptr<uint8_t[]> ReadStream(TRESOURCE& resource, const Header& header) {
-  const int64_t left =
-      static_cast<int64_t>(resource.GetLength()) - static_cast<int64_t>(resource.GetPosition());
+  const int64_t left = resource.GetLength() - resource.GetPosition();
   if (header.compressed > left)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {resource.Name()});
   return resource.ReadToNewBuffer(header.compressed);
@@ -74,15 +74,20 @@ std::unique_ptr<uint8_t[]> ReadStream(TRESOURCE& resource, const Header& header)
 
 const MessageTable& HrcMessages() { return kTable; }
 
+void CheckHRCBlockSize(std::string_view resourceName, int64_t position, int64_t count) {
+  if (count > kMaxHRCBlockBytes)
+    Raise<EFORMATLIMITERROR>(kTable, "shrcblocktoolarge", {count, resourceName, position});
+}
+
 int32_t PeekHRCSize(TRESOURCE& resource) {
-  const int32_t start = resource.GetPosition();
+  const int64_t start = resource.GetPosition();
   const Header header = ReadHeaderOrRestore(resource, start);
   resource.SetPosition(start);
   return header.uncompressed;
 }
 
 int32_t ReadHRCBlock(TRESOURCE& resource, std::span<uint8_t> destination) {
-  const int32_t start = resource.GetPosition();
+  const int64_t start = resource.GetPosition();
   const Header header = ReadHeader(resource, start);
   if (static_cast<size_t>(header.uncompressed) > destination.size())
     Raise<ERANGEERROR>(
@@ -95,7 +100,7 @@ int32_t ReadHRCBlock(TRESOURCE& resource, std::span<uint8_t> destination) {
 }
 
 std::unique_ptr<uint8_t[]> LoadHRCBlock(TRESOURCE& resource, int32_t& size) {
-  const int32_t start = resource.GetPosition();
+  const int64_t start = resource.GetPosition();
   const Header header = ReadHeaderOrRestore(resource, start);
   std::unique_ptr<uint8_t[]> stream = ReadStream(resource, header);
   std::span<const uint8_t> tokens{stream.get(), static_cast<size_t>(header.compressed)};

@@ -17,18 +17,27 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "foundation/baseexceptions.h"
 #include "foundation/rsc.h"
 
 namespace kvx {
 
+// The most bytes one block holds, compressed or not: its sizes are int32.
+inline constexpr int64_t kMaxHRCBlockBytes = INT32_MAX;
+
 // Compresses `count` bytes of `data` into one HRC block at the resource's
 // position; afterwards the position is just after the block. The resource
 // must allow SetPosition backwards: the header is written last.
 // `fast` true: hash table only; false: hash table and dictionary tree.
-// Raises ERANGEERROR for a negative count, before anything is written.
-void WriteHRCBlock(TRESOURCE& resource, const void* data, int32_t count, bool fast);
+// Raises ERANGEERROR for a negative count and EFORMATLIMITERROR for more
+// than kMaxHRCBlockBytes, before anything is read or written.
+void WriteHRCBlock(TRESOURCE& resource, const void* data, int64_t count, bool fast);
+
+// EFORMATLIMITERROR, quoting the resource name and the block's position,
+// when `count` bytes do not fit one block.
+void CheckHRCBlockSize(std::string_view resourceName, int64_t position, int64_t count);
 
 // Reads the header at the position and returns the uncompressed size. The
 // position is restored, also on failure.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -44,7 +43,7 @@ void CopyNode(TDICTTREE& into, const TDICTNODE& from) {
 
 class Compressor {
  public:
-  Compressor(TRESOURCE& resource, const uint8_t* data, int32_t count, bool fast, int32_t start)
+  Compressor(TRESOURCE& resource, const uint8_t* data, int32_t count, bool fast, int64_t start)
       : data_(data), count_(count), tokens_(resource, start + hrc::kHeaderSize) {
     // Every byte 0xFF makes every entry kEmpty; one memset, not 65,536 stores.
     static_assert(kEmpty == -1);
@@ -235,14 +234,14 @@ void PruneDictionary(TDICTTREE& dictionary, int32_t pos) {
   });
 }
 
-void WriteHRCBlock(TRESOURCE& resource, const void* data, int32_t count, bool fast) {
+void WriteHRCBlock(TRESOURCE& resource, const void* data, int64_t count, bool fast) {
   if (count < 0) Raise<ERANGEERROR>(RscMessages(), "srscinvalidcount", {count, resource.Name()});
-  const int32_t start = resource.GetPosition();
-  if (start > INT32_MAX - hrc::kHeaderSize)
-    Raise<ERANGEERROR>(HrcMessages(), "shrcblocktoolarge", {resource.Name(), start});
+  const int64_t start = resource.GetPosition();
+  CheckHRCBlockSize(resource.Name(), start, count);
   resource.SetPosition(start + hrc::kHeaderSize);
 
-  Compressor compressor(resource, static_cast<const uint8_t*>(data), count, fast, start);
+  Compressor compressor(resource, static_cast<const uint8_t*>(data), static_cast<int32_t>(count),
+                        fast, start);
   const int32_t streamLength = compressor.Compress();
 
   uint8_t header[hrc::kHeaderSize];

@@ -35,7 +35,7 @@ class TokenWriter {
  public:
   // Requires: the resource is positioned at `streamStart`, the offset of
   // the stream's first byte.
-  TokenWriter(TRESOURCE& out, int32_t streamStart);
+  TokenWriter(TRESOURCE& out, int64_t streamStart);
 
   // One token: `literals` bytes from `literalData`, then a match of `length`
   // (>= 4) bytes from `distance` back; distance 3 is a run, whose byte the
@@ -50,7 +50,7 @@ class TokenWriter {
   void PutLiterals(const uint8_t* p, uint32_t n);
   void FlushStaging();
   void FillCarry(uint32_t nibble);
-  // Refuses a stream that would reach beyond the largest resource offset.
+  // Refuses a stream longer than the block's compressed size can say.
   void CheckRoom(int64_t bytes) const;
 
   TRESOURCE& out_;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstring>
 
 #include "foundation/hrc.h"
@@ -13,7 +12,7 @@ namespace kvx {
 
 namespace hrc {
 
-TokenWriter::TokenWriter(TRESOURCE& out, int32_t streamStart)
+TokenWriter::TokenWriter(TRESOURCE& out, int64_t streamStart)
     : out_(out),
       streamStart_(streamStart),
       staging_(std::make_unique_for_overwrite<uint8_t[]>(kStagingSize)) {}
@@ -106,9 +105,9 @@ void TokenWriter::PutLiterals(const uint8_t* p, uint32_t n) {
 }
 
 void TokenWriter::CheckRoom(int64_t bytes) const {
-  if (streamStart_ + flushed_ + bytes > INT32_MAX)
-    Raise<ERANGEERROR>(HrcMessages(), "shrcblocktoolarge",
-                       {out_.Name(), static_cast<int32_t>(streamStart_ - kHeaderSize)});
+  if (flushed_ + bytes > kMaxHRCBlockBytes)
+    Raise<EFORMATLIMITERROR>(HrcMessages(), "shrcblocktoolarge",
+                             {flushed_ + bytes, out_.Name(), streamStart_ - kHeaderSize});
 }
 
 void TokenWriter::FlushStaging() {
@@ -126,9 +125,9 @@ void TokenWriter::FillCarry(uint32_t nibble) {
     return;
   }
   // The slot already went to the resource: rewrite that one byte in place.
-  out_.SetPosition(static_cast<int32_t>(streamStart_ + carrySlot_));
+  out_.SetPosition(streamStart_ + carrySlot_);
   out_.Write(&byte, 1);
-  out_.SetPosition(static_cast<int32_t>(streamStart_ + flushed_));
+  out_.SetPosition(streamStart_ + flushed_);
 }
 
 int32_t TokenWriter::Finish() {

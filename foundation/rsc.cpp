@@ -38,6 +38,7 @@ constexpr MessageEntry kMessages[] = {
     {"srscinvalidmodechained", "Chained resource mode invalid (\"%s\" accessing \"%s\", mode %d)"},
     {"srscchainedresourceunsupported",
      "Chained resource of type %s unsupported (\"%s\" accessing \"%s\")"},
+    {"srscfiletoolarge", "File \"%s\" is too large for the file system"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -107,7 +108,7 @@ std::unique_ptr<uint8_t[]> TRESOURCE::ReadToNewBuffer(int32_t count) {
   return block;
 }
 
-void TRESOURCE::RaiseInvalidArgument(std::string_view id, int32_t value) const {
+void TRESOURCE::RaiseInvalidArgument(std::string_view id, int64_t value) const {
   Raise<ERANGEERROR>(kTable, id, {value, name_});
 }
 

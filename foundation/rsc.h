@@ -4,7 +4,8 @@
 // TRESOURCE. TBINARYRESOURCE marks byte streams (disk file, memory buffer,
 // file inside a file bank); TTEXTRESOURCE adds line operations. A resource
 // may be chained to a lower resource it reads and writes through.
-// Positions, lengths and counts are signed 32-bit: at most 2^31-1 bytes.
+// Positions and lengths are signed 64-bit; one Read or Write moves at most
+// 2^31-1 bytes. Formats whose stored fields are 32-bit check their own limits.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +53,10 @@ class TRESOURCE {
   virtual bool CanRead() const;
   virtual bool CanWrite() const;
   virtual bool AtEnd();
-  virtual int32_t GetPosition() = 0;
-  virtual void SetPosition(int32_t position) = 0;
-  virtual int32_t GetLength() = 0;
-  virtual void SetLength(int32_t length) = 0;
+  virtual int64_t GetPosition() = 0;
+  virtual void SetPosition(int64_t position) = 0;
+  virtual int64_t GetLength() = 0;
+  virtual void SetLength(int64_t length) = 0;
   // Reads exactly `count` bytes or raises ERSCREADPASTEND; no short reads.
   virtual void Read(void* buffer, int32_t count) = 0;
   virtual void Write(const void* buffer, int32_t count) = 0;
@@ -76,10 +77,10 @@ class TRESOURCE {
   virtual void ReleaseMedium() {}
 
   // The common argument checks of the layer (ERANGEERROR).
-  void CheckPosition(int32_t position) const {
+  void CheckPosition(int64_t position) const {
     if (position < 0) RaiseInvalidArgument("srscinvalidposition", position);
   }
-  void CheckLength(int32_t length) const {
+  void CheckLength(int64_t length) const {
     if (length < 0) RaiseInvalidArgument("srscinvalidlength", length);
   }
   void CheckCount(int32_t count) const {
@@ -90,7 +91,7 @@ class TRESOURCE {
   void CheckWritable() const;
 
  private:
-  [[noreturn]] void RaiseInvalidArgument(std::string_view id, int32_t value) const;
+  [[noreturn]] void RaiseInvalidArgument(std::string_view id, int64_t value) const;
   void UnlinkAndReleaseLower() noexcept;
 
   std::string name_;
@@ -145,6 +146,9 @@ KVX_DECLARE_EXCEPTION(ERSCGETFILEPOSERROR, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCSETFILESIZEERROR, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCGETFILESIZEERROR, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCDISKFULL, EXCEPTION);
+// The file system refuses a file of that size (a FAT32 volume at 4 GiB, a
+// process file-size limit); not a full disk.
+KVX_DECLARE_EXCEPTION(ERSCFILETOOLARGE, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCUNSUPPORTEDOPERATION, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCALREADYCHAINED, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCDISPOSECHAINED, EXCEPTION);

@@ -1,7 +1,7 @@
 #include "foundation/rscbuffer.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/hrc.h"
@@ -23,7 +23,7 @@ std::vector<TBINARYBUFFER::ChunkInfo> TBINARYBUFFER::Chunks() const {
   return info;
 }
 
-size_t TBINARYBUFFER::ChunkFor(int32_t offset) {
+size_t TBINARYBUFFER::ChunkFor(int64_t offset) {
   if (!chunks_.empty()) {
     const Chunk& cached = chunks_[current_];
     if (cached.start <= offset && offset < cached.End()) return current_;
@@ -31,16 +31,15 @@ size_t TBINARYBUFFER::ChunkFor(int32_t offset) {
       // Chunks are contiguous from 0: the last one starting at or before
       // the offset holds it.
       auto after = std::upper_bound(chunks_.begin(), chunks_.end(), offset,
-                                    [](int32_t o, const Chunk& c) { return o < c.start; });
+                                    [](int64_t o, const Chunk& c) { return o < c.start; });
       current_ = static_cast<size_t>(after - chunks_.begin()) - 1;
       return current_;
     }
   }
-  const int32_t start = chunks_.empty() ? 0 : chunks_.back().End();
+  const int64_t start = chunks_.empty() ? 0 : chunks_.back().End();
   // At least GrowStep bytes, but never reaching past the largest offset.
-  const int64_t wanted = std::max<int64_t>(static_cast<int64_t>(offset) - start + 1, kGrowStep);
-  const auto size =
-      static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX - static_cast<int64_t>(start)));
+  const int64_t wanted = std::max<int64_t>(offset - start + 1, kGrowStep);
+  const int64_t size = std::min(wanted, INT64_MAX - start);
   // Allocate before linking, so that a failed allocation leaves the list as it was.
   Chunk chunk{std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size)), start, size};
   chunks_.push_back(std::move(chunk));
@@ -48,12 +47,12 @@ size_t TBINARYBUFFER::ChunkFor(int32_t offset) {
   return current_;
 }
 
-void TBINARYBUFFER::SetPosition(int32_t position) {
+void TBINARYBUFFER::SetPosition(int64_t position) {
   CheckPosition(position);
   position_ = position;
 }
 
-void TBINARYBUFFER::SetLength(int32_t length) {
+void TBINARYBUFFER::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   if (length == 0) {
@@ -73,8 +72,8 @@ void TBINARYBUFFER::Transfer(int32_t count, Copy copy) {
   size_t index = ChunkFor(position_);
   while (done < count) {
     Chunk& chunk = chunks_[index];
-    const int32_t offset = position_ + done - chunk.start;
-    const int32_t part = std::min(count - done, chunk.size - offset);
+    const int64_t offset = position_ + done - chunk.start;
+    const auto part = static_cast<int32_t>(std::min<int64_t>(count - done, chunk.size - offset));
     copy(chunk.data.get() + offset, done, part);
     done += part;
     if (done < count) current_ = ++index;
@@ -85,7 +84,7 @@ void TBINARYBUFFER::Transfer(int32_t count, Copy copy) {
 void TBINARYBUFFER::Read(void* buffer, int32_t count) {
   CheckReadable();
   CheckCount(count);
-  if (static_cast<int64_t>(position_) + count > length_)
+  if (count > length_ - position_)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {Name()});
   if (count == 0) return;
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -97,9 +96,10 @@ void TBINARYBUFFER::Read(void* buffer, int32_t count) {
 void TBINARYBUFFER::Write(const void* buffer, int32_t count) {
   CheckWritable();
   CheckCount(count);
-  const int64_t end = static_cast<int64_t>(position_) + count;
-  if (end > INT32_MAX) Raise<ERANGEERROR>(RscMessages(), "srscinvalidcount", {count, Name()});
-  if (end > length_) SetLength(static_cast<int32_t>(end));
+  if (position_ > INT64_MAX - count)
+    Raise<ERANGEERROR>(RscMessages(), "srscinvalidcount", {count, Name()});
+  const int64_t end = position_ + count;
+  if (end > length_) SetLength(end);
   if (count == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   Transfer(count, [bytes](uint8_t* chunk, int32_t done, int32_t part) {
@@ -114,6 +114,7 @@ void TBINARYBUFFER::ReadHRC(TRESOURCE& resource) {
 }
 
 void TBINARYBUFFER::WriteHRC(TRESOURCE& resource, bool fast) {
+  CheckHRCBlockSize(resource.Name(), resource.GetPosition(), length_);
   // One chunk already is one contiguous block; several are gathered, and so
   // are our own bytes when the block goes into this very buffer.
   if (chunks_.size() <= 1 && &resource != this) {
@@ -130,6 +131,8 @@ void TBINARYBUFFER::WriteHRC(TRESOURCE& resource, bool fast) {
 }
 
 void TBINARYBUFFER::WriteHRC(std::string_view name) {
+  // Before the file is created, which would empty one that exists.
+  CheckHRCBlockSize(name, 0, length_);
   std::unique_ptr<TBINARYRESOURCE> resource = CreateBinary(name);
   WriteHRC(*resource, true);
   DestroyResource(resource);

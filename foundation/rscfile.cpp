@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 
 #include "foundation/platform/filesystem.h"
 
 namespace kvx {
+
+static_assert(sizeof(off_t) == sizeof(int64_t), "disk files need 64-bit offsets");
 
 namespace {
 
@@ -77,31 +79,29 @@ void TBINARYFILE::CheckNotErased() const {
   if (erased_) Raise<ERSCERASED>(Msg(), "srscerased", {Name()});
 }
 
-int32_t TBINARYFILE::GetPosition() {
+int64_t TBINARYFILE::GetPosition() {
   CheckNotErased();
-  off_t position = FileSystem().Seek(handle_, 0, SEEK_CUR);
-  if (position < 0 || position > INT32_MAX)
-    Raise<ERSCGETFILEPOSERROR>(Msg(), "srscgetfileposerror", {Name()});
-  return static_cast<int32_t>(position);
+  const off_t position = FileSystem().Seek(handle_, 0, SEEK_CUR);
+  if (position < 0) Raise<ERSCGETFILEPOSERROR>(Msg(), "srscgetfileposerror", {Name()});
+  return position;
 }
 
-void TBINARYFILE::SetPosition(int32_t position) {
+void TBINARYFILE::SetPosition(int64_t position) {
   CheckNotErased();
   CheckPosition(position);
   if (FileSystem().Seek(handle_, position, SEEK_SET) < 0)
     Raise<ERSCSETFILEPOSERROR>(Msg(), "srscsetfileposerror", {position, Name()});
 }
 
-int32_t TBINARYFILE::GetLength() {
-  int32_t position = GetPosition();
-  off_t end = FileSystem().Seek(handle_, 0, SEEK_END);
+int64_t TBINARYFILE::GetLength() {
+  const int64_t position = GetPosition();
+  const off_t end = FileSystem().Seek(handle_, 0, SEEK_END);
   SetPosition(position);
-  if (end < 0 || end > INT32_MAX)
-    Raise<ERSCGETFILESIZEERROR>(Msg(), "srscgetfilesizeerror", {Name()});
-  return static_cast<int32_t>(end);
+  if (end < 0) Raise<ERSCGETFILESIZEERROR>(Msg(), "srscgetfilesizeerror", {Name()});
+  return end;
 }
 
-void TBINARYFILE::SetLength(int32_t length) {
+void TBINARYFILE::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   FileSystemApi& fs = FileSystem();
@@ -126,15 +126,12 @@ void TBINARYFILE::Write(const void* buffer, int32_t count) {
   CheckWritable();
   CheckCount(count);
   if (count == 0) return;
-  // A resource ends at 2^31-1 bytes; going past it is a full medium.
-  if (static_cast<int64_t>(GetPosition()) + count > INT32_MAX)
-    Raise<ERSCDISKFULL>(Msg(), "srscdiskfull", {count, Name()});
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
     ssize_t n = FileSystem().Write(handle_, bytes + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno != ENOSPC && errno != EFBIG)
-      Raise<ERSCFILEWRITEERROR>(Msg(), "srscfilewriteerror", {Name()});
+    if (n < 0 && errno == EFBIG) Raise<ERSCFILETOOLARGE>(Msg(), "srscfiletoolarge", {Name()});
+    if (n < 0 && errno != ENOSPC) Raise<ERSCFILEWRITEERROR>(Msg(), "srscfilewriteerror", {Name()});
     if (n <= 0) Raise<ERSCDISKFULL>(Msg(), "srscdiskfull", {count, Name()});
     done += static_cast<int32_t>(n);
   }
@@ -146,7 +143,7 @@ void TBINARYFILE::Flush() {
 }
 
 bool TBINARYFILE::AtEnd() {
-  int32_t position = GetPosition();
+  const int64_t position = GetPosition();
   return GetLength() <= position;
 }
 

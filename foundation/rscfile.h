@@ -20,11 +20,13 @@ class TBINARYFILE : public TBINARYRESOURCE {
   ~TBINARYFILE() override;
 
   bool AtEnd() override;
-  int32_t GetPosition() override;
-  void SetPosition(int32_t position) override;
-  int32_t GetLength() override;
-  void SetLength(int32_t length) override;
+  int64_t GetPosition() override;
+  void SetPosition(int64_t position) override;
+  int64_t GetLength() override;
+  void SetLength(int64_t length) override;
   void Read(void* buffer, int32_t count) override;
+  // A full disk raises ERSCDISKFULL; a file the file system refuses to
+  // grow (EFBIG) raises ERSCFILETOOLARGE.
   void Write(const void* buffer, int32_t count) override;
   void Flush() override;
 

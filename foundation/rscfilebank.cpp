@@ -30,6 +30,8 @@ constexpr MessageEntry kMessages[] = {
     {"srscfilebankitemnametoolong", "Filebank item name \"%s\" is longer than %d bytes"},
     {"srscfilebankitemnamezero", "Filebank item name \"%s\" holds a zero byte"},
     {"srscfilebankitemgone", "Filebank item of \"%s\" was erased or created anew while open"},
+    {"srscfilebanktoolarge", "Filebank \"%s\" is too large for the filebank format"},
+    {"srscfilebankitemtoolarge", "Filebank item \"%s\" is too large for the filebank format"},
 };
 
 constexpr MessageTable kTable{kMessages};
@@ -260,6 +262,10 @@ TFILEBANKITEMREF TFILEBANK::FindItem(std::string_view itemPath) const {
   return item;
 }
 
+void TFILEBANK::RaiseTooLarge() const {
+  Raise<EFORMATLIMITERROR>(kTable, "srscfilebanktoolarge", {resource_->Name()});
+}
+
 void TFILEBANK::CheckModifiable() const {
   if (!resource_->CanWrite())
     Raise<ERSCWRITEDENIED>(kTable, "srscfilebankwritedenied", {resource_->Name()});
@@ -338,11 +344,10 @@ void TFILEBANK::ReadItem(TFILEBANKITEMREF item, void* buffer, int32_t offset, in
 
 void TFILEBANK::WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t offset,
                           int32_t count) {
-  int64_t end = static_cast<int64_t>(offset) + count;
-  int32_t oldSize = item.Entry().Size();
+  const int64_t end = static_cast<int64_t>(offset) + count;
+  const int32_t oldSize = item.Entry().Size();
   if (end > oldSize) {
-    if (end > INT32_MAX)
-      Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {count, resource_->Name()});
+    if (end > kMaxDataEnd) RaiseTooLarge();
     SetItemSize(item, static_cast<int32_t>(end));
     if (offset > oldSize) ZeroItem(item, oldSize, offset);
   }
@@ -355,10 +360,9 @@ void TFILEBANK::SetItemSize(TFILEBANKITEMREF item, int32_t n) {
   TFILEBANKENTRY& entry = item.Entry();
   bool endsData = entry.Offset() == lastItemOffset_ &&
                   static_cast<int64_t>(entry.Offset()) + entry.Size() == dataEnd_;
-  int64_t newOffset = endsData ? entry.Offset() : dataEnd_;
-  // The data area, and so the container, stays within 2^31-1 bytes.
-  if (newOffset + std::max(n, entry.Size()) > INT32_MAX)
-    Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {n, resource_->Name()});
+  const int64_t newOffset = endsData ? entry.Offset() : dataEnd_;
+  // DataEnd, item offsets and sizes are int32 in the container.
+  if (newOffset + std::max(n, entry.Size()) > kMaxDataEnd) RaiseTooLarge();
   // Before any byte lands where the directory lies on disk.
   MarkChanged();
   if (!endsData) {
@@ -453,38 +457,45 @@ void TBANKEDBINARYFILE::CheckItem() const {
 
 bool TBANKEDBINARYFILE::AtEnd() { return GetLength() <= position_; }
 
-int32_t TBANKEDBINARYFILE::GetPosition() {
+int64_t TBANKEDBINARYFILE::GetPosition() {
   CheckItem();
   return position_;
 }
 
-void TBANKEDBINARYFILE::SetPosition(int32_t position) {
+void TBANKEDBINARYFILE::SetPosition(int64_t position) {
   CheckItem();
   CheckPosition(position);
   position_ = position;
 }
 
-int32_t TBANKEDBINARYFILE::GetLength() {
+int64_t TBANKEDBINARYFILE::GetLength() {
   CheckItem();
   return item_.Entry().Size();
 }
 
-void TBANKEDBINARYFILE::SetLength(int32_t length) {
+void TBANKEDBINARYFILE::SetLength(int64_t length) {
   CheckWritable();
   CheckLength(length);
   CheckItem();
-  int32_t oldSize = item_.Entry().Size();
-  bank_->SetItemSize(item_, length);
-  bank_->ZeroItem(item_, oldSize, length);
+  CheckItemEnd(length, 0);
+  const int32_t oldSize = item_.Entry().Size();
+  bank_->SetItemSize(item_, static_cast<int32_t>(length));
+  bank_->ZeroItem(item_, oldSize, static_cast<int32_t>(length));
+}
+
+void TBANKEDBINARYFILE::CheckItemEnd(int64_t offset, int32_t count) const {
+  if (offset > TFILEBANK::kMaxDataEnd - count)
+    Raise<EFORMATLIMITERROR>(kTable, "srscfilebankitemtoolarge", {Name()});
 }
 
 void TBANKEDBINARYFILE::Read(void* buffer, int32_t count) {
   CheckReadable();
   CheckCount(count);
   CheckItem();
-  if (static_cast<int64_t>(position_) + count > item_.Entry().Size())
+  if (count > item_.Entry().Size() - position_)
     Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {Name()});
-  bank_->ReadItem(item_, buffer, position_, count);
+  // The item's size is an int32, so the position is one too.
+  bank_->ReadItem(item_, buffer, static_cast<int32_t>(position_), count);
   position_ += count;
 }
 
@@ -492,9 +503,8 @@ void TBANKEDBINARYFILE::Write(const void* buffer, int32_t count) {
   CheckWritable();
   CheckCount(count);
   CheckItem();
-  if (static_cast<int64_t>(position_) + count > INT32_MAX)
-    Raise<ERSCDISKFULL>(RscMessages(), "srscdiskfull", {count, Name()});
-  bank_->WriteItem(item_, buffer, position_, count);
+  CheckItemEnd(position_, count);
+  bank_->WriteItem(item_, buffer, static_cast<int32_t>(position_), count);
   position_ += count;
 }
 

@@ -217,6 +217,9 @@ class TBANKEDBINARYFILE;
 class TFILEBANK {
  public:
   static constexpr int32_t kHeaderSize = 13;
+  // DataEnd, item offsets and sizes are int32: the data area ends by here.
+  // Growing past it raises EFORMATLIMITERROR and changes nothing.
+  static constexpr int32_t kMaxDataEnd = INT32_MAX;
 
   // Opens the bank in the disk file `path`, looked up through the opener
   // (ModeReadWrite, disk names only); the bank owns the container.
@@ -301,8 +304,8 @@ class TFILEBANK {
   void WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t offset, int32_t count);
   // Sets the item's size, moving it to the end of the data first unless it
   // is the item last placed there and ends the data. Bytes beyond the old
-  // size are left as they are; ERSCDISKFULL when the data would pass
-  // 2^31-1 bytes. Requires: n >= 0.
+  // size are left as they are; EFORMATLIMITERROR when the data would pass
+  // kMaxDataEnd. Requires: n >= 0.
   void SetItemSize(TFILEBANKITEMREF item, int32_t n);
   // Writes zeros into the item's bytes [from, to). Requires: 0 <= from <=
   // to <= the item's Size.
@@ -319,6 +322,8 @@ class TFILEBANK {
   Walked Walk(std::string_view itemPath, TFILEBANKITEMREF& item,
               std::vector<TFILEBANKITEMREF>* passed) const;
   [[noreturn]] void RaisePath(Walked result, std::string_view itemPath) const;
+  // EFORMATLIMITERROR: the data would pass kMaxDataEnd.
+  [[noreturn]] void RaiseTooLarge() const;
   void CheckModifiable() const;
   void CheckItemBounds() const;
   // Banked files open on the entry lose it.
@@ -354,15 +359,16 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
 
   bool AtEnd() override;
   // Position, length and seeking raise ERSCERASED on an erased resource.
-  int32_t GetPosition() override;
+  int64_t GetPosition() override;
   // Any position from 0 on, also beyond the end.
-  void SetPosition(int32_t position) override;
-  int32_t GetLength() override;
-  // Growing adds zero bytes.
-  void SetLength(int32_t length) override;
+  void SetPosition(int64_t position) override;
+  int64_t GetLength() override;
+  // Growing adds zero bytes. An item longer than kMaxDataEnd raises
+  // EFORMATLIMITERROR, as does a bank whose data would pass it.
+  void SetLength(int64_t length) override;
   // Exactly `count` bytes, or ERSCREADPASTEND reading nothing.
   void Read(void* buffer, int32_t count) override;
-  // Writing beyond the end fills the gap with zeros.
+  // Writing beyond the end fills the gap with zeros. Limits as SetLength.
   void Write(const void* buffer, int32_t count) override;
   void Flush() override {}
 
@@ -379,8 +385,10 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
 
   // ERSCERASED or ERSCFILEBANKITEMGONE when there is no item to work on.
   void CheckItem() const;
+  // EFORMATLIMITERROR when the item cannot reach `count` bytes past `offset`.
+  void CheckItemEnd(int64_t offset, int32_t count) const;
 
-  int32_t position_ = 0;
+  int64_t position_ = 0;
   TFILEBANK* bank_;        // not owned; nullptr once released
   TFILEBANKITEMREF item_;  // none after ModeErase or when the item was lost
   bool erased_ = false;

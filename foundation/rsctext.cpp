@@ -104,13 +104,13 @@ bool TTEXTFILE::AtEnd() {
   return !lineReady_ && bufferStart_ >= sourceLength_;
 }
 
-int32_t TTEXTFILE::GetPosition() { return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_; }
+int64_t TTEXTFILE::GetPosition() { return reading_ ? lineStartPos_ : bufferStart_ + bufferFill_; }
 
-void TTEXTFILE::SetPosition(int32_t position) {
+void TTEXTFILE::SetPosition(int64_t position) {
   if (!reading_) Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetpos", {Name()});
   CheckPosition(position);
   if (position >= bufferStart_ && position < bufferStart_ + bufferFill_) {
-    bufferLeft_ = bufferFill_ - (position - bufferStart_);
+    bufferLeft_ = bufferFill_ - static_cast<int32_t>(position - bufferStart_);
   } else {
     Lower().SetPosition(position);
     bufferStart_ = position;
@@ -122,13 +122,13 @@ void TTEXTFILE::SetPosition(int32_t position) {
   ReadAhead();
 }
 
-int32_t TTEXTFILE::GetLength() {
+int64_t TTEXTFILE::GetLength() {
   if (!reading_) return 0;
   if (!lineReady_) ReadAhead();
-  return lineReady_ ? static_cast<int32_t>(lineText_.size()) + 1 : 0;
+  return lineReady_ ? static_cast<int64_t>(lineText_.size()) + 1 : 0;
 }
 
-void TTEXTFILE::SetLength(int32_t) {
+void TTEXTFILE::SetLength(int64_t) {
   Raise<ERSCUNSUPPORTEDOPERATION>(Msg(), "srscunsupportedoperationsetlen", {Name()});
 }
 
@@ -139,7 +139,8 @@ bool TTEXTFILE::ReadAhead() {
       bufferStart_ += bufferFill_;
       bufferFill_ = 0;
       if (sourceLength_ - bufferStart_ <= 0) return lineReady_;
-      int32_t n = std::min(bufferSize_, sourceLength_ - bufferStart_);
+      const auto n =
+          static_cast<int32_t>(std::min<int64_t>(bufferSize_, sourceLength_ - bufferStart_));
       Lower().Read(buffer_.get(), n);
       bufferFill_ = bufferLeft_ = n;
     }
@@ -190,7 +191,8 @@ std::string TTEXTFILE::ReadLine() {
 void TTEXTFILE::Read(void* buffer, int32_t count) {
   if (!reading_) Raise<ERSCREADDENIED>(Msg(), "srscreaddenied", {Name()});
   CheckCount(count);
-  int32_t n = GetLength();
+  // Long lines arrive in pieces of about kMaximumLineLength bytes: an int32.
+  const auto n = static_cast<int32_t>(GetLength());
   if (n == 0) Raise<ERSCREADPASTEND>(Msg(), "srscreadpastend", {Name()});
   if (count > 0) {
     size_t copied = static_cast<size_t>(std::min(count - 1, n - 1));

@@ -33,11 +33,11 @@ class TTEXTFILE : public TTEXTRESOURCE {
   bool AtEnd() override;
   // Reading: where the line the next read returns begins. Writing: bytes
   // written since opening, two per line end included.
-  int32_t GetPosition() override;
-  void SetPosition(int32_t position) override;
+  int64_t GetPosition() override;
+  void SetPosition(int64_t position) override;
   // Reading: 0 when no line is left, else the next line's length plus one.
-  int32_t GetLength() override;
-  void SetLength(int32_t length) override;
+  int64_t GetLength() override;
+  void SetLength(int64_t length) override;
   // Copies the next line as a NUL-terminated string into `count` bytes (the
   // line cut to count-1 bytes, then the NUL; nothing for count 0); the
   // whole line is consumed.
@@ -74,16 +74,16 @@ class TTEXTFILE : public TTEXTRESOURCE {
   int32_t bufferSize_;
   int32_t bufferFill_ = 0;     // reading: bytes read in; writing: bytes waiting
   int32_t bufferLeft_ = 0;     // reading: bytes at the end not yet scanned
-  int32_t bufferStart_ = 0;    // offset in the lower resource of buffer_[0]
+  int64_t bufferStart_ = 0;    // offset in the lower resource of buffer_[0]
   int32_t lastEndIndex_ = -2;  // index of the last line end consumed; -1 last byte; -2 none
   int32_t lastEndChar_ = 0;    // 13 or 10, 0 at first
   std::string lineText_;       // the line read ahead
-  int32_t lineStartPos_ = 0;   // where lineText_ begins in the lower resource
-  int32_t sourceLength_ = 0;   // length of the lower resource at opening
+  int64_t lineStartPos_ = 0;   // where lineText_ begins in the lower resource
+  int64_t sourceLength_ = 0;   // length of the lower resource at opening
   bool reading_ = false;
   bool lineReady_ = false;
   bool writeCrLf_ = true;
-  int32_t writeBase_ = 0;        // writing: where the lower resource stood at opening
+  int64_t writeBase_ = 0;        // writing: where the lower resource stood at opening
   bool lowerMisplaced_ = false;  // writing: a lower write failed part-way
 };
 

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   container.SetPosition(0);
   std::unique_ptr<TFILEBANK> again = TFILEBANK::CreateOn(container);
   kvx::TBANKEDBINARYFILE file(*again, kNewItem, kvx::ModeRead);
-  FUZZ_CHECK(file.GetLength() == static_cast<int32_t>(content.size()));
-  std::unique_ptr<uint8_t[]> bytes = file.ReadToNewBuffer(file.GetLength());
+  FUZZ_CHECK(file.GetLength() == static_cast<int64_t>(content.size()));
+  std::unique_ptr<uint8_t[]> bytes = file.ReadToNewBuffer(static_cast<int32_t>(content.size()));
   FUZZ_CHECK(std::memcmp(bytes.get(), content.data(), content.size()) == 0);
   file.Destroy();
   again->Destroy();

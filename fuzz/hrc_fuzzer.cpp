@@ -72,8 +72,8 @@ void LoadBlock(const uint8_t* data, size_t size) {
     return;
   }
   FUZZ_CHECK(blockSize >= 0);
-  const int32_t end = resource.GetPosition();
-  FUZZ_CHECK(end >= 12 && end <= static_cast<int32_t>(size));
+  const int64_t end = resource.GetPosition();
+  FUZZ_CHECK(end >= 12 && end <= static_cast<int64_t>(size));
 
   // The same block through the other readers.
   resource.SetPosition(0);
@@ -110,8 +110,8 @@ void DecodeStream(kvx::fuzz::InputReader in) {
 
 void RoundTrip(const uint8_t* data, size_t size, bool fast) {
   TBINARYBUFFER resource;
-  kvx::WriteHRCBlock(resource, data, static_cast<int32_t>(size), fast);
-  const int32_t end = resource.GetPosition();
+  kvx::WriteHRCBlock(resource, data, static_cast<int64_t>(size), fast);
+  const int64_t end = resource.GetPosition();
   resource.SetPosition(0);
   int32_t blockSize = -1;
   std::unique_ptr<uint8_t[]> block = kvx::LoadHRCBlock(resource, blockSize);

@@ -109,6 +109,62 @@ void WavSeeds() {
                                                  .Chunk(std::string("\0\0\0\0", 4), {1, 2})
                                                  .Chunk("data", {5, 6, 7, 8})
                                                  .Build());
+  // RF64 and BW64 with their sizes in "ds64", one with a table entry.
+  for (const char* id : {"RF64", "BW64"}) {
+    WriteBytes(dir + (id[0] == 'R' ? "/rf64.wav" : "/bw64.wav"),
+               WavBuilder()
+                   .RiffId(id)
+                   .RiffSize(0xFFFFFFFF)
+                   .Chunk("ds64", Ds64ChunkData(80, 8, 2))
+                   .Fmt(PcmFormat(16, 2))
+                   .ChunkDeclaring("data", 0xFFFFFFFF, Pcm16({1, 2, 3, 4}))
+                   .Build());
+  }
+  WriteBytes(dir + "/rf64_table.wav", WavBuilder()
+                                          .RiffId("RF64")
+                                          .RiffSize(0xFFFFFFFF)
+                                          .Chunk("ds64", Ds64ChunkData(106, 8, 2, {{"LIST", 6}}))
+                                          .Fmt(PcmFormat(16, 2))
+                                          .ChunkDeclaring("LIST", 0xFFFFFFFF, Bytes(6))
+                                          .Data(Pcm16({1, 2, 3, 4}))
+                                          .Build());
+  WriteBytes(dir + "/wave64.w64",
+             Wave64Builder().Fmt(PcmFormat(24, 1)).Data(Pcm24({1, -1, 8388607})).Build());
+  WriteBytes(dir + "/wave64_ext.w64",
+             Wave64Builder()
+                 .ForeignChunk({1, 2, 3})
+                 .Chunk("fmt ", ExtensibleChunkData(FloatFormat(32, 2), {22, 32, 0x3, 3}))
+                 .Data(Float32({0.5f, -0.25f}))
+                 .Build());
+  // Sizes that writers into a pipe leave, and a file cut short.
+  WriteBytes(dir + "/pipe_ffmpeg.wav", WavBuilder()
+                                           .RiffSize(0xFFFFFFFF)
+                                           .Fmt(PcmFormat(16, 1))
+                                           .ChunkDeclaring("data", 0xFFFFFFFF, Pcm16({1, 2, 3}))
+                                           .Build());
+  WriteBytes(dir + "/pipe_data0.wav", WavBuilder()
+                                          .RiffSize(36)
+                                          .Fmt(PcmFormat(16, 1))
+                                          .ChunkDeclaring("data", 0, Pcm16({1, 2}))
+                                          .Build());
+  WriteBytes(dir + "/pipe_rf64.wav", WavBuilder()
+                                         .RiffId("RF64")
+                                         .RiffSize(0xFFFFFFFF)
+                                         .Chunk("ds64", Ds64ChunkData(0, 0, 0))
+                                         .Fmt(PcmFormat(8, 1))
+                                         .ChunkDeclaring("data", 0xFFFFFFFF, Pcm8({1, 2, 3}))
+                                         .Build());
+  WriteBytes(dir + "/pipe_wave64.w64",
+             Wave64Builder()
+                 .FileSize(~uint64_t{0})
+                 .Fmt(PcmFormat(16, 2))
+                 .ChunkDeclaring("data", 0x7FFFFFFFFFFFFFFF, Pcm16({1, 2, 3, 4, 5}))
+                 .Build());
+  WriteBytes(dir + "/cut_off.wav", WavBuilder()
+                                       .RiffSize(36 + 400)
+                                       .Fmt(PcmFormat(16, 2))
+                                       .ChunkDeclaring("data", 400, Pcm16({1, 2, 3, 4, 5}))
+                                       .Build());
 }
 
 // ----------------------------------------------------------------- text --
@@ -163,9 +219,11 @@ void HrcSeeds() {
   for (const auto& [name, data] : samples) {
     for (bool fast : {true, false}) {
       kvx::TBINARYBUFFER block;
-      kvx::WriteHRCBlock(block, data.data(), static_cast<int32_t>(data.size()), fast);
+      kvx::WriteHRCBlock(block, data.data(), static_cast<int64_t>(data.size()), fast);
       block.SetPosition(0);
-      std::unique_ptr<uint8_t[]> bytes = block.ReadToNewBuffer(block.GetLength());
+      // Seeds are small: their lengths are int32.
+      std::unique_ptr<uint8_t[]> bytes =
+          block.ReadToNewBuffer(static_cast<int32_t>(block.GetLength()));
       const std::string suffix = fast ? "_fast" : "_full";
       // Mode 0: the block itself.
       Bytes load{0};
@@ -233,7 +291,7 @@ void WrappedObjectSeeds() {
     one.Add(std::string(static_cast<size_t>(100 * (i + 1)), 'x'));
     one.SaveHRC(items);
   }
-  const int32_t length = items.GetLength();
+  const auto length = static_cast<int32_t>(items.GetLength());
   items.SetPosition(0);
   std::unique_ptr<uint8_t[]> record = items.ReadToNewBuffer(length);
   WriteBytes(dir + "/collection_of_blocks", Bytes(record.get(), record.get() + length));
@@ -257,7 +315,7 @@ void WrappedObjectSeeds() {
 
 Bytes ReadBytes(const std::string& path) {
   std::unique_ptr<kvx::TBINARYRESOURCE> file = kvx::OpenBinary(path);
-  const int32_t length = file->GetLength();
+  const auto length = static_cast<int32_t>(file->GetLength());
   std::unique_ptr<uint8_t[]> bytes = file->ReadToNewBuffer(length);
   kvx::DestroyResource(file);
   return Bytes(bytes.get(), bytes.get() + length);

@@ -32,7 +32,8 @@ std::unique_ptr<TBINARYBUFFER> Saved(const kvx::TBASEOBJECT& object) {
 
 bool SameBytes(TBINARYBUFFER& a, TBINARYBUFFER& b) {
   if (a.GetLength() != b.GetLength()) return false;
-  const int32_t length = a.GetLength();
+  // Records of a fuzz input are small: their lengths are int32.
+  const auto length = static_cast<int32_t>(a.GetLength());
   a.SetPosition(0);
   b.SetPosition(0);
   return std::memcmp(a.ReadToNewBuffer(length).get(), b.ReadToNewBuffer(length).get(),
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(object != nullptr);
-  FUZZ_CHECK(input.GetPosition() <= static_cast<int32_t>(size));
+  FUZZ_CHECK(input.GetPosition() <= static_cast<int64_t>(size));
 
   std::unique_ptr<TBINARYBUFFER> first = Saved(*object);
   std::unique_ptr<kvx::TBASEOBJECT> again = kvx::LoadObject(*first);

@@ -4,8 +4,9 @@
 // Properties checked beyond "no crash, no leak, no undefined behaviour":
 // only the system's own exceptions escape; the file is closed after a
 // refusal and after the loader ends; an accepted header describes a format
-// the conversion handles; the fast sample conversion agrees bit for bit with
-// the reference; integer samples lie in [-1, 1).
+// the conversion handles and data that lies inside the file, so every frame
+// reads; the fast sample conversion agrees bit for bit with the reference;
+// integer samples lie in [-1, 1).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -26,7 +27,7 @@ constexpr const char* kPath = "/fuzz/input.wav";
 // small, large enough that several blocks cover a typical input.
 constexpr int32_t kBlockFrames = 512;
 
-void CheckLoader(kvx::TWAVLOADER& loader) {
+void CheckLoader(kvx::TWAVLOADER& loader, size_t fileSize) {
   const kvx::TWAVREADER& reader = loader.Reader();
   FUZZ_CHECK(loader.Channels() >= 1 && loader.Channels() <= kvx::TWAVREADER::MaxChannels);
   FUZZ_CHECK(!reader.IsExtensible() || reader.ValidBits() >= 1);
@@ -36,20 +37,20 @@ void CheckLoader(kvx::TWAVLOADER& loader) {
   FUZZ_CHECK(loader.SampleRate() > 0);
   FUZZ_CHECK(loader.Frames() >= 0);
   FUZZ_CHECK(loader.FrameBytes() == reader.BlockAlign());
-  FUZZ_CHECK(int64_t{loader.Frames()} * loader.FrameBytes() <= reader.DataSize());
+  FUZZ_CHECK(loader.Frames() * loader.FrameBytes() <= reader.DataSize());
   FUZZ_CHECK(reader.DataOffset() >= 12);
+  // Sizes that promise more than the file holds were cut to what it holds.
+  FUZZ_CHECK(reader.DataSize() >= 0 &&
+             reader.DataOffset() + reader.DataSize() <= static_cast<int64_t>(fileSize));
 
   const bool isFloat = reader.FormatTag() == 3;
   const bool integer = !isFloat && loader.Bits() != 64;
   std::vector<double> frames(static_cast<size_t>(kBlockFrames) * loader.Channels());
   std::vector<double> reference(frames.size());
-  for (int32_t start = 0; start < loader.Frames(); start += kBlockFrames) {
-    const int32_t count = std::min(kBlockFrames, loader.Frames() - start);
-    try {
-      loader.ReadFrames(frames.data(), start, count);
-    } catch (const kvx::EXCEPTION&) {
-      return;  // a file shorter than its "data" chunk declares
-    }
+  for (int64_t start = 0; start < loader.Frames(); start += kBlockFrames) {
+    const auto count =
+        static_cast<int32_t>(std::min<int64_t>(kBlockFrames, loader.Frames() - start));
+    loader.ReadFrames(frames.data(), start, count);
     // The same bytes through the reference conversion.
     const int32_t bytes = count * loader.FrameBytes();
     kvx::TBINARYRESOURCE& resource = reader.Resource();
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fs.OpenCount() == 0);
     return 0;
   }
-  CheckLoader(*loader);
+  CheckLoader(*loader, size);
   loader.reset();
   FUZZ_CHECK(fs.OpenCount() == 0);
   return 0;

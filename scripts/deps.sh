@@ -6,8 +6,11 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           clang-14 libclang-rt-14-dev clang-format-14)
-# Makers and readers of real WAV files for the tests.
-packages+=(sox ffmpeg)
+# Makers and readers of real WAV files for the tests; sndfile-info reads
+# them as libsndfile does.
+packages+=(sox ffmpeg sndfile-programs)
+# Peak memory and CPU time of the long-file measurements (scripts/bigoutput.sh).
+packages+=(time)
 # The Debian package and its checks (scripts/package.sh, check-package.sh).
 packages+=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 if (($#)); then packages=("$@"); fi

@@ -89,7 +89,7 @@ void CheckConversionArguments(int32_t setRate, int32_t outputBits, int32_t quali
 
 void ReadWavInfo(const char* fileName, int32_t* sampleRate, int32_t* bitsPerSample) {
   TWAVREADER reader(NameOrEmpty(fileName));
-  const int32_t rate = reader.UsableSampleRate();
+  const int32_t rate = reader.SampleRate();
   const int32_t bits = reader.Width();
   reader.Destroy();
   if (sampleRate != nullptr) *sampleRate = rate;

@@ -173,7 +173,7 @@ TEST(ConsoleConversion, ConvertsWithTheRequestedFormatAndIgnoresExtraArguments) 
   EXPECT_EQ(test::GetLE16(out, 34), 24);
 }
 
-TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
+TEST(ConsoleConversion, AnInputCutShortConvertsTheFramesItHolds) {
   test::TempDir dir;
   // The "data" chunk declares 40000 frames, the file holds 20000.
   test::WavBuilder()
@@ -182,15 +182,12 @@ TEST(ConsoleConversion, AFailureHalfWayReportsAfterCompletingTheOutput) {
       .RiffSize(36 + 80000)
       .WriteTo("short.wav");
   const RunResult run = RunConsole({"short.wav", "out.wav", "44100", "44100", "16", "0"});
-  // The progress line is ended before the report, so the report starts a line.
-  EXPECT_EQ(MaskAddress(run.output),
-            Progress("  0.00") + Progress(" 40.96") + "\r\n" +
-                FailureReport("Read past end of resource \"" + (dir / "short.wav") + "\""));
-  EXPECT_EQ(run.exitCode, 217);
+  EXPECT_EQ(run.output, Progress("  0.00") + Progress(" 81.92") + "\r\n");
+  EXPECT_EQ(run.exitCode, 0);
   const test::Bytes out = test::ReadFileBytes("out.wav");
-  ASSERT_EQ(out.size(), 44u + 16384 * 2);
-  EXPECT_EQ(test::GetLE32(out, 4), 36u + 16384 * 2);
-  EXPECT_EQ(test::GetLE32(out, 40), 16384u * 2);
+  ASSERT_EQ(out.size(), 44u + 20000 * 2);
+  EXPECT_EQ(test::GetLE32(out, 4), 36u + 20000 * 2);
+  EXPECT_EQ(test::GetLE32(out, 40), 20000u * 2);
 }
 
 TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {

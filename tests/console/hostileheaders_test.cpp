@@ -1,6 +1,6 @@
 // kvx_console against WAV headers that lie (tests/support/hostilewavs.h):
-// a report with the failure's message and exit code 217 for every one; no
-// output file when the header is refused, a well-formed one otherwise.
+// a report with the failure's message, exit code 217 and no output file for
+// every refused one; the frames that are there for sizes that promise more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,21 +28,23 @@ TEST(ConsoleHostileHeaders, EveryCaseEndsInAReportAndExitCode217) {
     test::WriteFileBytes("in.wav", c.file);
     const RunResult run =
         RunProgram(KVX_CONSOLE_PROGRAM, {"in.wav", "out.wav", "44100", "44100", "16", "0"});
-    const std::string report = FailureReport(c.MessageFor(dir / "in.wav"));
-    const std::string output = MaskAddress(run.output);
-    ASSERT_GE(output.size(), report.size()) << run.output;
-    EXPECT_EQ(output.substr(output.size() - report.size()), report);
+    EXPECT_EQ(MaskAddress(run.output), FailureReport(c.MessageFor(dir / "in.wav")));
     EXPECT_EQ(run.exitCode, 217);
-    if (c.headerRefused) {
-      EXPECT_EQ(output, report) << "the conversion started";
-      EXPECT_FALSE(test::FileExists("out.wav"));
-    } else {
-      // Nothing could be read, so the output holds no frames, but it is
-      // a WAV file.
-      EXPECT_EQ(test::ReadFileBytes("out.wav").size(), 44u);
-      EXPECT_EQ(TWAVREADER("out.wav").DataSize(), 0);
-      std::remove("out.wav");
-    }
+    EXPECT_FALSE(test::FileExists("out.wav"));
+  }
+}
+
+TEST(ConsoleHostileHeaders, SizesPromisingMoreConvertTheFramesThatAreThere) {
+  test::TempDir dir;
+  for (const test::LyingSizeWav& c : test::LyingSizeWavs()) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes("in.wav", c.file);
+    const RunResult run =
+        RunProgram(KVX_CONSOLE_PROGRAM, {"in.wav", "out.wav", "44100", "44100", "16", "0"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    TWAVREADER out("out.wav");
+    EXPECT_EQ(out.DataSize(), c.frames * 4);
+    EXPECT_FALSE(out.DataRunsToEnd());
   }
 }
 

@@ -66,7 +66,7 @@ TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
     std::string reportPart;  // in standard output, when it can be read
   } cases[] = {
       {Start::BrokenPipe, 0, true, ""},
-      {Start::FileSizeLimit, 217, false, "Disk full writing"},
+      {Start::FileSizeLimit, 217, false, "is too large for the file system"},
       {Start::StdinStdoutClosed, 0, true, ""},
   };
   for (const Case& c : cases) {

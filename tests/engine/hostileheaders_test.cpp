@@ -45,23 +45,31 @@ TEST(HostileHeaders, EveryCaseEndsInItsMessage) {
   for (const test::HostileWav& c : test::HostileWavs()) {
     SCOPED_TRACE(c.name);
     test::WriteFileBytes(path, c.file);
-    bool failed = false;
     try {
       TWAVLOADER loader("in.wav");
-      EXPECT_FALSE(c.headerRefused) << "header accepted";
-      // Everything the header declares, read block by block until it fails.
-      std::vector<double> block(static_cast<size_t>(kBlockFrames) * loader.Channels());
-      for (int32_t start = 0; start < loader.Frames(); start += kBlockFrames)
-        loader.ReadFrames(block.data(), start, std::min(kBlockFrames, loader.Frames() - start));
+      ADD_FAILURE() << "header accepted";
     } catch (const EXCEPTION& e) {
-      failed = true;
       EXPECT_EQ(std::string(e.what()), c.MessageFor(path));
       EXPECT_TRUE(OfClass(e, c.exceptionClass)) << "not " << c.exceptionClass << ": " << e.what();
     }
-    EXPECT_TRUE(failed) << "no failure";
     EXPECT_NO_THROW(TBINARYFILE(path, ModeReadWrite)) << "input left open";
   }
 }
 
+TEST(HostileHeaders, SizesPromisingMoreThanTheFileHoldsReadWhatIsThere) {
+  test::TempDir dir;
+  const std::string path = dir / "in.wav";
+  const std::vector<double> expected = {1000 / 32768.0, -1000 / 32768.0, 2000 / 32768.0,
+                                        -2000 / 32768.0};
+  for (const test::LyingSizeWav& c : test::LyingSizeWavs()) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(path, c.file);
+    TWAVLOADER loader("in.wav");
+    ASSERT_EQ(loader.Frames(), c.frames);
+    std::vector<double> block(static_cast<size_t>(c.frames) * 2);
+    loader.ReadFrames(block.data(), 0, c.frames);
+    EXPECT_EQ(block, std::vector<double>(expected.begin(), expected.begin() + c.frames * 2));
+  }
+}
 }  // namespace
 }  // namespace kvx

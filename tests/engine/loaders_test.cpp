@@ -24,7 +24,7 @@ using test::WavBuilder;
 using test::WavFormat;
 using test::WriteWav;
 
-std::vector<double> Read(TLOADER& loader, int32_t start, int32_t count) {
+std::vector<double> Read(TLOADER& loader, int64_t start, int32_t count) {
   std::vector<double> out(static_cast<size_t>(count * loader.Channels()) + 1, 42.0);
   loader.ReadFrames(out.data(), start, count);
   EXPECT_EQ(out.back(), 42.0) << "wrote past the frames asked for";
@@ -92,36 +92,113 @@ TEST_F(WavLoader, FramesFromDataSizeAndBlockAlign) {
   EXPECT_TRUE(Read(loader, 250, 0).empty());
 }
 
-TEST_F(WavLoader, ShortFileFailsWhenRead) {
-  // The "data" chunk declares 100 frames; the file holds 10.
-  Bytes file = test::CanonicalWav(PcmFormat(16, 1), Bytes(200));
-  file.resize(44 + 20);
+TEST_F(WavLoader, AFileCutShortReadsItsWholeFrames) {
+  // The "data" chunk declares 100 frames; the file ends inside frame 10.
+  Bytes file = test::CanonicalWav(PcmFormat(16, 1), test::Pcm16(std::vector<int32_t>(100, 4096)));
+  file.resize(44 + 21);
   test::WriteFileBytes(Path(), file);
   TWAVLOADER loader("in.wav");
-  EXPECT_EQ(loader.Frames(), 100);
-  EXPECT_EQ(Read(loader, 0, 10), std::vector<double>(10, 0.0));
-  std::vector<double> out(100);
-  EXPECT_THROW_MSG(loader.ReadFrames(out.data(), 5, 6), ERSCREADPASTEND,
-                   Quote("Read past end of resource ", ""));
-  EXPECT_EQ(Read(loader, 9, 1), std::vector<double>{0.0});  // still usable
+  EXPECT_EQ(loader.Frames(), 10);
+  EXPECT_EQ(Read(loader, 0, 10), std::vector<double>(10, 0.125));
 }
 
-TEST_F(WavLoader, DataBeyondTheAddressableRangeIsReadPastEnd) {
-  // A RIFF and a "data" size near 2^31: frames at the end of the declared
-  // data lie beyond any position a resource can reach.
-  const uint32_t dataSize = 0x7FFFFFFF - 36;
-  WavBuilder()
-      .RiffSize(0x7FFFFFFF)
-      .Fmt(PcmFormat(8, 1))
-      .ChunkDeclaring("data", dataSize, test::Pcm8({0, 64, 192, 255}))
-      .WriteTo(Path());
-  TWAVLOADER loader("in.wav");
-  ASSERT_EQ(loader.Frames(), static_cast<int32_t>(dataSize));
-  EXPECT_EQ(Read(loader, 0, 4), (std::vector<double>{-1.0, -0.5, 0.5, 0.9921875}));
-  double sample = 0;
-  for (int32_t start : {loader.Frames() - 1, loader.Frames() - 8, 0x7FFFFFFF - 44}) {
-    EXPECT_THROW_MSG(loader.ReadFrames(&sample, start, 1), ERSCREADPASTEND,
-                     Quote("Read past end of resource ", ""));
+TEST_F(WavLoader, FilesPastTwoAndFourGiBReadToTheirLastFrames) {
+  // Sparse files of 16-bit stereo: the header, a hole, then two real frames
+  // at the end of the data.
+  const WavFormat fmt = PcmFormat(16, 2);
+  const Bytes tail = test::Pcm16({1000, -1000, 2000, -2000});
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  auto riff = [&](int64_t data) {
+    // A writer past 4 GiB lets both 32-bit sizes wrap.
+    return WavBuilder()
+        .RiffSize(static_cast<uint32_t>(36 + data))
+        .Fmt(fmt)
+        .ChunkDeclaring("data", static_cast<uint32_t>(data), {})
+        .Build();
+  };
+  auto rf64 = [&](int64_t data) {
+    return WavBuilder()
+        .RiffId("RF64")
+        .RiffSize(0xFFFFFFFF)
+        .Chunk("ds64", test::Ds64ChunkData(72 + data, data, data / 4))
+        .Fmt(fmt)
+        .ChunkDeclaring("data", 0xFFFFFFFF, {})
+        .Build();
+  };
+  auto wave64 = [&](int64_t data) {
+    return test::Wave64Builder()
+        .FileSize(104 + data)
+        .Fmt(fmt)
+        .ChunkDeclaring("data", 24 + data, {})
+        .Build();
+  };
+  const struct {
+    const char* what;
+    Bytes header;
+    int64_t dataBytes;
+  } cases[] = {
+      {"RIFF of 3 GiB", riff(3 * kGiB), 3 * kGiB},
+      {"RIFF at its 4 GiB limit", riff(0xFFFFFFD8), 0xFFFFFFD8},
+      {"RIFF of 5 GiB with wrapped sizes", riff(5 * kGiB), 5 * kGiB},
+      {"RF64 of 5 GiB", rf64(5 * kGiB), 5 * kGiB},
+      {"Wave64 of 5 GiB", wave64(5 * kGiB), 5 * kGiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteSparseFile(Path(), c.header, static_cast<int64_t>(c.header.size()) + c.dataBytes,
+                          tail);
+    TWAVLOADER loader("in.wav");
+    ASSERT_EQ(loader.Frames(), c.dataBytes / 4);
+    const int64_t last = loader.Frames() - 3;
+    EXPECT_EQ(Read(loader, last, 3), (std::vector<double>{0.0, 0.0, 1000 / 32768.0, -1000 / 32768.0,
+                                                          2000 / 32768.0, -2000 / 32768.0}));
+    EXPECT_EQ(Read(loader, 2, 1), (std::vector<double>{0.0, 0.0}));
+  }
+}
+
+TEST_F(WavLoader, FramesPastTwoGigabytesReadExactly) {
+  // Sparse files whose "data" chunk ends past byte 2^31: a hole of zeros,
+  // then the last frames written for real. Reads at the end, and a block
+  // from below byte 2^31 to the end, come back exactly.
+  struct Case {
+    WavFormat format;
+    uint32_t dataSize;
+    double hole;       // what a zero byte of the hole reads as
+    Bytes lastFrames;  // the last four frames of the data
+    std::vector<double> expected;
+  } cases[] = {
+      {PcmFormat(8, 1),
+       0x7FFFFFFF - 36,
+       -1.0,
+       test::Pcm8({0, 64, 192, 255}),
+       {-1.0, -0.5, 0.5, 0.9921875}},
+      {PcmFormat(24, 2),
+       (0x7FFFFFFF - 36) / 6 * 6,
+       0.0,
+       test::Pcm24({-8388608, 8388607, 1, -1, 4194304, -4194304, 0, 2}),
+       {-1.0, 8388607.0 / 8388608, 1.0 / 8388608, -1.0 / 8388608, 0.5, -0.5, 0.0, 2.0 / 8388608}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.bitsPerSample);
+    const Bytes file = WavBuilder()
+                           .RiffSize(0x7FFFFFFF)
+                           .Fmt(c.format)
+                           .ChunkDeclaring("data", c.dataSize, {})
+                           .Build();
+    ASSERT_EQ(file.size(), 44u);
+    const int64_t dataEnd = 44 + int64_t{c.dataSize};
+    ASSERT_GT(dataEnd - c.format.blockAlign, int64_t{INT32_MAX});  // the last frame lies past 2^31
+    test::WriteSparseFile(Path(), file, dataEnd, c.lastFrames);
+    TWAVLOADER loader("in.wav");
+    const int32_t blockAlign = c.format.blockAlign;
+    ASSERT_EQ(loader.Frames(), c.dataSize / blockAlign);
+    EXPECT_EQ(Read(loader, loader.Frames() - 4, 4), c.expected);
+    const std::vector<double> lastTwo(c.expected.end() - 2 * c.format.channels, c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 2, 2), lastTwo);
+    // One block from the hole below byte 2^31 to the end.
+    std::vector<double> block(static_cast<size_t>(196 * c.format.channels), c.hole);
+    block.insert(block.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(Read(loader, loader.Frames() - 200, 200), block);
   }
 }
 

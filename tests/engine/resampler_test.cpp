@@ -16,9 +16,11 @@
 #include "engine/loaders.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
+#include "foundation/platform/filesystem.h"
 #include "foundation/rscopen.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
@@ -196,6 +198,71 @@ TEST_F(ResamplerTest, ProgressIsReportedAtStartAndAfterEveryFullBlock) {
   }
 }
 
+TEST(ProgressScaling, ReportsPastInt32AreDividedByOnePowerOfTwo) {
+  struct Case {
+    int64_t done, length;
+    ProgressCalls::value_type report;
+  } cases[] = {
+      // Up to 2^31-1 frames: the counts as they are.
+      {0, 0, {0, 0}},
+      {16384, 48000, {16384, 48000}},
+      {2147483647, 2147483647, {2147483647, 2147483647}},
+      // 2^31 frames: halved, the end still at the maximum.
+      {0, 2147483648, {0, 1073741824}},
+      {16384, 2147483648, {8192, 1073741824}},
+      {2147483648, 2147483648, {1073741824, 1073741824}},
+      // 5 x 2^31 + 3 frames: by 8, rounded down alike.
+      {32768, 10737418243, {4096, 1342177280}},
+      {10737418240, 10737418243, {1342177280, 1342177280}},
+      // The longest output, 2^53 frames: by 2^23.
+      {int64_t{1} << 52, int64_t{1} << 53, {1 << 29, 1 << 30}},
+      // Nothing reports past its maximum.
+      {101, 100, {100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.done << " of " << c.length);
+    const ProgressReport report = ScaleProgress(c.done, c.length);
+    EXPECT_EQ(std::make_pair(report.Position, report.Maximum), c.report);
+  }
+}
+
+// Records the progress calls and sets the cancel flag at the second one.
+struct RecordAndCancel {
+  ProgressCalls calls;
+  int32_t flag = 0;
+};
+
+void RecordThenCancel(int32_t position, int32_t maximum, void* userData) {
+  auto* run = static_cast<RecordAndCancel*>(userData);
+  run->calls.emplace_back(position, maximum);
+  if (run->calls.size() == 2) run->flag = 1;
+}
+
+TEST_F(ResamplerTest, AnOutputPastInt32FramesIsAnnouncedAndReportedScaled) {
+  // A sparse input of 2147483611 8-bit frames at 1000 Hz, to 500000 Hz:
+  // 1073741805500 output frames, 2 TB of 16-bit samples. The engine
+  // announces them, so the writer writes RF64; progress comes divided by
+  // 2^9, once per block as ever. Cancelled at the first block's report.
+  const uint32_t dataSize = 0x7FFFFFFF - 36;
+  const Bytes header = test::WavBuilder()
+                           .RiffSize(0x7FFFFFFF)
+                           .Fmt(test::PcmFormat(8, 1, 1000))
+                           .ChunkDeclaring("data", dataSize, {})
+                           .Build();
+  test::WriteSparseFile("long.wav", header, 44 + int64_t{dataSize}, test::Pcm8({128}));
+  auto engine = TRESAMPLER::Create("long.wav", "out.wav", 48000, 16, 0, 1, 500000);
+  EXPECT_EQ(engine->OutputLength(), int64_t{1073741805500});
+  RecordAndCancel run;
+  EXPECT_EQ(engine->Process(&run.flag, RecordThenCancel, &run), 16384);
+  engine->Destroy();
+  EXPECT_EQ(run.calls, (ProgressCalls{{0, 2097151963}, {16384 / 512, 2097151963}}));
+  const Bytes out = test::ReadFileBytes("out.wav");
+  const Bytes expected =
+      test::Rf64Wav(test::FormatChunkData(test::PcmFormat(16, 1, 48000)), Bytes(16384 * 2));
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 80), Bytes(expected.begin(), expected.begin() + 80));
+}
+
 TEST_F(ResamplerTest, APresetCancelFlagStopsBeforeTheFirstFrame) {
   test::WriteWav("in.wav", test::PcmFormat(16, 2, 44100),
                  test::Pcm16(std::vector<int32_t>(2000, 1000)));
@@ -329,19 +396,19 @@ TEST_F(ResamplerTest, EveryOutputFormatHasItsHeaderAndEncoding) {
 }
 
 TEST_F(ResamplerTest, AReadFailureHalfWayLeavesAWellFormedFileOfTheFramesDelivered) {
-  // The "data" chunk declares 40000 frames but the file holds 20000: the
-  // second input block runs past the end of the file.
-  const Bytes frames = test::Pcm16(std::vector<int32_t>(20000, 3000));
-  test::WavBuilder()
-      .Fmt(test::PcmFormat(16, 1, 44100))
-      .ChunkDeclaring("data", 80000, frames)
-      .RiffSize(36 + 80000)
-      .WriteTo("short.wav");
-  auto engine = TRESAMPLER::Create("short.wav", "out.wav", 44100, 16, 0, 1, 44100);
-  ProgressCalls calls;
-  EXPECT_THROW(engine->Process(nullptr, RecordProgress, &calls), ERSCREADPASTEND);
-  EXPECT_EQ(calls, (ProgressCalls{{0, 40000}, {16384, 40000}}));
-  engine->Destroy();
+  // 40000 frames; reads fail after the header and 20000 of them, so the
+  // second input block cannot be read.
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
+                 test::Pcm16(std::vector<int32_t>(40000, 3000)));
+  {
+    test::FakeDisk disk = test::FakeDisk::FailingReadsAfter(44 + 40000);
+    ScopedFileSystemOverride use(disk);
+    auto engine = TRESAMPLER::Create("in.wav", "out.wav", 44100, 16, 0, 1, 44100);
+    ProgressCalls calls;
+    EXPECT_THROW(engine->Process(nullptr, RecordProgress, &calls), ERSCFILEREADERROR);
+    EXPECT_EQ(calls, (ProgressCalls{{0, 40000}, {16384, 40000}}));
+    engine->Destroy();
+  }
   const Bytes out = test::ReadFileBytes("out.wav");
   ASSERT_EQ(out.size(), 44u + 16384 * 2);
   EXPECT_EQ(test::GetLE32(out, 4), 36u + 16384 * 2);
@@ -351,6 +418,28 @@ TEST_F(ResamplerTest, AReadFailureHalfWayLeavesAWellFormedFileOfTheFramesDeliver
   EXPECT_EQ(back.Frames(), 16384);
   std::vector<double> middle(100);
   back.ReadFrames(middle.data(), 8000, 100);
+  for (double v : middle) EXPECT_NEAR(v, 3000.0 / 32768, 3.0 / 32768);
+}
+
+TEST_F(ResamplerTest, AnInputCutShortConvertsTheFramesItHolds) {
+  // The "data" chunk declares 40000 frames but the file holds 20000, as a
+  // recording cut off by a crash leaves it: those are converted, and the
+  // output says exactly how many it holds.
+  test::WavBuilder()
+      .Fmt(test::PcmFormat(16, 1, 44100))
+      .ChunkDeclaring("data", 80000, test::Pcm16(std::vector<int32_t>(20000, 3000)))
+      .RiffSize(36 + 80000)
+      .WriteTo("short.wav");
+  auto engine = TRESAMPLER::Create("short.wav", "out.wav", 44100, 16, 0, 1, 44100);
+  ProgressCalls calls;
+  EXPECT_EQ(engine->Process(nullptr, RecordProgress, &calls), 20000);
+  EXPECT_EQ(calls, (ProgressCalls{{0, 20000}, {16384, 20000}}));
+  engine->Destroy();
+  TWAVLOADER back("out.wav");
+  EXPECT_EQ(back.Frames(), 20000);
+  EXPECT_FALSE(back.Reader().DataRunsToEnd());
+  std::vector<double> middle(100);
+  back.ReadFrames(middle.data(), 10000, 100);
   for (double v : middle) EXPECT_NEAR(v, 3000.0 / 32768, 3.0 / 32768);
 }
 
@@ -561,12 +650,17 @@ TEST_F(ResamplerTest, RefusesWhatItCannotConvert) {
                    "Invalid output memory for -1 frames");
   EXPECT_THROW_MSG(TRESAMPLER::CreateFromMemory(source, nullptr, 100, 44100, 64, 0), EXCEPTION,
                    "Invalid output memory for 100 frames");
-  // 1000 Hz to 500 MHz would give 100000 x 500000 frames.
+  // 1000 Hz to 500 MHz gives 100000 x 500000 frames, more than int32 counts
+  // but well within what the conversion counts; to 10^14 Hz, 10^16 frames
+  // would pass 2^53.
   TSAMPLESOURCE huge = DoubleSource(samples, 1, 1000);
   huge.Frames = 100000;
   huge.Data = nullptr;
-  EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 5e8, 16, 0, ProvideInput, CollectOutput),
-                   EXCEPTION, "The output would exceed 2147483647 frames");
+  EXPECT_EQ(
+      TRESAMPLER::CreateFromStream(huge, 5e8, 16, 0, ProvideInput, CollectOutput)->OutputLength(),
+      int64_t{50000000000});
+  EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 1e14, 16, 0, ProvideInput, CollectOutput),
+                   EXCEPTION, "The input or the output would exceed 9007199254740992 frames");
   EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 44100, 16, 0, ProvideInput, nullptr),
                    EXCEPTION, "Stream conversion needs a write callback");
   // Three channels: the loaders refuse them before the engine sizes anything.

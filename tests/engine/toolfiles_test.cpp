@@ -1,10 +1,12 @@
 // Files written by sox and ffmpeg, made at test time: 24 and 32-bit integer
-// and 32-bit float files in the extensible format, six-channel files, and a
-// file of 20 valid bits in 24. One and two channels convert exactly as the
+// and 32-bit float files in the extensible format, six-channel files, a
+// file of 20 valid bits in 24, RF64 and Wave64 files, and files written
+// into a pipe, whose sizes are placeholders. One and two channels convert exactly as the
 // same samples stored with tag 1 or 3 do; each of six channels converts
 // exactly as that channel alone does (the program runs with the reference
 // kernels, whose mono and stereo sums agree bit for bit). Both tools read the
-// six-channel outputs back as what was written.
+// six-channel outputs back as what was written. ffmpeg and libsndfile read
+// RF64 files as the writer writes them past a RIFF header's limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,36 @@ TEST_F(ToolFiles, OneAndTwoChannelsConvertAsTheSameSamplesWithAPlainHeader) {
   }
 }
 
+TEST_F(ToolFiles, Rf64Wave64AndPipedFilesConvertLikeTheirPlainTwins) {
+  const std::string tone = std::string(kFfmpegTone) + "-ac 2 -c:a pcm_s24le ";
+  const std::string sox = "sox -D -n -b 16 -c 2 -r 48000 ";  // -D: no dither, the same bytes twice
+  const struct {
+    std::string plain;  // makes plain.wav
+    std::string other;  // makes the same samples in another container
+  } cases[] = {
+      {tone + "plain.wav", tone + "-rf64 always other.wav"},
+      {tone + "plain.wav", tone + "-f w64 other.w64"},
+      {tone + "plain.wav", tone + "-f wav - | cat > other.wav"},
+      {tone + "plain.wav", tone + "-rf64 always -f wav - | cat > other.wav"},
+      {tone + "plain.wav", tone + "-f w64 - | cat > other.w64"},
+      {sox + "plain.wav" + kSoxTones,
+       sox + "-t wav - " + kSoxTones + " 2>/dev/null | cat > other.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    std::remove("other.wav");
+    std::remove("other.w64");
+    ASSERT_EQ(Shell(c.plain), 0);
+    ASSERT_EQ(Shell(c.other), 0);
+    const std::string other = test::FileExists("other.wav") ? "other.wav" : "other.w64";
+    EXPECT_EQ(Samples(other), Samples("plain.wav"));
+    for (int32_t bits : {16, 64}) {
+      EXPECT_EQ(Convert(other, "out.wav", bits), Convert("plain.wav", "twin.wav", bits))
+          << bits << " bits";
+    }
+  }
+}
+
 TEST_F(ToolFiles, SixChannelsConvertEachAsItsOwnMonoFile) {
   const std::string commands[] = {
       "sox -n -b 16 -c 6 -r 48000 in.wav synth 0.05 sine 300 sine 500 sine 700 sine 900 "
@@ -206,6 +238,40 @@ TEST_F(ToolFiles, BothToolsReadTheSixChannelOutputAsWritten) {
       const double inRange = std::clamp(written[i], -1.0, 2147483647.0 / 2147483648.0);
       ASSERT_NEAR(fromSox[i], inRange, tolerance) << "sample " << i;
     }
+  }
+}
+
+TEST_F(ToolFiles, Rf64OutputsReadBackInFfmpegAndLibsndfile) {
+  ASSERT_EQ(Shell("command -v sndfile-info >/dev/null"), 0)
+      << "sndfile-info is needed (scripts/deps.sh installs it)";
+  struct Case {
+    int32_t bits, channels;
+    const char* codec;  // ffmpeg's name for the samples, also its raw format
+  };
+  for (const Case& c : {Case{16, 2, "s16le"}, Case{24, 8, "s24le"}, Case{64, 8, "f64le"}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.channels << " channels");
+    // Announced as 2^40 frames, so RF64; 1001 frames written, an odd count.
+    const int32_t frames = 1001;
+    Bytes data(static_cast<size_t>(frames) * c.bits / 8 * c.channels);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    {
+      TWAVWRITER writer("out.wav", c.bits, c.channels, 48000, 0, 0, int64_t{1} << 40);
+      ASSERT_TRUE(writer.IsRf64());
+      writer.WriteFrames(data.data(), frames);
+      writer.Destroy();
+    }
+    EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,"
+                      "duration_ts -of default=nw=1 out.wav"),
+              "codec_name=pcm_" + std::string(c.codec) + "\nsample_rate=48000\nchannels=" +
+                  std::to_string(c.channels) + "\nduration_ts=1001\n");
+    ASSERT_EQ(
+        Shell("ffmpeg -v error -y -i out.wav -c:a copy -f " + std::string(c.codec) + " ffmpeg.raw"),
+        0);
+    EXPECT_EQ(test::ReadFileBytes("ffmpeg.raw"), data);
+    const std::string info = Capture("sndfile-info out.wav");
+    EXPECT_NE(info.find("\nFrames      : 1001\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nChannels    : " + std::to_string(c.channels) + "\n"), std::string::npos)
+        << info;
   }
 }
 

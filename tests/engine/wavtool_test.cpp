@@ -67,7 +67,7 @@ TEST_F(WavFiles, CanonicalStereoHeader) {
   EXPECT_EQ(reader.DataSize(), 12);
   EXPECT_EQ(reader.FormatTag(), 1);
   EXPECT_EQ(reader.Channels(), 2);
-  EXPECT_EQ(reader.SampleRate(), 48000u);
+  EXPECT_EQ(reader.SampleRate(), 48000);
   EXPECT_EQ(reader.BlockAlign(), 4);
   EXPECT_EQ(reader.Width(), 16);
   reader.Destroy();
@@ -137,8 +137,6 @@ TEST_F(WavFiles, WidthComesFromBlockAlign) {
       {{3, 2, 96000, 8, 32}, 32},   //
       {{3, 1, 96000, 8, 64}, 64},   //
       {{3, 2, 96000, 16, 12}, 64},  // float checks the width, not the field
-      {{1, 1, 8000, 0, 16}, 0},     // refused only by the loader
-      {{1, 2, 8000, 5, 16}, 20},    //
   };
   for (const Case& c : cases) {
     test::WriteWav(Path(), c.fmt, Bytes(8));
@@ -158,14 +156,18 @@ TEST_F(WavFiles, NotAWavFile) {
 }
 
 TEST_F(WavFiles, FilesShorterThanTheirHeaders) {
-  const std::string text = Quote("Read past end of resource ", "");
+  const std::string pastEnd = Quote("Read past end of resource ", "");
+  const std::string formedIncorrectly =
+      Quote("WAV file ", " is formed incorrectly and thus cannot be read");
   const Bytes full = CanonicalWav(PcmFormat(16, 2), Bytes(4));
-  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 7), text);
-  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 11), text);
-  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 30), text);  // inside fmt
-  // A RIFF size promising more chunks than the file holds.
-  ExpectRefused<ERSCREADPASTEND>(
-      WavBuilder().RiffSize(1000).Fmt(PcmFormat(16, 2)).Data(Bytes(4)).Build(), text);
+  // The first header is read whole or not at all.
+  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 7), pastEnd);
+  ExpectRefused<ERSCREADPASTEND>(Bytes(full.begin(), full.begin() + 11), pastEnd);
+  // A file that ends inside a chunk's header or the "fmt " chunk has no
+  // usable format or data.
+  for (int cut : {12, 19, 30, 40})
+    ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(Bytes(full.begin(), full.begin() + cut),
+                                             formedIncorrectly);
   EXPECT_THROW_MSG(TWAVREADER r("absent.wav"), ERSCNOTFOUND, "Resource \"absent.wav\" not found");
 }
 
@@ -181,9 +183,9 @@ TEST_F(WavFiles, FormedIncorrectly) {
       WavBuilder().Data(frames).Build(),
       WavBuilder().Build(),
       WavBuilder().RiffSize(0).Fmt(fmt).Data(frames).Build(),
-      WavBuilder().RiffSize(0xFFFFFFFFu).Fmt(fmt).Data(frames).Build(),
-      // "data" larger than what the RIFF size leaves: the walk stops there.
-      WavBuilder().Fmt(fmt).ChunkDeclaring("data", 9, frames).Build(),
+      // "data" larger than what the RIFF size leaves, though the file holds
+      // it: the walk stops there.
+      WavBuilder().RiffSize(4 + 24 + 8 + 8).Fmt(fmt).Data(Bytes(16)).Build(),
       // A zero id ends the walk before "data".
       WavBuilder().Fmt(fmt).Chunk(std::string(4, '\0'), {}).Data(frames).Build(),
       // "fmt " too short for its fields: they are not taken from what follows.
@@ -211,9 +213,20 @@ TEST_F(WavFiles, UnsupportedFormats) {
   ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
       file({3, 2, 44100, 6, 24}),
       Quote("WAV file ", " has unsupported IEEE floating format bitdepth 24"));
-  ExpectRefused<EWAVUNSUPPORTEDIEEEFORMAT>(
+  // A float depth of 32 bits with a block align giving 16: the block align
+  // is what is wrong.
+  ExpectRefused<EWAVUNSUPPORTEDBLOCKALIGN>(
       file({3, 1, 44100, 2, 32}),
-      Quote("WAV file ", " has unsupported IEEE floating format bitdepth 32"));
+      Quote("WAV file ",
+            " has unsupported block align 2 for 1 channel(s) and thus cannot be read"));
+  // Widths no conversion has.
+  for (const WavFormat& f : {WavFormat{1, 1, 8000, 0, 16}, WavFormat{1, 2, 8000, 5, 16}}) {
+    ExpectRefused<EWAVUNSUPPORTEDBLOCKALIGN>(
+        file(f), Quote("WAV file ",
+                       (" has unsupported block align " + std::to_string(f.blockAlign) + " for " +
+                        std::to_string(f.channels) + " channel(s) and thus cannot be read")
+                           .c_str()));
+  }
 
   for (uint16_t bits : {0, 33, 64}) {
     ExpectRefused<EWAVUNSUPPORTEDPCMFORMAT>(
@@ -293,6 +306,173 @@ TEST_F(WavFiles, ExtensibleSubFormatIsCheckedLikeItsTag) {
       Quote("WAV file ",
             " has unsupported sub-format 00000001-0000-0010-8000-00AA00389B72 and thus cannot be "
             "read"));
+}
+
+struct LayoutCase {
+  const char* what;
+  Bytes file;
+  WavContainer container;
+  int64_t dataOffset;
+  int64_t dataSize;
+  bool runsToEnd;
+};
+
+// Reads the case's file, a 16-bit stereo one, and checks where its frames lie.
+void ExpectLayout(const LayoutCase& c) {
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  WriteFileBytes(dir / "in.wav", c.file);
+  try {
+    TWAVREADER reader(dir / "in.wav");
+    EXPECT_EQ(reader.Container(), c.container);
+    EXPECT_EQ(reader.DataOffset(), c.dataOffset);
+    EXPECT_EQ(reader.DataSize(), c.dataSize);
+    EXPECT_EQ(reader.DataRunsToEnd(), c.runsToEnd);
+    EXPECT_EQ(reader.Channels(), 2);
+    EXPECT_EQ(reader.Width(), 16);
+  } catch (const EXCEPTION& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+TEST_F(WavFiles, SizesNoWriterCouldKnowRunToTheEndOfTheFile) {
+  // Ten bytes of 16-bit stereo after each header: two whole frames and half
+  // of one; the loader takes the whole ones.
+  const WavFormat fmt = PcmFormat(16, 2);
+  const Bytes frames = test::Pcm16({1, -1, 2, -2, 3});
+  const LayoutCase cases[] = {
+      {"ffmpeg into a pipe",
+       WavBuilder()
+           .RiffSize(0xFFFFFFFF)
+           .Fmt(fmt)
+           .Chunk("LIST", Bytes(26))
+           .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+           .Build(),
+       WavContainer::Riff, 12 + 24 + 34 + 8, 10, true},
+      {"SoX or espeak-ng into a pipe",
+       WavBuilder()
+           .RiffSize(0x7FFFF024)
+           .Fmt(fmt)
+           .ChunkDeclaring("data", 0x7FFFF000, frames)
+           .Build(),
+       WavContainer::Riff, 44, 10, true},
+      {"GStreamer into a pipe",
+       WavBuilder()
+           .RiffSize(0x7FFF0024)
+           .Fmt(fmt)
+           .ChunkDeclaring("data", 0x7FFF0000, frames)
+           .Build(),
+       WavContainer::Riff, 44, 10, true},
+      {"mpg123 into a pipe: data size 0, the samples after it",
+       WavBuilder().RiffSize(36).Fmt(fmt).ChunkDeclaring("data", 0, frames).Build(),
+       WavContainer::Riff, 44, 10, true},
+      {"data size 0 and a RIFF size placeholder",
+       WavBuilder().RiffSize(0xFFFFFFFF).Fmt(fmt).ChunkDeclaring("data", 0, frames).Build(),
+       WavContainer::Riff, 44, 10, true},
+      {"a recording cut off",
+       WavBuilder().RiffSize(36 + 1000).Fmt(fmt).ChunkDeclaring("data", 1000, frames).Build(),
+       WavContainer::Riff, 44, 10, true},
+      {"RF64 from ffmpeg into a pipe: ds64 of zeros",
+       WavBuilder()
+           .RiffId("RF64")
+           .RiffSize(0xFFFFFFFF)
+           .Chunk("ds64", test::Ds64ChunkData(0, 0, 0))
+           .Fmt(fmt)
+           .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+           .Build(),
+       WavContainer::Rf64, 12 + 36 + 24 + 8, 10, true},
+      {"Wave64 from ffmpeg into a pipe",
+       test::Wave64Builder()
+           .FileSize(~uint64_t{0})
+           .Fmt(fmt)
+           .ChunkDeclaring("data", 0x7FFFFFFFFFFFFFFF, frames)
+           .Build(),
+       WavContainer::Wave64, 40 + 40 + 24, 10, true},
+      // Sizes that are true stay as they are.
+      {"empty data followed by another chunk",
+       WavBuilder().Fmt(fmt).Data({}).Chunk("LIST", Bytes(4)).Build(), WavContainer::Riff, 44, 0,
+       false},
+      {"empty data at the end of the file", WavBuilder().Fmt(fmt).Data({}).Build(),
+       WavContainer::Riff, 44, 0, false},
+  };
+  for (const LayoutCase& c : cases) ExpectLayout(c);
+}
+
+TEST_F(WavFiles, Rf64Bw64AndWave64) {
+  const WavFormat fmt = PcmFormat(16, 2);
+  const Bytes frames = test::Pcm16({1, -1, 2, -2});
+  // RF64 with its sizes in "ds64": 12 + 36 + 24 + 8 + 8 bytes.
+  auto rf64 = [&](const char* id) {
+    return WavBuilder()
+        .RiffId(id)
+        .RiffSize(0xFFFFFFFF)
+        .Chunk("ds64", test::Ds64ChunkData(80, 8, 2))
+        .Fmt(fmt)
+        .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+        .Build();
+  };
+  Bytes extensible = test::ExtensibleChunkData(fmt, {22, 16, 0x3, 1});
+  const LayoutCase cases[] = {
+      {"RF64", rf64("RF64"), WavContainer::Rf64, 80, 8, false},
+      {"BW64", rf64("BW64"), WavContainer::Bw64, 80, 8, false},
+      {"RF64 with another chunk's size in the table",
+       WavBuilder()
+           .RiffId("RF64")
+           .RiffSize(0xFFFFFFFF)
+           .Chunk("ds64", test::Ds64ChunkData(106, 8, 2, {{"LIST", 6}}))
+           .Fmt(fmt)
+           .ChunkDeclaring("LIST", 0xFFFFFFFF, Bytes(6))
+           .Data(frames)
+           .Build(),
+       WavContainer::Rf64, 12 + 48 + 24 + 14 + 8, 8, false},
+      {"RF64 whose 32-bit data size is true",
+       WavBuilder()
+           .RiffId("RF64")
+           .RiffSize(0xFFFFFFFF)
+           .Chunk("ds64", test::Ds64ChunkData(80, 1000, 2))
+           .Fmt(fmt)
+           .Data(frames)
+           .Build(),
+       WavContainer::Rf64, 80, 8, false},
+      {"Wave64", test::Wave64Builder().Fmt(fmt).Data(frames).Build(), WavContainer::Wave64, 104, 8,
+       false},
+      {"Wave64, a foreign chunk first, the extensible format",
+       test::Wave64Builder()
+           .ForeignChunk(Bytes(5))
+           .Chunk("fmt ", extensible)
+           .Data(frames)
+           .Chunk("LIST", Bytes(3))
+           .Build(),
+       WavContainer::Wave64, 40 + 32 + 64 + 24, 8, false},
+  };
+  for (const LayoutCase& c : cases) ExpectLayout(c);
+
+  const std::string formedIncorrectly =
+      Quote("WAV file ", " is formed incorrectly and thus cannot be read");
+  // "ds64" too short for its fields; a size no table entry gives.
+  ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(WavBuilder()
+                                               .RiffId("RF64")
+                                               .Chunk("ds64", Bytes(20))
+                                               .Fmt(fmt)
+                                               .Data(frames)
+                                               .Chunk("LIST", Bytes(20))
+                                               .Build(),
+                                           formedIncorrectly);
+  ExpectRefused<EWAVFILEFORMEDINCORRECTLY>(WavBuilder()
+                                               .RiffId("RF64")
+                                               .Chunk("ds64", test::Ds64ChunkData(92, 8, 2))
+                                               .Fmt(fmt)
+                                               .ChunkDeclaring("LIST", 0xFFFFFFFF, Bytes(4))
+                                               .Data(frames)
+                                               .Build(),
+                                           formedIncorrectly);
+  // A Wave64 header with another form GUID, and one cut short.
+  Bytes notWave = test::Wave64Builder().Fmt(fmt).Data(frames).Build();
+  notWave[30] ^= 1;
+  ExpectRefused<EWAVNOTAWAVFILE>(notWave, Quote("File ", " is not a recognised WAV-file"));
+  const Bytes wave64 = test::Wave64Builder().Fmt(fmt).Data(frames).Build();
+  ExpectRefused<ERSCREADPASTEND>(Bytes(wave64.begin(), wave64.begin() + 30),
+                                 Quote("Read past end of resource ", ""));
 }
 
 // ------------------------------------------------------------- writing --
@@ -424,18 +604,127 @@ TEST_F(WavFiles, WriterExpectedFramesClaimsTheLengthAtOnce) {
   }
   EXPECT_EQ(ReadFileBytes(Path("out.wav")),
             CanonicalWav(PcmFormat(16, 2, 8000), test::Pcm16({1, 2})));
-  // The claimed length must stay within what a resource addresses: the
-  // last byte of a file can be at 2^31-2 at most.
-  const int32_t mostFrames = (0x7FFFFFFF - 45) / 2;  // 16-bit mono: last byte at 2^31-3
+  // Claims past 2 and 4 GiB take sparse space; one that passes what a RIFF
+  // header can describe makes the file RF64, its frames after the longer
+  // header. Destroyed without frames, the file is its header alone.
+  struct Claim {
+    int64_t frames;
+    bool rf64;
+    int64_t length;
+  } claims[] = {
+      {1073741802, false, 44 + int64_t{2147483604}},  // 16-bit mono: past 2^31
+      {2147483629, false, 44 + int64_t{4294967258}},  // the most a RIFF header describes
+      {2147483630, true, 80 + int64_t{4294967260}},   // one more
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.frames);
+    TWAVWRITER writer("big.wav", 16, 1, 8000, c.frames);
+    EXPECT_EQ(writer.IsRf64(), c.rf64);
+    EXPECT_EQ(writer.Resource()->GetLength(), c.length);
+    EXPECT_EQ(writer.Resource()->GetPosition(), c.rf64 ? 80 : 44);
+    writer.Destroy();
+    EXPECT_EQ(ReadFileBytes(Path("big.wav")).size(), c.rf64 ? 80u : 44u);
+  }
+}
+
+TEST_F(WavFiles, WriterChoosesRf64WhenTheAnnouncedFramesPassTheRiffLimit) {
+  // The most frames a RIFF header describes: a RIFF size up to FFFFFFFFh
+  // with the pad byte counted, after 44 bytes of header (68 extensible).
+  struct Case {
+    int32_t bits, channels;
+    int64_t announced;
+    bool rf64;
+    Bytes frames;
+    Bytes fmt;  // the "fmt " chunk's data
+  } cases[] = {
+      {16, 2, 1073741814, false, test::Pcm16({1, -1, 2, -2}),
+       test::FormatChunkData(PcmFormat(16, 2))},
+      {16, 2, 1073741815, true, test::Pcm16({1, -1, 2, -2}),
+       test::FormatChunkData(PcmFormat(16, 2))},
+      {8, 1, 4294967258, false, test::Pcm8({1, 2, 3}), test::FormatChunkData(PcmFormat(8, 1))},
+      {8, 1, 4294967259, true, test::Pcm8({1, 2, 3}), test::FormatChunkData(PcmFormat(8, 1))},
+      {32, 2, int64_t{1} << 40, true, test::Float32({0.5f, -0.5f}),
+       test::FormatChunkData(FloatFormat(32, 2))},
+      {64, 1, int64_t{1} << 40, true, {}, test::FormatChunkData(FloatFormat(64, 1))},
+      {24, 6, 238609290, false, test::Pcm24({1, 2, 3, 4, 5, 6}),
+       test::ExtensibleChunkData(PcmFormat(24, 6), {22, 24, 0x3F, 1})},
+      {24, 6, 238609291, true, test::Pcm24({1, 2, 3, 4, 5, 6}),
+       test::ExtensibleChunkData(PcmFormat(24, 6), {22, 24, 0x3F, 1})},
+      {64, 8, int64_t{1} << 40, true, test::Float64({1, 2, 3, 4, 5, 6, 7, 8}),
+       test::ExtensibleChunkData(FloatFormat(64, 8), {22, 64, 0x63F, 3})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.bits << " bits, " << c.channels << " channels, " << c.announced << " frames");
+    TWAVWRITER writer("out.wav", c.bits, c.channels, 44100, 0, 0, c.announced);
+    EXPECT_EQ(writer.IsRf64(), c.rf64);
+    const int32_t riffHeader = c.channels > 2 ? 68 : 44;
+    EXPECT_EQ(writer.HeaderBytes(), c.rf64 ? riffHeader + 36 : riffHeader);
+    // Only the header's form follows the announcement; the file is not
+    // extended.
+    EXPECT_EQ(writer.Resource()->GetLength(), 0);
+    writer.WriteFrames(c.frames.data(),
+                       static_cast<int32_t>(c.frames.size()) / writer.BytesPerFrame());
+    writer.Destroy();
+    const Bytes expected = c.rf64 ? test::Rf64Wav(c.fmt, c.frames)
+                                  : WavBuilder().Chunk("fmt ", c.fmt).Data(c.frames).Build();
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), expected);
+  }
+}
+
+TEST_F(WavFiles, Rf64HeaderFields) {
+  // Field by field, for a file of three 8-bit frames announced as 5 GiB.
   {
-    TWAVWRITER writer("big.wav", 16, 1, 8000, mostFrames);
-    EXPECT_EQ(writer.Resource()->GetLength(), 0x7FFFFFFF - 1);
-    writer.Resource()->SetLength(44);  // give the (sparse) space back
+    TWAVWRITER writer("out.wav", 8, 1, 8000, 0, 0, int64_t{5} << 30);
+    writer.WriteFrames(test::Pcm8({1, 2, 3}).data(), 3);
+    writer.Destroy();
   }
-  for (int32_t frames : {mostFrames + 1, 0x7FFFFFFF}) {
-    EXPECT_THROW_MSG(TWAVWRITER("big.wav", 16, 1, 8000, frames), ERSCDISKFULL,
-                     "Disk full writing 1 bytes to \"" + Path("big.wav") + "\"");
+  const Bytes file = ReadFileBytes(Path("out.wav"));
+  ASSERT_EQ(file.size(), 84u);  // 80 + 3 + pad
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RF64");
+  EXPECT_EQ(GetLE32(file, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEds64");
+  EXPECT_EQ(GetLE32(file, 16), 28u);
+  EXPECT_EQ(test::GetLE64(file, 20), 76u);  // the file's length less 8
+  EXPECT_EQ(test::GetLE64(file, 28), 3u);   // data bytes, without the pad
+  EXPECT_EQ(test::GetLE64(file, 36), 3u);   // frames
+  EXPECT_EQ(GetLE32(file, 44), 0u);         // table length
+  EXPECT_EQ(std::string(file.begin() + 48, file.begin() + 52), "fmt ");
+  EXPECT_EQ(GetLE32(file, 52), 16u);
+  EXPECT_EQ(GetLE16(file, 56), 1u);
+  EXPECT_EQ(GetLE32(file, 60), 8000u);
+  EXPECT_EQ(std::string(file.begin() + 72, file.begin() + 76), "data");
+  EXPECT_EQ(GetLE32(file, 76), 0xFFFFFFFFu);
+  EXPECT_EQ(Bytes(file.begin() + 80, file.end()), (Bytes{1, 2, 3, 0}));
+}
+
+TEST_F(WavFiles, WriterRefusesFramesItsHeaderCannotDescribe) {
+  // A RIFF file of 16-bit stereo holds 1073741814 frames at most.
+  TWAVWRITER writer("out.wav", 16, 2, 8000);
+  ASSERT_FALSE(writer.IsRf64());
+  EXPECT_EQ(writer.MaxFrames(), 1073741814);
+  const Bytes frames = test::Pcm16({1, 2, 3, 4, 5, 6});
+  writer.WriteFrames(frames.data(), 3);
+  const std::string refusal = "WAV file \"" + Path("out.wav") +
+                              "\" cannot take more than 1073741814 frames: that is all its RIFF "
+                              "header can describe";
+  {
+    // Refused before a byte is written: a full disk would say otherwise.
+    FakeDisk disk = FakeDisk::WithRoomFor(0);
+    ScopedFileSystemOverride use(disk);
+    EXPECT_THROW_MSG(writer.WriteFrames(frames.data(), 1073741814 - 3 + 1), EWAVOUTPUTTOOLARGE,
+                     refusal);
+    EXPECT_THROW_MSG(writer.WriteFrames(frames.data(), 0x7FFFFFFF), EWAVOUTPUTTOOLARGE, refusal);
   }
+  EXPECT_EQ(writer.FramesWritten(), 3);
+  writer.Destroy();
+  EXPECT_EQ(ReadFileBytes(Path("out.wav")), CanonicalWav(PcmFormat(16, 2, 8000), frames));
+
+  // Past even RF64's 2^63-1 bytes, a writer refuses at once.
+  EXPECT_THROW_MSG(TWAVWRITER("huge.wav", 64, 8, 8000, 0, 0, INT64_MAX), EWAVOUTPUTTOOLARGE,
+                   "WAV file \"" + Path("huge.wav") +
+                       "\" cannot take more than 144115188075855870 frames: that is all its RF64 "
+                       "header can describe");
 }
 
 TEST_F(WavFiles, WriterDestructorCompletesTheFile) {
@@ -507,7 +796,7 @@ TEST_F(WavFiles, WrittenFilesReadBack) {
     EXPECT_EQ(reader.Width(), bits);
     EXPECT_EQ(reader.FormatTag(), bits >= 32 ? 3 : 1);
     EXPECT_EQ(reader.DataSize(), bits / 8 * 2 * 5);
-    EXPECT_EQ(reader.SampleRate(), 32000u);
+    EXPECT_EQ(reader.SampleRate(), 32000);
   }
 }
 

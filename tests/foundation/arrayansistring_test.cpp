@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "foundation/rscbuffer.h"
 #include "tests/foundation/test_objects.h"
 #include "tests/support/bytes.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/noaccess.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -247,6 +250,20 @@ TEST(StringRecord, Layout) {
   auto cut = ResourceWith(truncated, "cut.bin");
   EXPECT_THROW_MSG(ReadString(*cut), ERSCREADPASTEND,
                    "Read past end of resource \"" + (dir / "cut.bin") + "\"");
+}
+
+TEST(StringRecord, TextsBeyondTheCountAreRefusedUnread) {
+  // The text lies in address space that faults when touched: its length is
+  // refused before a byte is read or written.
+  const test::NoAccessMemory text(size_t{3} << 30);
+  TBINARYBUFFER out;
+  for (const size_t bytes : {size_t{INT_MAX} + 1, text.size()}) {
+    EXPECT_THROW_MSG(WriteString(out, {reinterpret_cast<const char*>(text.data()), bytes}),
+                     EFORMATLIMITERROR,
+                     "String of " + std::to_string(bytes) +
+                         " bytes is too large for a string record (\"mem:\")");
+  }
+  EXPECT_EQ(out.GetLength(), 0);
 }
 
 TEST(ArrayAnsiString, SavesAndLoads) {

@@ -21,6 +21,14 @@ TEST(FormatMessage, ConversionsTable) {
       {"tag %.4xh", {0x12345}, "tag 12345h"},
       {"%d", {2147483647}, "2147483647"},
       {"%d", {-2147483647 - 1}, "-2147483648"},
+      {"%d", {4294967295u}, "-1"},  // a 32-bit argument stays signed 32-bit
+      // 64-bit arguments (positions and lengths) in full.
+      {"Invalid seek position %d (\"%s\")",
+       {int64_t{-5000000000}, "name"},
+       "Invalid seek position -5000000000 (\"name\")"},
+      {"%d", {int64_t{1} << 32}, "4294967296"},
+      {"%d", {uint64_t{3000000000}}, "3000000000"},
+      {"%d", {int64_t{-7}}, "-7"},
       {"100%% of %s", {"x"}, "100% of x"},
       {"no args %s", {}, "no args %s"},
       {"%s and %s", {"%d", "%s"}, "%d and %s"},  // arguments never act as formats
@@ -52,9 +60,10 @@ TEST(ExceptionTree, FormattingConstructorAndTables) {
   EXPECT_STREQ(e.what(), "Invalid X object revision 7 in \"f\"");
   EXPECT_EQ(BaseExceptionMessages().Text("sobjectclasserror"), "Invalid object class/type");
   EXPECT_EQ(BaseExceptionMessages().Entries().size(), 23u);
-  EXPECT_EQ(RscMessages().Entries().size(), 30u);
+  EXPECT_EQ(RscMessages().Entries().size(), 31u);
   EXPECT_EQ(RscMessages().Entries().front().id, "srscerased");
-  EXPECT_EQ(RscMessages().Entries().back().id, "srscchainedresourceunsupported");
+  EXPECT_EQ(RscMessages().Entries()[29].id, "srscchainedresourceunsupported");
+  EXPECT_EQ(RscMessages().Text("srscfiletoolarge"), "File \"%s\" is too large for the file system");
 }
 
 }  // namespace

@@ -250,8 +250,8 @@ TEST(ObjectLoader, RefusesRecordsNestedTooDeeply) {
 // then `suffix` filler bytes; returns the block's start and end.
 struct Wrapped {
   std::unique_ptr<TBINARYRESOURCE> resource;
-  int32_t blockStart;
-  int32_t blockEnd;
+  int64_t blockStart;
+  int64_t blockEnd;
 };
 
 Wrapped WrapInBlock(const Bytes& record, int32_t prefix, int32_t suffix = 0) {
@@ -261,7 +261,7 @@ Wrapped WrapInBlock(const Bytes& record, int32_t prefix, int32_t suffix = 0) {
   TBINARYBUFFER content;
   if (!record.empty()) content.Write(record.data(), static_cast<int32_t>(record.size()));
   content.WriteHRC(*out);
-  int32_t blockEnd = out->GetPosition();
+  const int64_t blockEnd = out->GetPosition();
   filler.assign(static_cast<size_t>(suffix), 0xEE);
   if (suffix > 0) out->Write(filler.data(), suffix);
   DestroyResource(out);
@@ -434,7 +434,7 @@ TEST(LoadAllowance, RunBlocksHoldTheirContent) {
       EXPECT_TRUE(in->AtEnd());
       content.SetPosition(0);
       Bytes got(static_cast<size_t>(content.GetLength()));
-      content.Read(got.data(), content.GetLength());
+      content.Read(got.data(), static_cast<int32_t>(got.size()));
       EXPECT_EQ(got, expected) << literals << " literals, run " << run;
     }
   }

@@ -10,12 +10,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/hrcformat.h"
 #include "foundation/rscbuffer.h"
+#include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/noaccess.h"
 #include "tests/support/tempdir.h"
 
 namespace kvx {
@@ -322,9 +325,9 @@ TEST(HrcBlock, ReadPeekAndLoadBackToBackBlocks) {
   TBINARYBUFFER res;
   Fill(res, {7, 7, 7});
   WriteHRCBlock(res, a.data(), static_cast<int32_t>(a.size()), false);
-  const int32_t second = res.GetPosition();
+  const int64_t second = res.GetPosition();
   WriteHRCBlock(res, b.data(), static_cast<int32_t>(b.size()), true);
-  const int32_t end = res.GetPosition();
+  const int64_t end = res.GetPosition();
 
   res.SetPosition(3);
   EXPECT_EQ(PeekHRCSize(res), 5000);
@@ -439,37 +442,85 @@ TEST(HrcBlock, NegativeCountWritesNothing) {
   EXPECT_EQ(res.GetPosition(), 0);
 }
 
-// A resource that keeps only its position, for offsets near the 2^31 limit.
+// A resource that keeps only its position and where each write went, for
+// blocks at offsets past 4 GiB.
 class DiscardingResource : public TBINARYRESOURCE {
  public:
   DiscardingResource() : TBINARYRESOURCE("null", ModeReadWrite) {}
-  int32_t GetPosition() override { return position_; }
-  void SetPosition(int32_t p) override { position_ = p; }
-  int32_t GetLength() override { return length_; }
-  void SetLength(int32_t n) override { length_ = n; }
+  int64_t GetPosition() override { return position_; }
+  void SetPosition(int64_t p) override { position_ = p; }
+  int64_t GetLength() override { return length_; }
+  void SetLength(int64_t n) override { length_ = n; }
   void Read(void*, int32_t) override {}
   void Write(const void*, int32_t count) override {
-    ++writes;
+    writes.emplace_back(position_, count);
     position_ += count;
     length_ = std::max(length_, position_);
   }
-  int writes = 0;
+  std::vector<std::pair<int64_t, int32_t>> writes;  // (position, count)
 
  private:
-  int32_t position_ = 0;
-  int32_t length_ = 0;
+  int64_t position_ = 0;
+  int64_t length_ = 0;
 };
 
-TEST(HrcBlock, BlockReachingPastTheLargestOffset) {
+constexpr int64_t kFourGiB = int64_t{1} << 32;
+
+TEST(HrcBlock, WrittenAtOffsetsPastFourGiB) {
   const Bytes data = RandomBytes(100, 21);
+  TBINARYBUFFER atZero;
+  WriteHRCBlock(atZero, data.data(), 100, true);
+  const int64_t far = kFourGiB + kFourGiB / 4 + 7;
   DiscardingResource res;
-  res.SetPosition(INT32_MAX - 11);
-  EXPECT_THROW_MSG(WriteHRCBlock(res, data.data(), 100, true), ERANGEERROR,
-                   "HRC block too large for resource \"null\" at pos 2147483636");
-  EXPECT_EQ(res.writes, 0);
-  res.SetPosition(INT32_MAX - 50);
-  EXPECT_THROW_MSG(WriteHRCBlock(res, data.data(), 100, true), ERANGEERROR,
-                   "HRC block too large for resource \"null\" at pos 2147483597");
+  res.SetPosition(far);
+  WriteHRCBlock(res, data.data(), 100, true);
+  EXPECT_EQ(res.GetPosition(), far + atZero.GetLength());
+  // The stream follows the header's room; the header comes last, at the start.
+  ASSERT_GE(res.writes.size(), 2u);
+  EXPECT_EQ(res.writes.front().first, far + 12);
+  EXPECT_EQ(res.writes.back(), std::make_pair(far, 12));
+}
+
+TEST(HrcBlock, ReadAtOffsetsPastFourGiB) {
+  test::TempDir dir;
+  const Bytes data = TextLike(5000, 3);
+  const int64_t at = kFourGiB + 5;
+  TBINARYFILE file(dir / "sparse", ModeCreate);
+  file.SetPosition(at);
+  WriteHRCBlock(file, data.data(), static_cast<int64_t>(data.size()), false);
+  const int64_t end = file.GetPosition();
+
+  file.SetPosition(at);
+  EXPECT_EQ(PeekHRCSize(file), 5000);
+  EXPECT_EQ(file.GetPosition(), at);
+  int32_t size = 0;
+  std::unique_ptr<uint8_t[]> block = LoadHRCBlock(file, size);
+  EXPECT_EQ(Bytes(block.get(), block.get() + size), data);
+  EXPECT_EQ(file.GetPosition(), end);
+  // No block a byte further on: its start is quoted in full.
+  file.SetPosition(at + 1);
+  EXPECT_THROW_MSG(PeekHRCSize(file), EHRCDATABLOCKNOTFOUND,
+                   "HRC block not found in resource \"" + (dir / "sparse") + "\" at pos " +
+                       std::to_string(at + 1));
+  EXPECT_EQ(file.GetPosition(), at + 1);
+}
+
+TEST(HrcBlock, CountsBeyondTheFormatAreRefusedUnread) {
+  // The data lies in address space that faults when touched: the count must
+  // be refused before a byte is read or written.
+  const test::NoAccessMemory data(size_t{3} << 30);
+  DiscardingResource res;
+  res.SetPosition(5);
+  for (const int64_t count : {int64_t{INT32_MAX} + 1, static_cast<int64_t>(data.size())}) {
+    for (const bool fast : {true, false}) {
+      EXPECT_THROW_MSG(WriteHRCBlock(res, data.data(), count, fast), EFORMATLIMITERROR,
+                       std::to_string(count) +
+                           " bytes are too large for the HRC block format (resource \"null\" at "
+                           "pos 5)");
+    }
+  }
+  EXPECT_TRUE(res.writes.empty());
+  EXPECT_EQ(res.GetPosition(), 5);
 }
 
 // ---------------------------------------------------------------- decoder

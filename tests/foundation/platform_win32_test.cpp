@@ -1,14 +1,17 @@
 // What only Windows has: its path syntax (drives, network shares, '\'),
 // files opened without sharing against handles of other code, names beyond
 // ASCII on their way to the UTF-16 file calls, the length limit of a path,
-// and the process environment read in UTF-16.
+// the system's error codes as the shared code reads them, and the process
+// environment read in UTF-16.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 #include "foundation/paths.h"
 #include "foundation/platform/processenv.h"
+#include "foundation/platform/text_win32.h"
 #include "foundation/rscfile.h"
 #include "foundation/rscopen.h"
 #include "tests/support/expect_throw.h"
@@ -148,6 +151,25 @@ TEST_F(WindowsFiles, BytesThatAreNoUtf8NameNoFile) {
   const std::string invalid = "bad\xFF.bin";
   EXPECT_FALSE(ResourceExists(invalid));
   EXPECT_THROW(CreateBinary(invalid), ERSCFILEOPENFAILED);
+}
+
+// A full disk and a file the file system will not let grow are told apart
+// (ERSCDISKFULL and ERSCFILETOOLARGE).
+TEST(WindowsErrors, FullDiskAndFileTooLargeKeepTheirErrno) {
+  struct Case {
+    DWORD error;
+    int expected;
+  } cases[] = {
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_FILE_TOO_LARGE, EFBIG},
+      {ERROR_SHARING_VIOLATION, EACCES},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    SetErrnoFromWin32(c.error);
+    EXPECT_EQ(errno, c.expected) << c.error;
+  }
 }
 
 TEST(WindowsEnvironment, ReadsUtf16VariablesWithoutRegardToCase) {

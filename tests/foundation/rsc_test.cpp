@@ -19,13 +19,13 @@ class FakeResource : public TBINARYRESOURCE {
       : TBINARYRESOURCE(name, lower, mode) {}
   ~FakeResource() override { ReleaseMedium(); }
 
-  int32_t GetPosition() override { return position_; }
-  void SetPosition(int32_t p) override {
+  int64_t GetPosition() override { return position_; }
+  void SetPosition(int64_t p) override {
     CheckPosition(p);
     position_ = p;
   }
-  int32_t GetLength() override { return static_cast<int32_t>(bytes_.size()); }
-  void SetLength(int32_t n) override {
+  int64_t GetLength() override { return static_cast<int64_t>(bytes_.size()); }
+  void SetLength(int64_t n) override {
     CheckWritable();
     CheckLength(n);
     bytes_.resize(n);
@@ -53,7 +53,7 @@ class FakeResource : public TBINARYRESOURCE {
 
  private:
   std::vector<uint8_t> bytes_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
   bool* released_ = nullptr;
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace kvx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Layout = std::vector<std::pair<int32_t, int32_t>>;  // (start, size) per chunk
+using Layout = std::vector<std::pair<int64_t, int64_t>>;  // (start, size) per chunk
 
 Bytes Pattern(size_t n, uint8_t salt = 0) {
   Bytes out(n);
@@ -35,9 +37,10 @@ void WriteBytes(TRESOURCE& resource, const Bytes& bytes) {
   resource.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-Bytes ReadBytes(TRESOURCE& resource, int32_t count) {
+// Requires: count fits one Read (the buffers here are small).
+Bytes ReadBytes(TRESOURCE& resource, int64_t count) {
   Bytes out(static_cast<size_t>(count));
-  resource.Read(out.data(), count);
+  resource.Read(out.data(), static_cast<int32_t>(count));
   return out;
 }
 
@@ -117,6 +120,48 @@ TEST(MemoryBuffer, ReadsAcrossChunkBordersFromAnyStart) {
   EXPECT_EQ(buffer.GetLength(), 50000);
 }
 
+// Offsets past 2^32. A chunk that large is address space only, apart from
+// the pages written.
+TEST(MemoryBuffer, OffsetsPastFourGiB) {
+  const int64_t fourGiB = int64_t{1} << 32;
+  TBINARYBUFFER buffer;
+  buffer.SetPosition(fourGiB - 3);
+  try {
+    WriteBytes(buffer, {1, 2, 3, 4, 5, 6});
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no 4 GiB of address space to be had";
+  }
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}}));
+  WriteBytes(buffer, {7, 8, 9});
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}, {fourGiB + 3, 16384}}));
+  EXPECT_EQ(buffer.GetLength(), fourGiB + 6);
+  buffer.SetPosition(fourGiB - 1);
+  EXPECT_EQ(ReadBytes(buffer, 6), (Bytes{3, 4, 5, 6, 7, 8}));  // across the chunk border
+  EXPECT_EQ(buffer.GetPosition(), fourGiB + 5);
+  EXPECT_FALSE(buffer.AtEnd());
+
+  // No HRC block holds that much: refused before anything is gathered,
+  // created or written.
+  const std::string tooLarge = "4294967302 bytes are too large for the HRC block format";
+  TBINARYBUFFER packed;
+  WriteBytes(packed, {1});
+  EXPECT_THROW_MSG(buffer.WriteHRC(packed), EFORMATLIMITERROR,
+                   tooLarge + " (resource \"mem:\" at pos 1)");
+  EXPECT_EQ(packed.GetLength(), 1);
+  test::TempDir dir;
+  test::WriteFileText("kept.hrc", "kept");
+  EXPECT_THROW_MSG(buffer.WriteHRC("kept.hrc"), EFORMATLIMITERROR,
+                   tooLarge + " (resource \"kept.hrc\" at pos 0)");
+  EXPECT_EQ(test::ReadFileBytes("kept.hrc"), (Bytes{'k', 'e', 'p', 't'}));
+
+  buffer.SetLength(fourGiB + 2);
+  EXPECT_EQ(LayoutOf(buffer), (Layout{{0, fourGiB + 3}}));
+  buffer.SetPosition(fourGiB);
+  EXPECT_THROW(ReadBytes(buffer, 3), ERSCREADPASTEND);
+  EXPECT_EQ(ReadBytes(buffer, 2), (Bytes{4, 5}));
+  EXPECT_TRUE(buffer.AtEnd());
+}
+
 TEST(MemoryBuffer, SetLength) {
   TBINARYBUFFER buffer;
   WriteBytes(buffer, Pattern(10));
@@ -157,7 +202,7 @@ TEST(MemoryBuffer, WritingBeyondTheEnd) {
 
   // The last position a resource can have takes no more bytes.
   TBINARYBUFFER full;
-  full.SetPosition(INT32_MAX - 1);
+  full.SetPosition(INT64_MAX - 1);
   EXPECT_THROW_MSG(WriteBytes(full, {1, 2}), ERANGEERROR, "Invalid data count 2 (\"mem:\")");
   EXPECT_EQ(full.GetLength(), 0);
   EXPECT_TRUE(full.Chunks().empty());

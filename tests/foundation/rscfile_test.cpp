@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <typeinfo>
 
 #include "foundation/platform/filesystem.h"
 #include "tests/support/expect_throw.h"
@@ -96,6 +98,74 @@ TEST_F(DiskFile, LengthPositionAndReadPastEnd) {
   EXPECT_EQ(f.GetLength(), 26);
 }
 
+constexpr int64_t kGiB = int64_t{1} << 30;
+
+// Six bytes that tell where they were written: the last digits of `at`.
+std::string Marker(int64_t at) {
+  const std::string digits = std::to_string(1000000 + at % 1000000);
+  return digits.substr(digits.size() - 6);
+}
+
+// A sparse file of 5 GiB: only the bytes written take room on the disk.
+TEST_F(DiskFile, ReadsAndWritesAcrossTwoAndFourGiB) {
+  constexpr int64_t kLength = 5 * kGiB;
+  // Astride 2^31, astride 2^32, and ending the file.
+  const int64_t starts[] = {2 * kGiB - 3, 4 * kGiB - 3, kLength - 6};
+  {
+    TBINARYFILE f(Path("big"), ModeCreate);
+    f.SetLength(kLength);
+    EXPECT_EQ(f.GetLength(), kLength);
+    EXPECT_EQ(f.GetPosition(), kLength);
+    for (int64_t at : starts) {
+      f.SetPosition(at);
+      f.Write(Marker(at).data(), 6);
+      EXPECT_EQ(f.GetPosition(), at + 6);
+    }
+    EXPECT_EQ(f.GetLength(), kLength);
+  }
+  TBINARYFILE f(Path("big"), ModeReadWrite);
+  EXPECT_EQ(f.GetLength(), kLength);
+  for (int64_t at : starts) {
+    f.SetPosition(at);
+    EXPECT_EQ(f.GetPosition(), at);
+    std::string back(6, '\0');
+    f.Read(back.data(), 6);
+    EXPECT_EQ(back, Marker(at)) << at;
+    EXPECT_EQ(f.GetPosition(), at + 6);
+  }
+  EXPECT_TRUE(f.AtEnd());
+  f.SetPosition(kLength - 1);
+  EXPECT_FALSE(f.AtEnd());
+  char two[2];
+  EXPECT_THROW(f.Read(two, 2), ERSCREADPASTEND);
+  EXPECT_EQ(f.GetPosition(), kLength);
+
+  f.SetLength(4 * kGiB + 3);  // keeps the bytes astride 2^32
+  EXPECT_EQ(f.GetPosition(), 4 * kGiB + 3);
+  EXPECT_EQ(f.GetLength(), 4 * kGiB + 3);
+  f.SetPosition(4 * kGiB - 3);
+  std::string back(6, '\0');
+  f.Read(back.data(), 6);
+  EXPECT_EQ(back, Marker(4 * kGiB - 3));
+  EXPECT_TRUE(f.AtEnd());
+  f.Destroy();
+
+  TBINARYFILE append(Path("big"), ModeAppend);
+  EXPECT_EQ(append.GetPosition(), 4 * kGiB + 3);
+  append.Write("!", 1);
+  EXPECT_EQ(append.GetLength(), 4 * kGiB + 4);
+}
+
+TEST_F(DiskFile, MessagesCarryPositionsAndLengthsInFull) {
+  TBINARYFILE f(Path("f"), ModeCreate);
+  EXPECT_THROW_MSG(f.SetPosition(-5 * kGiB), ERANGEERROR,
+                   "Invalid seek position -5368709120 (\"" + Path("f") + "\")");
+  EXPECT_THROW_MSG(f.SetLength(-4 * kGiB), ERANGEERROR,
+                   "Invalid new length -4294967296 (\"" + Path("f") + "\")");
+  EXPECT_EQ(f.GetPosition(), 0);
+  EXPECT_EQ(f.GetLength(), 0);
+}
+
 TEST_F(DiskFile, ReadOnlyAndWriteOnlyRefuse) {
   WriteFileText(Path("f"), "abc");
   {
@@ -152,27 +222,35 @@ TEST_F(DiskFile, SecondOpenIsRefusedWhileFirstExists) {
   EXPECT_NO_THROW(TBINARYFILE(Path("f"), ModeRead));  // released with the first
 }
 
-TEST_F(DiskFile, WriteFailuresMapToDiskFullOrWriteError) {
+// A full disk, a file the file system will not let grow (EFBIG: a FAT32
+// volume at 4 GiB, a file-size limit) and any other failure: 40 of the 100
+// bytes land, then the system refuses.
+TEST_F(DiskFile, WriteFailuresNameTheirCause) {
   TBINARYFILE f(Path("out"), ModeCreate);
+  const std::string name = "\"" + Path("out") + "\"";
+  struct Case {
+    int error;
+    const std::type_info& type;
+    std::string message;
+  } cases[] = {
+      {ENOSPC, typeid(ERSCDISKFULL), "Disk full writing 100 bytes to " + name},
+      {EFBIG, typeid(ERSCFILETOOLARGE), "File " + name + " is too large for the file system"},
+      {EIO, typeid(ERSCFILEWRITEERROR), "File write error (" + name + ")"},
+  };
   char data[100] = {};
-  {
-    FakeDisk disk = FakeDisk::WithRoomFor(40, ENOSPC);
+  for (const Case& c : cases) {
+    FakeDisk disk = FakeDisk::WithRoomFor(40, c.error);
     ScopedFileSystemOverride use(disk);
-    EXPECT_THROW_MSG(f.Write(data, 100), ERSCDISKFULL,
-                     "Disk full writing 100 bytes to \"" + Path("out") + "\"");
-  }
-  {
-    FakeDisk disk = FakeDisk::WithRoomFor(0, EFBIG);
-    ScopedFileSystemOverride use(disk);
-    EXPECT_THROW(f.Write(data, 10), ERSCDISKFULL);
-  }
-  {
-    FakeDisk disk = FakeDisk::WithRoomFor(0, EIO);
-    ScopedFileSystemOverride use(disk);
-    EXPECT_THROW_MSG(f.Write(data, 10), ERSCFILEWRITEERROR,
-                     "File write error (\"" + Path("out") + "\")");
+    try {
+      f.Write(data, 100);
+      ADD_FAILURE() << "no failure for errno " << c.error;
+    } catch (const EXCEPTION& e) {
+      EXPECT_EQ(typeid(e), c.type) << c.error;
+      EXPECT_EQ(e.what(), c.message);
+    }
   }
   EXPECT_NO_THROW(f.Write(data, 10));  // usable again afterwards
+  EXPECT_EQ(f.GetLength(), 3 * 40 + 10);
 }
 
 TEST_F(DiskFile, ReadErrorIsReported) {

@@ -25,6 +25,7 @@ using test::Bytes;
 using test::GetLEInt32;
 using test::kHeldFilesReadable;
 using test::NativePath;
+using test::PutLEInt32;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::TreeBytes;
@@ -159,6 +160,61 @@ TEST_F(FileBankTest, TenBytesEndDataAt23) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(directory.data()) + 28), "x.bin");
   EXPECT_EQ(GetLEInt32(directory, 28 + 108), 13);  // Offset
   EXPECT_EQ(GetLEInt32(directory, 28 + 112), 10);  // Size
+}
+
+// DataEnd, item offsets and sizes are int32: a bank whose data ends 100
+// bytes before that limit (a sparse container) takes 100 more bytes and no
+// more, and an item cannot grow past it either.
+TEST_F(FileBankTest, GrowthPastTheFormatIsRefused) {
+  constexpr int32_t kDataEnd = TFILEBANK::kMaxDataEnd - 100;
+  std::unique_ptr<TFILEBANK> bank = New();
+  Close(bank);
+  Bytes bytes = ReadFileBytes(Path());
+  const Bytes directory(bytes.begin() + TFILEBANK::kHeaderSize, bytes.end());
+  PutLEInt32(bytes, 4, kDataEnd);
+  {
+    TBINARYFILE container(Path(), ModeCreate);
+    container.Write(bytes.data(), TFILEBANK::kHeaderSize);
+    container.SetPosition(kDataEnd);
+    container.Write(directory.data(), static_cast<int32_t>(directory.size()));
+  }
+
+  const std::string bankTooLarge =
+      "Filebank \"" + Path() + "\" is too large for the filebank format";
+  const std::string itemTooLarge =
+      "Filebank item \"" + Path() + ">a\" is too large for the filebank format";
+  const std::string hundred(100, 'h');
+  bank = Open();
+  {
+    TBANKEDBINARYFILE a(*bank, "a", ModeCreate);
+    WriteText(a, hundred);
+    EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
+    EXPECT_THROW_MSG(WriteText(a, "x"), EFORMATLIMITERROR, bankTooLarge);
+    EXPECT_THROW_MSG(a.SetLength(101), EFORMATLIMITERROR, bankTooLarge);
+    for (const int64_t at : {int64_t{TFILEBANK::kMaxDataEnd}, int64_t{INT64_MAX}}) {
+      a.SetPosition(at);
+      EXPECT_THROW_MSG(WriteText(a, "x"), EFORMATLIMITERROR, itemTooLarge);
+    }
+    EXPECT_THROW_MSG(a.SetLength(int64_t{1} << 32), EFORMATLIMITERROR, itemTooLarge);
+    // Reading anywhere past the item is reading past its end.
+    const int64_t far = int64_t{5} << 30;
+    a.SetPosition(far);
+    char byte = 0;
+    EXPECT_THROW(a.Read(&byte, 1), ERSCREADPASTEND);
+    EXPECT_EQ(a.GetPosition(), far);
+    EXPECT_TRUE(a.AtEnd());
+    EXPECT_EQ(Contents(a), hundred);
+
+    TBANKEDBINARYFILE b(*bank, "b", ModeCreate);
+    EXPECT_THROW_MSG(WriteText(b, "x"), EFORMATLIMITERROR, bankTooLarge);
+    EXPECT_EQ(b.GetLength(), 0);
+  }
+  EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
+  Close(bank);
+  bank = Open();
+  EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
+  TBANKEDBINARYFILE a(*bank, "a", ModeRead);
+  EXPECT_EQ(Contents(a), hundred);
 }
 
 TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {

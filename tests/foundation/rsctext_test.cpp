@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/platform/filesystem.h"
@@ -101,6 +102,47 @@ TEST_F(TextFile, SetPositionWhileReading) {
   EXPECT_EQ(text.ReadLine(), "wo");
   EXPECT_THROW_MSG(text.SetPosition(-1), ERANGEERROR,
                    "Invalid seek position -1 (\"" + path + "\")");
+}
+
+// Lines after 4 GiB of a sparse file, reached by positioning first: nothing
+// before them is read.
+TEST_F(TextFile, LinesPastFourGiB) {
+  const int64_t at = (int64_t{1} << 32) + 100;
+  const std::string data = "first\r\nsecond\nthird";
+  {
+    TBINARYFILE lower(path, ModeCreate);
+    lower.SetPosition(at);
+    lower.Write(data.data(), static_cast<int32_t>(data.size()));
+  }
+  {
+    TBINARYFILE lower(path, ModeRead);
+    TTEXTFILE text(lower, ModeRead, 256);
+    text.SetPosition(at);
+    EXPECT_EQ(text.GetPosition(), at);
+    EXPECT_EQ(text.ReadLine(), "first");
+    EXPECT_EQ(text.GetPosition(), at + 7);
+    EXPECT_EQ(text.ReadLine(), "second");
+    text.SetPosition(at + 2);  // inside the bytes read so far
+    EXPECT_EQ(text.ReadLine(), "rst");
+    EXPECT_EQ(text.ReadLine(), "second");
+    EXPECT_EQ(text.ReadLine(), "third");
+    EXPECT_TRUE(text.AtEnd());
+    EXPECT_EQ(text.GetPosition(), at + 14);
+  }
+  {
+    TBINARYFILE lower(path, ModeAppend);
+    TTEXTFILE text(lower, ModeAppend);
+    text.WriteLine("tail");
+    EXPECT_EQ(text.GetPosition(), 6);
+    text.Destroy();
+  }
+  TBINARYFILE lower(path, ModeRead);
+  const int64_t end = at + static_cast<int64_t>(data.size());
+  EXPECT_EQ(lower.GetLength(), end + 6);
+  lower.SetPosition(end);
+  std::string tail(6, '\0');
+  lower.Read(tail.data(), 6);
+  EXPECT_EQ(tail, "tail\r\n");
 }
 
 TEST_F(TextFile, WritingCrLfAndPositions) {

@@ -71,8 +71,8 @@ struct BatchChoice {
   bool scanSubfolders = true;
 };
 
-// A WAV file that the library's format query accepts but its conversion
-// refuses: a block align of 0 leaves no frame size.
+// A WAV file whose header no conversion can follow: a block align of 0
+// leaves no frame size.
 void WriteUnconvertibleWav(const std::string& path, uint32_t rate) {
   WavFormat format = PcmFormat(16, 1, rate);
   format.blockAlign = 0;
@@ -767,52 +767,78 @@ class OrderedBatchTest : public BatchTest {
 };
 
 TEST_F(OrderedBatchTest, ConversionFailureStopsAtThatFile) {
-  const std::vector<std::string> list = Files(3);
+  // The second file's conversion fails part way: its renamed original is cut
+  // short under the library while it converts, as a failing disk would.
+  const std::vector<std::string> list = Files(3, 200000);
   const std::string bad = list[1];
-  WriteUnconvertibleWav(bad, 44100);
-  originals[bad] = ReadFileBytes(bad);
+  const QString processingBad =
+      QStringLiteral("Processing \"") + ExtractFileName(Q(bad)) + QStringLiteral("\"...");
+  bool cut = false;
+  Ticker ticker([&] {
+    TFormProgress* progress = OpenProgressWindow();
+    if (cut || progress == nullptr || progress->Label1->text() != processingBad ||
+        !std::filesystem::exists(bad + ".orig"))
+      return;
+    std::filesystem::resize_file(bad + ".orig", 100);
+    cut = true;
+  });
   RunBatch({});
+  ASSERT_TRUE(cut);
+  originals[bad].resize(100);
 
-  // The library's own words for this file.
-  TKvxErrorInfo direct;
-  const int32_t noCancel = 0;
-  kvx_execute2((bad + ".orig").c_str(), (dir / "probe.wav").c_str(), 48000, 16, 2, 1, 48000.0,
-               &noCancel, nullptr, nullptr, &direct);
-  ASSERT_EQ(direct.Failed, 1);
   EXPECT_EQ(log.messages,
-            std::vector<Message>{ConvertMessage(bad, bad + ".orig", ErrorText(direct))});
+            std::vector<Message>{ConvertMessage(bad, bad + ".orig",
+                                                QStringLiteral("Read past end of resource \"") +
+                                                    Q(bad) + QStringLiteral(".orig\""))});
   ExpectRestored();
 
   EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
   EXPECT_EQ(ReadFileBytes(list[0] + ".orig"), originals[list[0]]);
   EXPECT_EQ(ReadFileBytes(bad + ".orig"), originals[bad]);
-  // The library wrote nothing under the original's name, and neither did
-  // the batch.
-  EXPECT_FALSE(FileExists(bad));
+  // What the library delivered before the failure is a well-formed file.
+  EXPECT_EQ(ReadCanonicalHeader(bad).sampleRate, 48000);
   EXPECT_EQ(ReadFileBytes(list[2]), originals[list[2]]);
   EXPECT_FALSE(FileExists(list[2] + ".orig"));
 }
 
 TEST_F(OrderedBatchTest, UnreadableFileStopsTheBatchBeforeItIsTouched) {
-  const std::vector<std::string> list = Files(2);
-  WriteFileText(list[1], "no WAV file at all, just enough text to be read as one");
-  originals[list[1]] = ReadFileBytes(list[1]);
-  RunBatch({});
+  // Not a WAV file, and one whose header no conversion can follow: the
+  // library's format query refuses both, as its conversion would.
+  const std::function<void(const std::string&)> writers[] = {
+      [](const std::string& path) {
+        WriteFileText(path, "no WAV file at all, just enough text to be read as one");
+      },
+      [](const std::string& path) { WriteUnconvertibleWav(path, 44100); },
+  };
+  for (const auto& write : writers) {
+    TempDir folder;
+    log.messages.clear();
+    TFormMain window;
+    for (const char* name : {"a.wav", "b.wav"}) WriteSineWav(folder / name, 44100, 64);
+    std::vector<std::string> list;
+    ASSERT_TRUE(window.CollectWavFiles(folder.Path() + "/", list, true));
+    write(list[1]);
+    const Bytes original = ReadFileBytes(list[1]);
+    ChooseInput(window, Q(list[0]));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    WhenModal([&](QWidget* modal) { dynamic_cast<TFormBatch&>(*modal).Button1->click(); });
+    window.ButtonBatch->click();
 
-  TKvxErrorInfo direct;
-  int32_t rate = 0;
-  int32_t bits = 0;
-  kvx_getWAVInfo(list[1].c_str(), &rate, &bits, &direct);
-  ASSERT_EQ(direct.Failed, 1);
-  const Message expected{QStringLiteral("Error occured while acquiring info from file\r") +
-                             Quoted(list[1]) + QStringLiteral(":\r") + ErrorText(direct) +
-                             kCancelled,
-                         QStringLiteral("Error")};
-  EXPECT_EQ(log.messages, std::vector<Message>{expected});
-  EXPECT_EQ(ReadFileBytes(list[1]), originals[list[1]]);
-  EXPECT_FALSE(FileExists(list[1] + ".orig"));
-  EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
-  ExpectRestored();
+    TKvxErrorInfo direct;
+    int32_t rate = 0;
+    int32_t bits = 0;
+    kvx_getWAVInfo(list[1].c_str(), &rate, &bits, &direct);
+    ASSERT_EQ(direct.Failed, 1);
+    const Message expected{QStringLiteral("Error occured while acquiring info from file\r") +
+                               Quoted(list[1]) + QStringLiteral(":\r") + ErrorText(direct) +
+                               kCancelled,
+                           QStringLiteral("Error")};
+    EXPECT_EQ(log.messages, std::vector<Message>{expected});
+    EXPECT_EQ(ReadFileBytes(list[1]), original);
+    EXPECT_FALSE(FileExists(list[1] + ".orig"));
+    EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
+    EXPECT_TRUE(window.isEnabled());
+  }
 }
 
 // A cancel during a conversion stops the batch once that conversion

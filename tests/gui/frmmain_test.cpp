@@ -338,6 +338,35 @@ TEST_F(FormMainTest, NamesWithAGreaterThanSignAreRefused) {
   EXPECT_FALSE(FileExists(dir / "new>x.wav"));
 }
 
+TEST_F(FormMainTest, FilesPastFourGiBShowTheirFormat) {
+  // Sparse files of 5 GiB: an hour and more of 96 kHz 24-bit 8-channel audio.
+  constexpr int64_t kData = int64_t{5} << 30;
+  const WavFormat format = PcmFormat(24, 8, 96000);
+  const Bytes headers[] = {
+      WavBuilder()
+          .RiffId("RF64")
+          .RiffSize(0xFFFFFFFF)
+          .Chunk("ds64", Ds64ChunkData(72 + kData, kData, kData / 24))
+          .Fmt(format)
+          .ChunkDeclaring("data", 0xFFFFFFFF, {})
+          .Build(),
+      // A plain RIFF file whose writer let the sizes wrap.
+      WavBuilder()
+          .RiffSize(static_cast<uint32_t>(36 + kData))
+          .Fmt(format)
+          .ChunkDeclaring("data", static_cast<uint32_t>(kData), {})
+          .Build(),
+  };
+  for (const Bytes& header : headers) {
+    const std::string input = dir / "long.wav";
+    WriteSparseFile(input, header, static_cast<int64_t>(header.size()) + kData, {});
+    ChooseInput(form, Q(input));
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(form.LabelInSR->text(), QStringLiteral("96000 ") + kRaquo);
+    EXPECT_EQ(form.LabelInBit->text(), QStringLiteral("24 bit ") + kRaquo);
+  }
+}
+
 TEST_F(FormMainTest, UnreadableFileEmptiesTheInputLabelsAndBlocksConversion) {
   ChooseInput(form, Q(Sine("good.wav", 44100)));
   ASSERT_EQ(form.LabelInSR->text(), QStringLiteral("44100 ") + kRaquo);

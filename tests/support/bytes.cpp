@@ -34,6 +34,10 @@ uint16_t GetLE16(const Bytes& bytes, size_t offset) {
 uint32_t GetLE32(const Bytes& bytes, size_t offset) {
   return kvx::GetLE32(FieldAt(bytes, offset, 4));
 }
+uint64_t GetLE64(const Bytes& bytes, size_t offset) {
+  const uint8_t* p = FieldAt(bytes, offset, 8);
+  return kvx::GetLE32(p) | (uint64_t{kvx::GetLE32(p + 4)} << 32);
+}
 int32_t GetLEInt32(const Bytes& bytes, size_t offset) {
   return kvx::GetLEInt32(FieldAt(bytes, offset, 4));
 }

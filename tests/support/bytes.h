@@ -16,6 +16,7 @@ using Bytes = std::vector<uint8_t>;
 // The field at `offset` (bytes from the start).
 uint16_t GetLE16(const Bytes& bytes, size_t offset);
 uint32_t GetLE32(const Bytes& bytes, size_t offset);
+uint64_t GetLE64(const Bytes& bytes, size_t offset);
 int32_t GetLEInt32(const Bytes& bytes, size_t offset);
 
 // Overwrites the field at `offset`; the vector keeps its size.

@@ -70,6 +70,16 @@ void WriteFileText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+void WriteSparseFile(const std::string& path, const std::vector<uint8_t>& head, int64_t length,
+                     const std::vector<uint8_t>& tail) {
+  WriteFileBytes(path, head);
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(length));
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(length - static_cast<int64_t>(tail.size())));
+  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  if (!out) throw std::runtime_error("cannot write the end of " + path);
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));

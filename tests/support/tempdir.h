@@ -39,6 +39,12 @@ inline constexpr bool kHeldFilesReadable = true;
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
+// A file of `length` bytes that holds `head` at its start and `tail` at its
+// end and reads as zeros in between, without the zeros being written: the
+// file system keeps the gap as a hole (sparse), so a test can place a few
+// real bytes past 2 or 4 GiB. Requires: head and tail fit in `length`.
+void WriteSparseFile(const std::string& path, const std::vector<uint8_t>& head, int64_t length,
+                     const std::vector<uint8_t>& tail);
 bool FileExists(const std::string& path);
 
 }  // namespace kvx::test

@@ -61,6 +61,25 @@ Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, cons
   return WavBuilder().Chunk("fmt ", ExtensibleChunkData(format, extension)).Data(frames).Build();
 }
 
+Bytes Rf64Wav(const Bytes& fmtData, const Bytes& frames) {
+  const uint64_t pad = frames.size() % 2;
+  Bytes ds64;
+  // Form type, "ds64" (8 + 28), "fmt " (8 + its data), "data" (8 + frames).
+  AppendLE64(ds64, 4 + 36 + 8 + fmtData.size() + 8 + frames.size() + pad);
+  AppendLE64(ds64, frames.size());
+  AppendLE64(ds64, frames.size() / GetLE16(fmtData, 12));
+  AppendLE32(ds64, 0);
+  Bytes padding(pad, 0);
+  return WavBuilder()
+      .RiffId("RF64")
+      .RiffSize(0xFFFFFFFF)
+      .Chunk("ds64", ds64)
+      .Chunk("fmt ", fmtData)
+      .ChunkDeclaring("data", 0xFFFFFFFF, frames)
+      .Raw(padding)
+      .Build();
+}
+
 WavBuilder& WavBuilder::RiffId(std::string_view id) {
   riffId_ = id;
   return *this;
@@ -116,6 +135,84 @@ void WavBuilder::WriteTo(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Ds64ChunkData(uint64_t riffSize, uint64_t dataSize, uint64_t frames,
+                    const std::vector<Ds64Entry>& table) {
+  Bytes out;
+  AppendLE64(out, riffSize);
+  AppendLE64(out, dataSize);
+  AppendLE64(out, frames);
+  AppendLE32(out, static_cast<uint32_t>(table.size()));
+  for (const Ds64Entry& entry : table) {
+    AppendId(out, entry.id);
+    AppendLE64(out, entry.size);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr size_t kWave64ChunkHeaderBytes = 24;
+const Bytes kWave64Riff = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                           0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const Bytes kWave64Tail = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+// The GUID of a four-character id.
+Bytes Wave64Guid(std::string_view id) {
+  Bytes guid;
+  AppendId(guid, id);
+  Append(guid, kWave64Tail);
+  return guid;
+}
+
+}  // namespace
+
+Wave64Builder& Wave64Builder::FileSize(uint64_t size) {
+  fileSizeSet_ = true;
+  fileSize_ = size;
+  return *this;
+}
+
+Wave64Builder& Wave64Builder::Fmt(const WavFormat& format) {
+  return Chunk("fmt ", FormatChunkData(format));
+}
+
+Wave64Builder& Wave64Builder::Data(const Bytes& frames) { return Chunk("data", frames); }
+
+Wave64Builder& Wave64Builder::Chunk(std::string_view id, const Bytes& data) {
+  return AppendChunk(Wave64Guid(id), data);
+}
+
+Wave64Builder& Wave64Builder::ForeignChunk(const Bytes& data) {
+  Bytes guid = Wave64Guid("JUNK");
+  guid[15] ^= 0xFF;
+  return AppendChunk(guid, data);
+}
+
+Wave64Builder& Wave64Builder::AppendChunk(const Bytes& guid, const Bytes& data) {
+  Append(body_, guid);
+  AppendLE64(body_, kWave64ChunkHeaderBytes + data.size());
+  Append(body_, data);
+  body_.resize(body_.size() + (8 - data.size() % 8) % 8, 0);
+  return *this;
+}
+
+Wave64Builder& Wave64Builder::ChunkDeclaring(std::string_view id, uint64_t sizeField,
+                                             const Bytes& data) {
+  Append(body_, Wave64Guid(id));
+  AppendLE64(body_, sizeField);
+  Append(body_, data);
+  return *this;
+}
+
+Bytes Wave64Builder::Build() const {
+  Bytes out = kWave64Riff;
+  const Bytes wave = Wave64Guid("wave");
+  AppendLE64(out, fileSizeSet_ ? fileSize_ : out.size() + 8 + wave.size() + body_.size());
+  Append(out, wave);
+  Append(out, body_);
+  return out;
 }
 
 Bytes CanonicalWav(const WavFormat& format, const Bytes& frames) {

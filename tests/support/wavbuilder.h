@@ -46,6 +46,13 @@ Bytes ExtensibleChunkData(const WavFormat& format, const WavExtension& extension
 // A file of that "fmt " chunk and a "data" chunk of `frames`.
 Bytes ExtensibleWav(const WavFormat& format, const WavExtension& extension, const Bytes& frames);
 
+// The file as an RF64 writer writes it: "RF64", RIFF size FFFFFFFFh,
+// "WAVE", a "ds64" chunk with the real RIFF size, data size and frame count
+// (frames = data size / the block align in `fmtData`) and a table length of
+// 0, the "fmt " chunk of `fmtData`, then "data" with size FFFFFFFFh holding
+// `frames` and a zero pad byte when their size is odd.
+Bytes Rf64Wav(const Bytes& fmtData, const Bytes& frames);
+
 class WavBuilder {
  public:
   WavBuilder& RiffId(std::string_view id);    // default "RIFF"
@@ -73,6 +80,42 @@ class WavBuilder {
   bool riffSizeSet_ = false;
   uint32_t riffSize_ = 0;
   Bytes body_;  // everything after the form type
+};
+
+// The data of a "ds64" chunk (RF64, BW64): the 64-bit RIFF size, data size
+// and frame count, then the table of other chunks' 64-bit sizes.
+struct Ds64Entry {
+  std::string id;  // 4 characters
+  uint64_t size;
+};
+Bytes Ds64ChunkData(uint64_t riffSize, uint64_t dataSize, uint64_t frames,
+                    const std::vector<Ds64Entry>& table = {});
+
+// Wave64 files, built as WavBuilder builds RIFF files: the 40-byte header
+// ("riff" GUID, file size, "wave" GUID), then chunks whose GUIDs are those
+// of the format for four-character ids ("fmt ", "data", ...), each padded
+// to a multiple of 8 bytes. Sizes (64-bit, counting the 24-byte chunk
+// header) are computed unless overridden.
+class Wave64Builder {
+ public:
+  Wave64Builder& FileSize(uint64_t size);
+  Wave64Builder& Fmt(const WavFormat& format);
+  Wave64Builder& Data(const Bytes& frames);
+  Wave64Builder& Chunk(std::string_view id, const Bytes& data);
+  // A chunk header whose size field holds `sizeField` as it is, followed by
+  // `data`, with no pad.
+  Wave64Builder& ChunkDeclaring(std::string_view id, uint64_t sizeField, const Bytes& data);
+  // A chunk whose GUID belongs to no family of ids (padded like any other).
+  Wave64Builder& ForeignChunk(const Bytes& data);
+
+  Bytes Build() const;
+
+ private:
+  Wave64Builder& AppendChunk(const Bytes& guid, const Bytes& data);
+
+  bool fileSizeSet_ = false;
+  uint64_t fileSize_ = 0;
+  Bytes body_;  // every chunk
 };
 
 // The canonical file: 44-byte header describing `frames`, the frames, and

@@ -63,10 +63,17 @@ typedef char
 #endif
 
 /* Progress of a conversion, called on the converting thread from inside
- * kvx_execute2:
+ * kvx_execute2, once before the first output frame and then after every
+ * block of 16384 output frames:
  *   position  output frames written so far, 0 <= position <= maximum
  *   maximum   output frames of the whole conversion
- *   userData  the pointer the caller handed to kvx_execute2, untouched */
+ *   userData  the pointer the caller handed to kvx_execute2, untouched
+ * An output of more than 2147483647 frames does not fit these int32
+ * values: position and maximum are then both divided (rounding down) by
+ * the same power of two, the smallest that brings maximum within range.
+ * Their ratio, the calls and their order stay as they would be; a
+ * complete conversion whose length is a whole number of blocks ends with
+ * position = maximum. Use position / maximum, not the frame counts. */
 typedef void (*TPROGRESSCALLBACK)(int32_t position, int32_t maximum, void* userData);
 
 /* Reads the header of a WAV file.

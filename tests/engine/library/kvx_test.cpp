@@ -366,9 +366,8 @@ TEST_F(KvxTest, UncreatableOutputIsReported) {
   EXPECT_NE(MessageOf(info).find(uncreatable), std::string::npos) << MessageOf(info);
 }
 
-TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
-  // The "data" chunk promises 100000 frames; only 40000 are there, so
-  // reading fails part way through.
+TEST_F(KvxTest, AnInputCutShortConvertsTheFramesItHolds) {
+  // The "data" chunk promises 100000 frames; 40000 are there.
   WavBuilder()
       .RiffSize(36 + 200000)
       .Fmt(PcmFormat(16, 1, 44100))
@@ -377,11 +376,9 @@ TEST_F(KvxTest, FailureDuringTheConversionLeavesAWellFormedPartialFile) {
   TKvxErrorInfo info = Garbage();
   kvx_execute2(input.c_str(), output.c_str(), 48000, 16, 0, 1, 48000.0, &cancel, nullptr, nullptr,
                &info);
-  EXPECT_EQ(info.Failed, 1);
-  EXPECT_FALSE(MessageOf(info).empty());
+  EXPECT_EQ(info.Failed, 0) << MessageOf(info);
   ExpectWellFormed(output);
-  EXPECT_LT(Frames(output), 108844);  // 100000 frames at 48000 / 44100
-  EXPECT_EQ(Frames(output) % 16384, 0);
+  EXPECT_EQ(Frames(output), 43537);  // 40000 frames at 48000 / 44100, rounded
 }
 
 }  // namespace
