@@ -10,7 +10,7 @@
 
 namespace {
 
-QSize DesignSize(TBackdrop kind) {
+QSize DesignSizeOf(TBackdrop kind) {
   switch (kind) {
     case TBackdrop::Main:
       return {388, 306};
@@ -103,9 +103,17 @@ void PaintDivider(QPainter& painter, int y, int width) {
 
 }  // namespace
 
-QImage DrawBackdrop(TBackdrop kind) {
-  const QSize size = DesignSize(kind);
-  QImage image(size, QImage::Format_RGB32);
+QSize BackdropSize(TBackdrop kind) { return DesignSizeOf(kind); }
+
+QImage DrawBackdrop(TBackdrop kind, qreal devicePixelRatio) {
+  const QSize size = DesignSizeOf(kind);
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+  // Painting on an image with a device pixel ratio works in device-
+  // independent pixels: the code below draws at the design size.
+  QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)),
+                     static_cast<int>(std::ceil(size.height() * ratio))),
+               QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
