@@ -20,6 +20,8 @@ constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 QString ProgramVersion() { return QStringLiteral(KVX_VERSION); }
 
 QIcon ProgramIcon() {
+  // The resource lives in a static library: nothing else would pull it in.
+  Q_INIT_RESOURCE(quellton);
   QSvgRenderer renderer(kIconResource);
   QIcon icon;
   if (!renderer.isValid()) return icon;

@@ -8,9 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
-
-QSize DesignSizeOf(TBackdrop kind) {
+QSize BackdropSize(TBackdrop kind) {
   switch (kind) {
     case TBackdrop::Main:
       return {388, 306};
@@ -23,6 +21,8 @@ QSize DesignSizeOf(TBackdrop kind) {
   }
   return {388, 306};
 }
+
+namespace {
 
 // Deep blue at the top to a darker slate at the bottom, with a soft light
 // in the upper left: dark enough everywhere for white bold text.
@@ -103,10 +103,8 @@ void PaintDivider(QPainter& painter, int y, int width) {
 
 }  // namespace
 
-QSize BackdropSize(TBackdrop kind) { return DesignSizeOf(kind); }
-
 QImage DrawBackdrop(TBackdrop kind, qreal devicePixelRatio) {
-  const QSize size = DesignSizeOf(kind);
+  const QSize size = BackdropSize(kind);
   const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
   // Painting on an image with a device pixel ratio works in device-
   // independent pixels: the code below draws at the design size.

@@ -145,8 +145,8 @@ QString BatchErrorText(const QString& what, const QString& files,
   return text + kCr + kBatchCancelled;
 }
 
-// The sizes of `files` in bytes, in list order; -1 for one that cannot be
-// read. They weigh each file's share of the batch's time left.
+// The sizes of `files` in bytes, in list order; -1 for one whose size
+// cannot be read. They weigh each file's share of the batch's time left.
 std::vector<int64_t> FileSizes(const std::vector<std::string>& files) {
   std::vector<int64_t> sizes;
   sizes.reserve(files.size());

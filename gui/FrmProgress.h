@@ -24,7 +24,8 @@ class TFormProgress : public QWidget {
   // `owner` is the window the progress window belongs to and is centred
   // on; it is not the Qt parent, so that disabling the owner leaves this
   // window usable. `clock` times the estimates.
-  explicit TFormProgress(QWidget* owner, TProgressClock clock = &std::chrono::steady_clock::now);
+  explicit TFormProgress(
+      QWidget* owner, TProgressClock clock = [] { return std::chrono::steady_clock::now(); });
 
   // Sets CancelRequested; bound to Button1.
   void Button1Click();

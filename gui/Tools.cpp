@@ -243,7 +243,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {}
 void TImage::SetBackdrop(TBackdrop kind) {
   backdrop_ = kind;
   picture_ = QImage();
-  // Without a picture the control is a transparent hot spot.
+  // The picture covers the whole control: nothing behind it is painted.
+  // Without one the control is a transparent hot spot.
   setAttribute(Qt::WA_OpaquePaintEvent);
   update();
 }
