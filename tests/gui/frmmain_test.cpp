@@ -60,12 +60,15 @@ std::vector<int16_t> Samples16(const std::string& path) {
 }
 
 // Drags `urls` over `target` (the main window or one of its controls) and
-// drops them there, as a file manager does; the events reach the window as
-// they would from the screen. True when the window took the drag and the
-// drop.
+// drops them there, as a file manager does (which offers them as text too);
+// the events reach the window as they would from the screen. True when the
+// window took the drag and the drop.
 bool DragAndDrop(QWidget* target, const QList<QUrl>& urls) {
   QMimeData data;
   data.setUrls(urls);
+  QStringList lines;
+  for (const QUrl& url : urls) lines << url.toString();
+  data.setText(lines.join(QLatin1Char('\n')));
   const QPoint at = target->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &enter);
