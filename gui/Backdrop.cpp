@@ -8,9 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
-
-QSize DesignSize(TBackdrop kind) {
+QSize BackdropSize(TBackdrop kind) {
   switch (kind) {
     case TBackdrop::Main:
       return {388, 306};
@@ -23,6 +21,8 @@ QSize DesignSize(TBackdrop kind) {
   }
   return {388, 306};
 }
+
+namespace {
 
 // Deep blue at the top to a darker slate at the bottom, with a soft light
 // in the upper left: dark enough everywhere for white bold text.
@@ -103,9 +103,15 @@ void PaintDivider(QPainter& painter, int y, int width) {
 
 }  // namespace
 
-QImage DrawBackdrop(TBackdrop kind) {
-  const QSize size = DesignSize(kind);
-  QImage image(size, QImage::Format_RGB32);
+QImage DrawBackdrop(TBackdrop kind, qreal devicePixelRatio) {
+  const QSize size = BackdropSize(kind);
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+  // Painting on an image with a device pixel ratio works in device-
+  // independent pixels: the code below draws at the design size.
+  QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)),
+                     static_cast<int>(std::ceil(size.height() * ratio))),
+               QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);

@@ -1,7 +1,9 @@
-// The About window: one picture filling it; a click on it closes the window.
+// The About window: one picture filling it, with the program's version over
+// it; a click on the picture closes the window.
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 
 #include "gui/Tools.h"
 
@@ -14,6 +16,9 @@ class TFormAbout : public QDialog {
   void HelpImageClick();
 
   TImage* HelpImage;
+  // "Version 1.0.0", in the picture's own lettering; clicks go through it
+  // to the picture.
+  QLabel* LabelVersion;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -15,7 +15,9 @@ QLineEdit* MakeWhiteEdit(QWidget* parent, int left, int top, int width) {
 }
 
 // A check box on a white strip with black bold text, readable over the
-// picture.
+// picture whatever the desktop's palette: a check box fills its background
+// with the Button colour, and the style draws its square with Base and Text,
+// all of which a dark palette makes dark.
 QCheckBox* MakeCheckBox(QWidget* parent, const QString& caption, int top, bool checked) {
   auto* box = new QCheckBox(caption, parent);
   Place(box, 12, top, 292, 17);
@@ -23,9 +25,13 @@ QCheckBox* MakeCheckBox(QWidget* parent, const QString& caption, int top, bool c
   font.setBold(true);
   box->setFont(font);
   QPalette palette = box->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  palette.setColor(QPalette::WindowText, Qt::black);
+  for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    palette.setColor(role, Qt::white);
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(role, Qt::black);
   box->setPalette(palette);
+  box->setBackgroundRole(QPalette::Window);
   box->setAutoFillBackground(true);
   box->setChecked(checked);
   return box;
@@ -79,7 +85,7 @@ TFormBatch::TFormBatch(QWidget* owner)
 }
 
 void TFormBatch::FormCreate() {
-  Image1->SetPicture(DrawBackdrop(TBackdrop::Batch));
+  Image1->SetBackdrop(TBackdrop::Batch);
   EditSuffix->setText(QStringLiteral(".wav.orig"));
 }
 

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -88,7 +93,7 @@ TFormMain::TFormMain()
 
   BackgroundImage = new TImage(this);
   Place(BackgroundImage, 0, 0, 388, 306);
-  BackgroundImage->SetPicture(DrawBackdrop(TBackdrop::Main));
+  BackgroundImage->SetBackdrop(TBackdrop::Main);
 
   Image1 = new TImage(this);
   Place(Image1, 367, 4, 16, 23);
@@ -145,6 +150,15 @@ TFormMain::TFormMain()
   Place(ButtonBatch, 316, 272, 60, 21);
   connect(ButtonBatch, &QPushButton::clicked, this, [this] { ButtonBatchClick(); });
 
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { Image1Click(); });
+
+  // Files dropped anywhere on the window come to the window itself, also
+  // over the two fields that would otherwise take their names as text.
+  setAcceptDrops(true);
+  EditOutSR->setAcceptDrops(false);
+  ComboBoxFq->lineEdit()->setAcceptDrops(false);
+
   FormCreate();
   connect(ComboBoxFq, &QComboBox::editTextChanged, this, [this] { ComboBoxFqChange(); });
 }
@@ -166,6 +180,58 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  DragInput = event->mimeData()->hasUrls() ? DroppedInput(event->mimeData()->urls()) : QString();
+  if (DragInput.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (DragInput.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  const QString input =
+      event->mimeData()->hasUrls() ? DroppedInput(event->mimeData()->urls()) : QString();
+  DragInput.clear();
+  if (input.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  TakeInputFile(QDir::toNativeSeparators(input));
+}
+
+QString TFormMain::DroppedInput(const QList<QUrl>& urls) {
+  QStringList files;
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) files << url.toLocalFile();
+  }
+  if (files.size() == 1 && QFileInfo(files.first()).isFile())
+    return QFileInfo(files.first()).absoluteFilePath();
+  // The batch's rule: a name that ends in ".wav" in any letter case.
+  const auto isWav = [](const QString& name) {
+    return name.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive);
+  };
+  for (const QString& file : files) {
+    const QFileInfo info(file);
+    if (info.isFile() && isWav(info.fileName())) return info.absoluteFilePath();
+    if (!info.isDir()) continue;
+    const QDir folder(info.absoluteFilePath());
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+      if (isWav(name)) return folder.absoluteFilePath(name);
+    }
+  }
+  return QString();
 }
 
 std::unique_ptr<QFileDialog> TFormMain::MakeOpenDialog() {

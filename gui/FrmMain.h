@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ class TFormMain : public QWidget {
   // Checks the choices in order, each failure with its own message, then
   // converts.
   void Button1Click();
+  // Opens the About window; F1 does too.
   void Image1Click();
   // Converts every WAV file of the input file's folder (and its subfolders)
   // in place, keeping each original under a renamed name.
@@ -78,8 +80,20 @@ class TFormMain : public QWidget {
  protected:
   // A disabled window (a conversion is running) does not close.
   void closeEvent(QCloseEvent* event) override;
+  // Files and folders dropped on the window (from a file manager): the
+  // input they name (DroppedInput) is taken as if chosen with
+  // ButtonBrowseInput. A drop that names none is refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // The input file a drop of `urls` names, full, or empty when it names
+  // none: a single file as it is (its reading judges it, as for a file
+  // chosen in the dialog); otherwise the first WAV file in the order
+  // dropped, where a folder gives its own first WAV file by name, so that
+  // "B&atch" then works on that folder. Only local files count.
+  static QString DroppedInput(const QList<QUrl>& urls);
   // Shows `fileName` (full) as the input, proposes an output beside it,
   // remembers its folder and reads its format. A name the engine would read
   // as a file bank's item is refused and changes nothing.
@@ -103,6 +117,8 @@ class TFormMain : public QWidget {
   int32_t InputBits = 0;  // bits per sample; 0 = no valid input
   // Where the save dialog starts: the input file's folder.
   QString SaveDialogFolder;
+  // What the drag now over the window would give (DroppedInput).
+  QString DragInput;
 };
 
 // Text of the library's error record: at most its 128 characters, up to the

@@ -7,6 +7,7 @@
 // and no file is converted onto itself.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <memory>
 
@@ -144,15 +145,30 @@ QString BatchErrorText(const QString& what, const QString& files,
   return text + kCr + kBatchCancelled;
 }
 
+// The sizes of `files` in bytes, in list order; -1 for one whose size
+// cannot be read. They weigh each file's share of the batch's time left.
+std::vector<int64_t> FileSizes(const std::vector<std::string>& files) {
+  std::vector<int64_t> sizes;
+  sizes.reserve(files.size());
+  for (const std::string& file : files) {
+    const QFileInfo info(Display(file));
+    sizes.push_back(info.isFile() ? info.size() : -1);
+  }
+  return sizes;
+}
+
 // The batch over one list of files, with one progress window and one error
 // record for all of them.
 class TBatchRun {
  public:
-  // `folder` is the batch's folder, with its separator; `total` the number
-  // of files listed.
+  // `folder` is the batch's folder, with its separator; `files` the files
+  // listed, whose sizes the progress window weighs before the first one is
+  // touched.
   TBatchRun(const TBatchSettings& settings, TFormProgress& progress, const std::string& folder,
-            size_t total)
-      : settings_(settings), progress_(progress), folder_(folder), total_(total) {}
+            const std::vector<std::string>& files)
+      : settings_(settings), progress_(progress), folder_(folder) {
+    progress_.StartBatch(FileSizes(files));
+  }
 
   // Handles one file; false means the batch must stop (the message, if any,
   // was shown).
@@ -164,9 +180,10 @@ class TBatchRun {
   bool KeepAtTargetRate(const std::string& original, const std::string& renamed);
   // Renames the original and converts it back under its own name.
   bool RenameAndConvert(const std::string& original, const std::string& renamed);
-  // Shows which file is next: its number, and its name relative to the
-  // batch's folder (shortened in the middle when it does not fit), so that
-  // files of one name in different subfolders are told apart.
+  // Shows which file is next: its number and the files done, and its name
+  // relative to the batch's folder (shortened in the middle when it does
+  // not fit), so that files of one name in different subfolders are told
+  // apart.
   void ShowTurn(const std::string& original);
   // Shows the message of a failure that ends the batch; always false.
   bool Stop(const QString& text);
@@ -174,16 +191,12 @@ class TBatchRun {
   const TBatchSettings& settings_;
   TFormProgress& progress_;
   const std::string folder_;
-  const size_t total_;
   size_t turn_ = 0;  // 1-based number of the file in hand
   TKvxErrorInfo info_{};
 };
 
 void TBatchRun::ShowTurn(const std::string& original) {
-  ++turn_;
-  progress_.LabelCount->setText(QStringLiteral("File %1 of %2")
-                                    .arg(static_cast<qulonglong>(turn_))
-                                    .arg(static_cast<qulonglong>(total_)));
+  progress_.StartFile(turn_++);
   const bool inFolder = original.compare(0, folder_.size(), folder_) == 0;
   const QString relative = Display(inFolder ? original.substr(folder_.size()) : original);
   const QString before = QStringLiteral("Processing \"");
@@ -328,7 +341,7 @@ void TFormMain::ButtonBatchClick() {
 
   progress->setWindowTitle(QStringLiteral("Progress (batch processing)"));
   progress->show();
-  TBatchRun run(settings, *progress, folderBytes, list.size());
+  TBatchRun run(settings, *progress, folderBytes, list);
   for (const std::string& file : list) {
     if (!run.ProcessBatchFile(file, RenamedName(file, settings))) break;
   }

@@ -240,15 +240,22 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::SetPicture(const QImage& picture) {
-  picture_ = picture;
-  // Without a picture the control is a transparent hot spot.
-  setAttribute(Qt::WA_OpaquePaintEvent, !picture_.isNull());
+void TImage::SetBackdrop(TBackdrop kind) {
+  backdrop_ = kind;
+  picture_ = QImage();
+  // The picture covers the whole control: nothing behind it is painted.
+  // Without one the control is a transparent hot spot.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   update();
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-  if (picture_.isNull()) return;
+  if (!backdrop_) return;
+  // Drawn for the screen the window is on now: moved to a screen of
+  // another scale, it is drawn again rather than stretched.
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || picture_.devicePixelRatio() != ratio)
+    picture_ = DrawBackdrop(*backdrop_, ratio);
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect(), picture_);

@@ -83,12 +83,13 @@ bool WildcardMatch(std::string_view text, std::string_view pattern);
 // ---- Look ------------------------------------------------------------------
 
 // The background pictures (TBackdrop, DrawBackdrop) come with this unit.
-// A picture control: paints its image stretched over its whole area, or
-// nothing when it has none, and reports clicks.
+// A picture control: paints its background picture stretched over its whole
+// area, drawn anew for the device pixel ratio of the screen it is on, or
+// nothing when it has none; reports clicks.
 class TImage : public QWidget {
  public:
   explicit TImage(QWidget* parent);
-  void SetPicture(const QImage& picture);
+  void SetBackdrop(TBackdrop kind);
   std::function<void()> OnClick;
 
  protected:
@@ -97,7 +98,8 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QImage picture_;
+  std::optional<TBackdrop> backdrop_;
+  QImage picture_;  // the backdrop as last drawn, at its device pixel ratio
   bool pressed_ = false;
 };
 

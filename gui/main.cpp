@@ -3,15 +3,12 @@
 // is taken as the input file.
 #include <QApplication>
 
+#include "gui/Application.h"
 #include "gui/FrmMain.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quellton"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quellton"));
-  QApplication::setOrganizationName(QStringLiteral("Miranthe"));
-  // Ties the windows to the desktop entry and its icon.
-  QApplication::setDesktopFileName(QStringLiteral("com.miranthe.quellton"));
+  PrepareApplication();
 
   TFormMain formMain;
   CentreOn(&formMain, nullptr);

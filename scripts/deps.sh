@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           clang-14 libclang-rt-14-dev clang-format-14)
+# Quellton draws its window icon from the packaged SVG file.
+packages+=(qt6-svg-dev)
 # Makers and readers of real WAV files for the tests; sndfile-info reads
 # them as libsndfile does.
 packages+=(sox ffmpeg sndfile-programs)

@@ -12,8 +12,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +27,7 @@
 #include "gui/FrmProgress.h"
 #include "gui/platform/fileoperations.h"
 #include "kvx.h"
+#include "tests/gui/darkpalette.h"
 #include "tests/gui/guitestsupport.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
@@ -209,6 +213,59 @@ TEST_F(BatchTest, WindowHasItsControlsCaptionsAndDefaults) {
   EXPECT_TRUE(batch.CheckBoxRecurse->isChecked());
   EXPECT_TRUE(batch.EditInput->isReadOnly());
   EXPECT_FALSE(batch.EditInput->focusPolicy() & Qt::TabFocus);
+}
+
+// WCAG's relative luminance of a colour, 0 (black) to 1 (white).
+double Luminance(QColor colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
+// The check boxes keep their white strip with black text and a white square
+// under any desktop palette, also one that changes while the window is up:
+// the text's contrast stays near white on black's 21:1.
+TEST_F(BatchTest, CheckBoxesStayWhiteWithBlackTextUnderADarkPalette) {
+  const QPalette light = QApplication::palette();
+  const struct {
+    const char* name;
+    QPalette before;  // the application's palette when the window is made
+    QPalette after;   // and while it is up
+  } cases[] = {
+      {"light", light, light},
+      {"dark", DarkPalette(), DarkPalette()},
+      {"turned dark", light, DarkPalette()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::setPalette(c.before);
+    TFormBatch batch(&form);
+    QApplication::setPalette(c.after);
+    batch.show();
+    QApplication::processEvents();
+    for (QCheckBox* box : {batch.CheckBoxDel, batch.CheckBoxRecurse}) {
+      SCOPED_TRACE(box->text().toStdString());
+      const QImage picture = box->grab().toImage();
+      // Right of the text: the strip alone.
+      EXPECT_EQ(picture.pixelColor(picture.width() - 3, picture.height() / 2).name(),
+                QStringLiteral("#ffffff"));
+      double darkest = 1;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+          darkest = std::min(darkest, Luminance(picture.pixelColor(x, y)));
+      }
+      EXPECT_GE((1 + 0.05) / (darkest + 0.05), 15.0);
+      QStyleOptionButton option;
+      option.initFrom(box);
+      const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+      // Inside the square, clear of the tick's middle.
+      EXPECT_EQ(picture.pixelColor(square.left() + 3, square.bottom() - 3).name(),
+                QStringLiteral("#ffffff"));
+    }
+  }
+  QApplication::setPalette(light);
 }
 
 TEST_F(BatchTest, OnlyAnEmptyPrefixWithAnEmptySuffixIsRefused) {
@@ -425,6 +482,7 @@ TEST_F(BatchTest, ProgressShowsEachFilesNumberAndPathInTheFolder) {
   Prepare(song);
 
   std::vector<std::pair<QString, QString>> seen;  // number, name
+  QStringList done;
   bool fits = true;
   Ticker ticker([&] {
     TFormProgress* progress = OpenProgressWindow();
@@ -432,6 +490,7 @@ TEST_F(BatchTest, ProgressShowsEachFilesNumberAndPathInTheFolder) {
     const std::pair<QString, QString> now{progress->LabelCount->text(), progress->Label1->text()};
     if (!seen.empty() && seen.back() == now) return;
     seen.push_back(now);
+    done << progress->LabelDone->text();
     fits = fits && QFontMetrics(progress->Label1->font()).horizontalAdvance(now.second) <=
                        progress->Label1->width();
   });
@@ -443,6 +502,7 @@ TEST_F(BatchTest, ProgressShowsEachFilesNumberAndPathInTheFolder) {
     const std::string relative = list[i].substr(dir.Path().size() + 1);
     SCOPED_TRACE(relative);
     EXPECT_EQ(seen[i].first, QStringLiteral("File %1 of 4").arg(i + 1));
+    EXPECT_EQ(done[static_cast<qsizetype>(i)], QStringLiteral("%1 of 4 done").arg(i));
     if (relative.size() < 20) {
       EXPECT_EQ(seen[i].second,
                 QStringLiteral("Processing \"") + Q(relative) + QStringLiteral("\"..."));

@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "gui/FrmAbout.h"
+#include "gui/FrmBatch.h"
 #include "gui/FrmProgress.h"
 #include "kvx.h"
 #include "tests/gui/guitestsupport.h"
@@ -52,6 +57,32 @@ std::vector<int16_t> Samples16(const std::string& path) {
   for (size_t i = 44; i + 1 < bytes.size(); i += 2)
     samples.push_back(static_cast<int16_t>(GetLE16(bytes, i)));
   return samples;
+}
+
+// Drags `urls` over `target` (the main window or one of its controls) and
+// drops them there, as a file manager does (which offers them as text too);
+// the events reach the window as they would from the screen. True when the
+// window took the drag and the drop.
+bool DragAndDrop(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  QStringList lines;
+  for (const QUrl& url : urls) lines << url.toString();
+  data.setText(lines.join(QLatin1Char('\n')));
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return enter.isAccepted() && move.isAccepted() && drop.isAccepted();
+}
+
+QList<QUrl> Urls(const std::vector<std::string>& paths) {
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+  return urls;
 }
 
 class FormMainTest : public ::testing::Test {
@@ -275,6 +306,133 @@ TEST_F(FormMainTest, FileOnTheCommandLineIsTakenAsTheInput) {
   EXPECT_TRUE(log.messages[0].text.startsWith(QStringLiteral("Error accessing selected file:\r")));
   EXPECT_EQ(form.EditInput->text(), Q(missing));
   EXPECT_EQ(form.CurrentInputRate(), 0);
+}
+
+// A WAV file dropped anywhere on the window is taken as if chosen with
+// "&Browse...", also over the fields that take typed text.
+TEST_F(FormMainTest, DroppedFileIsTakenAsTheInputAnywhereOnTheWindow) {
+  const std::string input = dir / "song.wav";
+  WriteWav(input, PcmFormat(24, 2, 96000), Pcm24({0, 0}));
+  const struct {
+    const char* name;
+    std::function<QWidget*(TFormMain&)> target;
+  } targets[] = {
+      {"window", [](TFormMain& f) -> QWidget* { return &f; }},
+      {"input field", [](TFormMain& f) -> QWidget* { return f.EditInput; }},
+      {"set rate field", [](TFormMain& f) -> QWidget* { return f.EditOutSR; }},
+      {"rate box", [](TFormMain& f) -> QWidget* { return f.ComboBoxFq->lineEdit(); }},
+      {"picture", [](TFormMain& f) -> QWidget* { return f.BackgroundImage; }},
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    TFormMain window;
+    const QString setRate = window.EditOutSR->text();
+    EXPECT_TRUE(DragAndDrop(t.target(window), Urls({input})));
+    EXPECT_EQ(window.EditInput->text(), Q(input));
+    EXPECT_EQ(window.EditOutput->text(), Q(dir / "song_kvx.wav"));
+    EXPECT_EQ(window.CurrentInputRate(), 96000);
+    EXPECT_EQ(window.EditOutSR->text(), setRate);  // no name typed into it
+  }
+  EXPECT_TRUE(DragAndDrop(&form, Urls({input})));
+  ExpectInput96k24Taken(input, dir / "song_kvx.wav");
+}
+
+// A single dropped file goes the way of a file chosen in the dialog: the
+// same checks, the same messages, the same state after them.
+TEST_F(FormMainTest, DroppedFileMeetsTheChecksOfTheDialog) {
+  const std::string good = Sine("good.wav", 44100);
+  const std::string text = dir / "notes.wav";
+  WriteFileText(text, "this is no WAV file, only text that is long enough to be read");
+  const std::string odd = Sine("odd>name.wav", 44100);
+  const std::string otherName = dir / "take.aiff";  // a WAV file by its contents
+  WriteSineWav(otherName, 22050, 64);
+  for (const std::string& file : {good, text, odd, otherName}) {
+    SCOPED_TRACE(file);
+    TFormMain chosen;
+    ChooseInput(chosen, Q(good));
+    ChooseInput(chosen, Q(file));
+    const std::vector<Message> chosenMessages = log.messages;
+    log.messages.clear();
+    TFormMain dropped;
+    ChooseInput(dropped, Q(good));
+    EXPECT_TRUE(DragAndDrop(&dropped, Urls({file})));
+    EXPECT_EQ(log.messages, chosenMessages);
+    log.messages.clear();
+    EXPECT_EQ(dropped.EditInput->text(), chosen.EditInput->text());
+    EXPECT_EQ(dropped.EditOutput->text(), chosen.EditOutput->text());
+    EXPECT_EQ(dropped.LabelInSR->text(), chosen.LabelInSR->text());
+    EXPECT_EQ(dropped.LabelInBit->text(), chosen.LabelInBit->text());
+    EXPECT_EQ(dropped.CurrentInputRate(), chosen.CurrentInputRate());
+    EXPECT_EQ(dropped.CurrentInputBits(), chosen.CurrentInputBits());
+  }
+}
+
+// Several files, or folders: the first WAV file in the order dropped, a
+// folder giving its own first WAV file by name (not one of a subfolder's),
+// so that "B&atch" then works on that folder. A drop that names no WAV
+// file is refused and changes nothing.
+TEST_F(FormMainTest, DropOfSeveralFilesOrAFolderTakesTheFirstWavFile) {
+  for (const char* folder : {"album", "album/extras", "empty", "texts"})
+    std::filesystem::create_directories(dir / folder);
+  Sine("album/z.wav", 44100);
+  Sine("album/m.WAV", 48000);
+  Sine("album/extras/a.wav", 22050);
+  WriteFileText(dir / "album/a.txt", "text");
+  Sine("b.wav", 32000);
+  Sine("a.wav", 16000);
+  WriteFileText(dir / "notes.txt", "text");
+  WriteFileText(dir / "texts/readme.txt", "text");
+  const struct {
+    std::vector<std::string> dropped;
+    std::string taken;  // empty: refused
+    int rate;
+  } cases[] = {
+      {{dir / "notes.txt", dir / "b.wav", dir / "a.wav"}, dir / "b.wav", 32000},
+      {{dir / "album"}, dir / "album/m.WAV", 48000},
+      {{dir / "notes.txt", dir / "album"}, dir / "album/m.WAV", 48000},
+      {{dir / "empty", dir / "texts", dir / "a.wav"}, dir / "a.wav", 16000},
+      {{dir / "album/extras", dir / "b.wav"}, dir / "album/extras/a.wav", 22050},
+      {{dir / "empty"}, "", 0},
+      {{dir / "texts", dir / "notes.txt"}, "", 0},
+      {{dir / "notes.txt", dir / "texts/readme.txt"}, "", 0},
+      {{dir / "missing.wav", dir / "gone"}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped.front() + " and " + std::to_string(c.dropped.size() - 1) + " more");
+    TFormMain window;
+    EXPECT_EQ(DragAndDrop(&window, Urls(c.dropped)), !c.taken.empty());
+    EXPECT_EQ(window.EditInput->text(), Q(c.taken));
+    EXPECT_EQ(window.CurrentInputRate(), c.rate);
+  }
+  EXPECT_TRUE(log.messages.empty());
+
+  // Nothing but local files counts.
+  const QList<QUrl> remote{QUrl(QStringLiteral("https://example.com/song.wav"))};
+  EXPECT_FALSE(DragAndDrop(&form, remote));
+  QMimeData text;
+  text.setText(Q(dir / "a.wav"));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_TRUE(form.EditInput->text().isEmpty());
+  EXPECT_TRUE(log.messages.empty());
+}
+
+// Dropped on a folder, "B&atch" works on that folder.
+TEST_F(FormMainTest, BatchAfterAFolderDropWorksOnThatFolder) {
+  std::filesystem::create_directories(dir / "album");
+  Sine("album/one.wav", 44100);
+  ASSERT_TRUE(DragAndDrop(&form, Urls({dir / "album"})));
+  form.ComboBoxFq->setEditText(QStringLiteral("48000"));
+  QString folder;
+  WhenModal([&folder](QWidget* modal) {
+    auto* batch = dynamic_cast<TFormBatch*>(modal);
+    ASSERT_NE(batch, nullptr);
+    folder = batch->EditInput->text();
+    batch->reject();
+  });
+  form.ButtonBatch->click();
+  EXPECT_EQ(folder, Q(dir / "album/"));
 }
 
 TEST_F(FormMainTest, OutputIsChosenInTheSaveDialog) {
@@ -602,6 +760,32 @@ TEST_F(FormMainTest, HotSpotOpensTheAboutWindowAndAClickClosesIt) {
   QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(8, 11));
   EXPECT_EQ(caption, QStringLiteral("About Quellton"));
   EXPECT_EQ(size, QSize(388, 268));
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TFormAbout*>(window), nullptr);
+}
+
+// The About window shows the version the build was made as; a click on the
+// version closes the window like a click anywhere else on the picture.
+TEST_F(FormMainTest, AboutShowsTheVersionAndF1OpensIt) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QString version;
+  bool closedByVersionClick = false;
+  WhenModal([&](QWidget* modal) {
+    auto* about = dynamic_cast<TFormAbout*>(modal);
+    ASSERT_NE(about, nullptr);
+    version = about->LabelVersion->text();
+    EXPECT_TRUE(about->HelpImage->geometry().contains(about->LabelVersion->geometry()));
+    // Clicked where the user sees it, through the window.
+    QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {},
+                      about->LabelVersion->geometry().center());
+    closedByVersionClick = about->result() == QDialog::Accepted;
+    if (!closedByVersionClick) about->reject();
+  });
+  QTest::keyClick(&form, Qt::Key_F1);
+  EXPECT_EQ(version, QStringLiteral("Version " KVX_PROJECT_VERSION));
+  EXPECT_TRUE(closedByVersionClick);
   for (QWidget* window : QApplication::topLevelWidgets())
     EXPECT_EQ(dynamic_cast<TFormAbout*>(window), nullptr);
 }
