@@ -38,6 +38,13 @@ constexpr int32_t kLeastFramesPerPart = 1024;
 constexpr int32_t kPartsPerThread = 2;
 int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * kPartsPerThread; }
 
+// Threads a conversion of `outputFrames` frames can use: one per run of a
+// block at most, and one alone when no block has two runs.
+int32_t UsefulThreads(int64_t outputFrames) {
+  return static_cast<int32_t>(std::max<int64_t>(
+      1, std::min<int64_t>(outputFrames, TRESAMPLER::BlockFrames) / kLeastFramesPerPart));
+}
+
 }  // namespace
 
 const MessageTable& ResamplerMessages() { return kTable; }
@@ -83,6 +90,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   engine->Loader_ = std::move(loader);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  engine->StartThreads();
   // Created last: an input or design failure leaves no output file behind.
   // Told the length, the writer chooses a header that can describe it.
   engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
@@ -105,6 +113,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromMemory(const TSAMPLESOURCE& so
   engine->Loader_ = std::make_unique<TMEMLOADER>(source);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = outputFrames;
+  engine->StartThreads();
   return engine;
 }
 
@@ -121,6 +130,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
   engine->Loader_ = std::make_unique<TSTREAMLOADER>(source, readCallback);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  engine->StartThreads();
   return engine;
 }
 
@@ -140,9 +150,6 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
     Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
   }
 
-  // Made first, so that the table is built on every thread, and here, so
-  // that the conversion itself allocates nothing.
-  Pool_ = std::make_unique<WorkerPool>(ConversionThreads());
   DesignFilter(ChooseFilter(Ratio_, qualityIndex));
   InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
                                       static_cast<std::size_t>(Channels_));
@@ -168,6 +175,11 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
                                     static_cast<std::size_t>(Channels_));
   }
   Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
+}
+
+void TRESAMPLER::StartThreads() {
+  // Made here, so that the conversion itself allocates nothing.
+  Pool_ = std::make_unique<WorkerPool>(std::min(ConversionThreads(), UsefulThreads(OutputLength_)));
   RowSorts_.resize(static_cast<std::size_t>(MaxComputeParts(Pool_->Threads())));
   for (RowSort& sort : RowSorts_) {
     sort.Counts = AlignedBuffer<int32_t>(PhaseCount);
@@ -181,7 +193,9 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   HalfTaps_ = spec.TapCount / 2;
   PassEdge_ = spec.PassEdge;
   StopEdge_ = spec.StopEdge;
-  FilterTable_ = KernelTable(spec, Pool_.get());
+  // The rows come when the conversion first needs them, on top of those an
+  // earlier conversion of the same filter built.
+  FilterTable_ = TakeKernelTable(spec);
 }
 
 int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
@@ -223,6 +237,9 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     // reported) before the input is read further.
     run.loadsHeld = fullBufferWaiting;
     const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
+    // The rows of the frames just placed that are not built yet: the only
+    // allocations of the loop (a block of rows now and then).
+    if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
     StartComputingFrames(OutputSamples_[current].Data(), buffered, planned);
     if (fullBufferWaiting) {
       deliverWaitingBuffer();
@@ -316,6 +333,7 @@ void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
   // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+  FilterTable_->RequestRow(row);
   // The first input frame used is integerPosition + FirstTapOffset, which
   // sits in slot integerPosition - blockStart + 1 of the block.
   const int64_t slot = run.integerPosition + FirstTapOffset_ - (run.blockStart - HalfTaps_);
@@ -377,7 +395,7 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
       batch[size++] = {plan[i].InputSlot, plan[i].Fraction,
                        output + static_cast<int64_t>(i) * Channels_};
     }
-    Lanes_.Compute(FilterTable_.Row(row), batch, size);
+    Lanes_.Compute(FilterTable_->Row(row), batch, size);
   }
 }
 
@@ -434,7 +452,7 @@ void TRESAMPLER::Destroy() {
 void TRESAMPLER::FreeAllButWriter() noexcept {
   // First the threads, which could still read what follows.
   Pool_.reset();
-  FilterTable_ = KernelTable();
+  KeepKernelTable(std::move(FilterTable_));
   InputBlock_.Reset();
   for (AlignedBuffer<double>& samples : OutputSamples_) samples.Reset();
   Plan_.Reset();

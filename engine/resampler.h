@@ -110,15 +110,20 @@ class TRESAMPLER {
   double Ratio() const { return Ratio_; }
   double PassEdge() const { return PassEdge_; }
   double StopEdge() const { return StopEdge_; }
-  // The polyphase table: FilterTableRows rows of TapCount entries; freed by
-  // Destroy.
-  const KernelTable& FilterTable() const { return FilterTable_; }
+  // The polyphase table: FilterTableRows rows of TapCount entries, of which
+  // the rows the conversion has read so far are built (with those that
+  // earlier conversions of the same filter built). Destroy hands it back to
+  // the kept tables (TakeKernelTable).
+  const KernelTable& FilterTable() const { return *FilterTable_; }
 
  private:
   TRESAMPLER();
 
   void Setup(int32_t qualityIndex);
   void DesignFilter(const FilterSpec& spec);
+  // Makes the worker pool, with as many threads as the conversion of
+  // OutputLength frames can use, and what each thread's runs need.
+  void StartThreads();
   // OutputLength for an input of `inputFrames` frames at the current Ratio;
   // refuses either count past MaxFrames.
   int64_t ComputeOutputLength(int64_t inputFrames) const;
@@ -164,7 +169,7 @@ class TRESAMPLER {
   uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  KernelTable FilterTable_;
+  std::unique_ptr<KernelTable> FilterTable_;
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2

@@ -102,6 +102,7 @@ TEST(WorkerPoolTest, PartsAreSharedBetweenTheOwnerAndTheWorkers) {
             distinct.end());
 }
 
+// A setting beyond the machine's hardware threads gives the machine's count.
 TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   const int32_t machine = [] {
     ScopedThreadsSetting unset("");
@@ -109,6 +110,7 @@ TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   }();
   EXPECT_GE(machine, 1);
   EXPECT_LE(machine, 64);
+  EXPECT_EQ(machine, HardwareThreads());
   const struct {
     const char* value;
     int32_t expected;  // 0: the machine's count
@@ -126,7 +128,7 @@ TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ScopedThreadsSetting setting(c.value);
-    EXPECT_EQ(ConversionThreads(), c.expected == 0 ? machine : c.expected);
+    EXPECT_EQ(ConversionThreads(), c.expected == 0 ? machine : std::min(c.expected, machine));
   }
 }
 
