@@ -182,7 +182,7 @@ class KeptTables {
     for (auto& slot : slots_) {
       if (!slot || !SameFilter(slot->Spec(), table->Spec())) continue;
       // Another conversion of the same filter ran at the same time.
-      if (slot->RowsBuilt() >= table->RowsBuilt()) std::swap(slot, table);
+      if (table->RowsBuilt() > slot->RowsBuilt()) std::swap(slot, table);
       dropped[droppedCount++] = std::move(table);
       return dropped;
     }

@@ -39,10 +39,12 @@ constexpr int32_t kPartsPerThread = 2;
 int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * kPartsPerThread; }
 
 // Threads a conversion of `outputFrames` frames can use: one per run of a
-// block at most, and one alone when no block has two runs.
+// block at most, and only the caller's below kLeastFramesToShare frames,
+// where making a thread and waking it for every block costs about as much
+// CPU time as it saves in wall time.
+constexpr int64_t kLeastFramesToShare = 4 * int64_t{TRESAMPLER::BlockFrames};
 int32_t UsefulThreads(int64_t outputFrames) {
-  return static_cast<int32_t>(std::max<int64_t>(
-      1, std::min<int64_t>(outputFrames, TRESAMPLER::BlockFrames) / kLeastFramesPerPart));
+  return outputFrames < kLeastFramesToShare ? 1 : TRESAMPLER::BlockFrames / kLeastFramesPerPart;
 }
 
 }  // namespace
@@ -170,16 +172,19 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
                                              static_cast<std::size_t>(OutputBits_ / 8 * Channels_));
     OutputBytes_ = OwnOutputBytes_.Data();
   }
-  for (AlignedBuffer<double>& samples : OutputSamples_) {
-    samples = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
-                                    static_cast<std::size_t>(Channels_));
-  }
   Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
 }
 
 void TRESAMPLER::StartThreads() {
   // Made here, so that the conversion itself allocates nothing.
   Pool_ = std::make_unique<WorkerPool>(std::min(ConversionThreads(), UsefulThreads(OutputLength_)));
+  // With one thread a buffer's frames are computed only after the full
+  // buffer before them is delivered, so one buffer serves as both.
+  const int32_t outputBuffers = Pool_->Threads() == 1 ? 1 : 2;
+  for (int32_t i = 0; i < outputBuffers; ++i) {
+    OutputSamples_[i] = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
+                                              static_cast<std::size_t>(Channels_));
+  }
   RowSorts_.resize(static_cast<std::size_t>(MaxComputeParts(Pool_->Threads())));
   for (RowSort& sort : RowSorts_) {
     sort.Counts = AlignedBuffer<int32_t>(PhaseCount);
@@ -228,7 +233,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   int32_t buffered = 0;
   bool fullBufferWaiting = false;
   auto deliverWaitingBuffer = [&] {
-    FlushOutput(OutputSamples_[1 - current].Data(), BlockFrames);
+    FlushOutput(OutputBuffer(1 - current), BlockFrames);
     fullBufferWaiting = false;
     reportProgress();
   };
@@ -240,7 +245,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     // The rows of the frames just placed that are not built yet: the only
     // allocations of the loop (a block of rows now and then).
     if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
-    StartComputingFrames(OutputSamples_[current].Data(), buffered, planned);
+    StartComputingFrames(OutputBuffer(current), buffered, planned);
     if (fullBufferWaiting) {
       deliverWaitingBuffer();
       // The frames placed since were placed before the callback could set
@@ -259,7 +264,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     }
   }
   if (fullBufferWaiting) deliverWaitingBuffer();
-  if (buffered > 0) FlushOutput(OutputSamples_[current].Data(), buffered);
+  if (buffered > 0) FlushOutput(OutputBuffer(current), buffered);
   if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
   PadOutput();
   return OutputLength_;
@@ -307,6 +312,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
   // before the input's start and after its end read as zeros.
   int64_t first = run.blockStart - HalfTaps_;
   int64_t toLoad = static_cast<int64_t>(TapCount_) + BlockFrames;
+  int64_t filled = toLoad;  // frames of the block set, from slot 0 on
   double* dest = InputBlock_.Data();
   if (first < 0) {
     const std::size_t zeros = static_cast<std::size_t>(-first) * Channels_;
@@ -320,11 +326,14 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(toLoad));
   } else {
     run.endReached = HalfTaps_ <= toLoad - available;
-    std::fill_n(dest + available * Channels_,
-                static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
+    // No frame reads further than HalfTaps frames past the input's last, so
+    // the rest of the block is left as it is (and untouched in a new one).
+    const int64_t zeros = std::min<int64_t>(toLoad - available, HalfTaps_);
+    std::fill_n(dest + available * Channels_, static_cast<std::size_t>(zeros) * Channels_, 0.0);
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
+    filled -= toLoad - available - zeros;
   }
-  Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
+  Lanes_.Split(InputBlock_.Data(), static_cast<int32_t>(filled));
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
@@ -432,7 +441,7 @@ void TRESAMPLER::PadOutput() {
   // The zeros pass through the same conversion as real output, so integer
   // outputs get a dithered tail.
   int64_t remaining = OutputLength_ - OutputDone_;
-  double* zeros = OutputSamples_[0].Data();
+  double* zeros = OutputBuffer(0);
   while (remaining > 0) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(remaining, BlockFrames));
     std::fill_n(zeros, static_cast<std::size_t>(chunk) * Channels_, 0.0);

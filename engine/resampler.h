@@ -108,6 +108,9 @@ class TRESAMPLER {
   // Frames the conversion produces; at most MaxFrames.
   int64_t OutputLength() const { return OutputLength_; }
   double Ratio() const { return Ratio_; }
+  // Threads the conversion computes with, the caller's included: at most
+  // ConversionThreads(), and 1 for fewer than 65536 output frames.
+  int32_t ComputeThreads() const { return Pool_ ? Pool_->Threads() : 1; }
   double PassEdge() const { return PassEdge_; }
   double StopEdge() const { return StopEdge_; }
   // The polyphase table: FilterTableRows rows of TapCount entries, of which
@@ -163,8 +166,9 @@ class TRESAMPLER {
   std::unique_ptr<TLOADER> Loader_;
   AlignedBuffer<double> InputBlock_;  // (BlockFrames + TapCount) frames, interleaved
   // Two buffers of BlockFrames frames, interleaved: one is computed while the
-  // other is delivered.
+  // other is delivered. The second is made only for more than one thread.
   AlignedBuffer<double> OutputSamples_[2];
+  double* OutputBuffer(int32_t i) const { return OutputSamples_[OutputSamples_[1] ? i : 0].Data(); }
   AlignedBuffer<uint8_t> OwnOutputBytes_;  // BlockFrames frames in the output format
   uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
   bool MemoryMode_ = false;
