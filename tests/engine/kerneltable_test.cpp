@@ -376,9 +376,9 @@ TEST_F(TableInConversionsTest, RowsBuiltOnDemandGiveTheBytesOfTheWholeTable) {
       {48000, 44100, 1, 7, "7"}, {96000, 44100, 0, 8, "8"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.inputRate << " -> " << c.outputRate << ", quality "
-                                    << c.quality << ", " << c.channels << " channels, "
-                                    << c.threads << " threads");
+    SCOPED_TRACE(testing::Message()
+                 << c.inputRate << " -> " << c.outputRate << ", quality " << c.quality << ", "
+                 << c.channels << " channels, " << c.threads << " threads");
     test::ScopedProcessVariable threads("KVX_THREADS", c.threads);
     // Enough output for the worker threads to take part.
     const double ratio = static_cast<double>(c.inputRate) / c.outputRate;
