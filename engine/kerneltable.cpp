@@ -11,9 +11,10 @@ namespace kvx {
 
 namespace {
 
-// Row storage comes in blocks of about this many bytes (at least one row):
-// few allocations, and little held beyond the rows built.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+// Row storage comes in blocks of one large page (or of one row, for rows
+// larger than that): few allocations and page faults, and at most a block
+// held beyond the rows built.
+constexpr std::size_t kBlockBytes = LargeBlock::PageBytes;
 
 // A build is shared out on a pool only from this many rows on; below, waking
 // the other threads costs more than it saves. A few parts per thread even
@@ -36,14 +37,13 @@ KernelTable::KernelTable(const FilterSpec& spec)
   assert(spec.TapCount >= 1 && spec.TapCount <= MaxTapCount);
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(rowStride_) * sizeof(double);
   rowsPerBlock_ = static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / rowBytes));
+  blockBytes_ = LargeBlock::Rounded(static_cast<std::size_t>(rowsPerBlock_) * rowBytes);
   requests_.reserve(FilterTableRows);
   runs_.reserve(FilterTableRows);
   blocks_.reserve(static_cast<std::size_t>((FilterTableRows + rowsPerBlock_ - 1) / rowsPerBlock_));
 }
 
-std::size_t KernelTable::Bytes() const {
-  return blocks_.size() * static_cast<std::size_t>(rowsPerBlock_) * 2 * rowStride_ * sizeof(double);
-}
+std::size_t KernelTable::Bytes() const { return blocks_.size() * blockBytes_; }
 
 void KernelTable::DropRequests() noexcept {
   for (int32_t k : requests_) requested_[static_cast<std::size_t>(k)] = 0;
@@ -96,7 +96,7 @@ void KernelTable::PlaceRequests() {
   const auto firstNewBlock = static_cast<int32_t>(blocks_.size());
   try {
     for (int32_t b = 0; b < newBlocks; ++b) {
-      blocks_.emplace_back(static_cast<std::size_t>(rowsPerBlock_) * rowDoubles);
+      blocks_.emplace_back(blockBytes_);
     }
   } catch (...) {
     blocks_.resize(static_cast<std::size_t>(firstNewBlock));
@@ -110,7 +110,8 @@ void KernelTable::PlaceRequests() {
       used = 0;
     }
     const int32_t k = requests_[static_cast<std::size_t>(r)];
-    double* place = blocks_[static_cast<std::size_t>(block)].Data() + used * rowDoubles;
+    double* place = reinterpret_cast<double*>(blocks_[static_cast<std::size_t>(block)].Data()) +
+                    used * rowDoubles;
     ++used;
     if (!runs_.empty() && runs_.back().End == k &&
         runs_.back().Place + static_cast<std::ptrdiff_t>(k - runs_.back().First) * rowDoubles ==

@@ -14,8 +14,8 @@
 // the rows of the frames it places (RequestRow) and has them built before
 // any kernel runs (BuildRequestedRows), on the calling thread or shared out
 // on a pool. Rows are taken from blocks of storage allocated as the rows
-// come, so the memory held follows the rows built; a row, once built, never
-// moves or changes. Every row is the one the whole-table build gives, bit
+// come (LargeBlock, 2 MiB each), so the memory held follows the rows built;
+// a row, once built, never moves or changes. Every row is the one the whole-table build gives, bit
 // for bit (BuildFilterTableRows).
 //
 // Threads: a table belongs to one conversion at a time. Only its owner's
@@ -29,9 +29,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/alignedbuffer.h"
 #include "engine/filterdesign.h"
 #include "engine/kernels.h"
+#include "engine/largeblock.h"
 #include "engine/workerpool.h"
 
 namespace kvx {
@@ -82,8 +82,8 @@ class KernelTable {
   double Step(int32_t k, int32_t i) const { return Row(k).Steps[spec_.TapCount - 1 - i]; }
 
   int32_t RowsBuilt() const { return rowsBuilt_; }
-  // Bytes of row storage held (whole blocks, the unused end of the last
-  // one included), and the blocks allocated for it.
+  // Bytes of row storage held (whole blocks of 2 MiB, the unused end of the
+  // last one included), and the blocks allocated for it.
   std::size_t Bytes() const;
   int32_t StorageBlocks() const { return static_cast<int32_t>(blocks_.size()); }
 
@@ -108,6 +108,7 @@ class KernelTable {
   FilterSpec spec_{};
   int32_t rowStride_ = 0;
   int32_t rowsPerBlock_ = 0;
+  std::size_t blockBytes_ = 0;  // rowsPerBlock_ rows, rounded up to whole large pages
   // Where each row starts (its values; its steps follow RowStride doubles
   // later), nullptr for a row not built. FilterTableRows entries.
   std::vector<double*> rows_;
@@ -118,7 +119,7 @@ class KernelTable {
   int32_t buildParts_ = 0;          // parts of the build under way on a pool
   // Row storage; capacity for every row, so that adding a block never moves
   // the others.
-  std::vector<AlignedBuffer<double>> blocks_;
+  std::vector<LargeBlock> blocks_;
   int32_t rowsInLastBlock_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/kerneltable.h"
+#include "engine/largeblock.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
 #include "tests/support/tempdir.h"
@@ -78,7 +79,8 @@ TEST(ProcessAllocation, AFileConversionAllocatesOnlyBlocksOfTableRowsWhileItRuns
         const long during = allocations.load() - before;
         const int32_t blocks = engine->FilterTable().StorageBlocks() - blocksBefore;
         engine->Destroy();
-        EXPECT_EQ(during, blocks);
+        // Blocks mapped from the system pass by operator new.
+        EXPECT_EQ(during, LargeBlock::MappedBySystem ? 0 : blocks);
         if (first) {
           EXPECT_GT(blocks, 0);
         } else {

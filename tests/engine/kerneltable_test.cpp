@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/filterdesign.h"
+#include "engine/largeblock.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
 #include "engine/workerpool.h"
@@ -166,20 +167,26 @@ TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
     const FilterSpec spec = ChooseFilter(96000.0 / 44100.0, quality);
     KernelTable table(spec);
     const size_t rowBytes = 2 * static_cast<size_t>(table.RowStride()) * sizeof(double);
-    // Blocks of about 256 KiB: the memory held never runs a block ahead of
-    // the rows built.
-    const size_t block = std::max<size_t>(rowBytes, (size_t{256} << 10) / rowBytes * rowBytes);
-    int32_t rows = 0;
+    // Blocks of one large page, filled row after row: the memory held never
+    // runs a block ahead of the rows built.
+    const size_t block = LargeBlock::PageBytes;
+    const size_t rowsPerBlock = block / rowBytes;
+    auto blocksFor = [rowsPerBlock](size_t rows) {
+      return (rows + rowsPerBlock - 1) / rowsPerBlock;
+    };
+    size_t rows = 0;
     for (int32_t k = 0; k < FilterTableRows; k += 7) {
       table.RequestRow(k);
       if (++rows % 40 != 0) continue;
       table.BuildRequestedRows(nullptr);
-      EXPECT_GE(table.Bytes(), rows * rowBytes);
-      EXPECT_LT(table.Bytes(), rows * rowBytes + block);
+      EXPECT_EQ(table.StorageBlocks(), static_cast<int32_t>(blocksFor(rows)));
       EXPECT_EQ(table.Bytes(), table.StorageBlocks() * block);
     }
     table.BuildAllRows();
-    EXPECT_LT(table.Bytes(), FilterTableRows * rowBytes + block);
+    EXPECT_EQ(table.Bytes(), blocksFor(FilterTableRows) * block);
+    // Every block is on a large page's boundary.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table.Row(0).Values) % LargeBlock::PageBytes,
+              static_cast<uintptr_t>(table.RowStride() - table.TapCount()) * sizeof(double));
   }
 }
 
