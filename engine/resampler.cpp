@@ -153,8 +153,6 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   }
 
   DesignFilter(ChooseFilter(Ratio_, qualityIndex));
-  // The kernels read each channel's samples of the block from its own array.
-  Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutputWidth(OutputBits_)) {
@@ -182,6 +180,7 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   const auto channels = static_cast<std::size_t>(Channels_);
   const std::size_t inputAt =
       place(static_cast<std::size_t>(TapCount_ + BlockFrames) * channels * sizeof(double));
+  const std::size_t lanesAt = place(ChannelLanes::MemoryBytes(Channels_, TapCount_ + BlockFrames));
   // With one thread a buffer's frames are computed only after the full
   // buffer before them is delivered, so one buffer serves as both.
   const int32_t outputBuffers = Pool_->Threads() == 1 ? 1 : 2;
@@ -202,6 +201,9 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   Buffers_ = LargeBlock(bytes);
   uint8_t* base = Buffers_.Data();
   InputBlock_ = reinterpret_cast<double*>(base + inputAt);
+  // The kernels read each channel's samples of the block from its own array.
+  Lanes_ =
+      ChannelLanes(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + lanesAt));
   for (int32_t i = 0; i < 2; ++i) {
     OutputSamples_[i] = reinterpret_cast<double*>(base + samplesAt[i < outputBuffers ? i : 0]);
   }

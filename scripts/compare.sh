@@ -24,9 +24,10 @@
 #   short    1 s files, the same three conversions at quality 0, 2 and 4
 #            against `rate -h`: CPU milliseconds per file, process start
 #            included (each run converts KVX_COMPARE_FILES files one after the
-#            other, 20 by default), kvx_console on one thread
-#            (KVX_THREADS=1); `/bin/true` run the same way shows the cost of
-#            starting a process alone.
+#            other, 50 by default, started by bench/cpu_per_run), and page
+#            faults per file; kvx_console on one thread (KVX_THREADS=1).
+#            `/bin/true` run the same way shows the cost of starting a
+#            process alone.
 #   memory   peak resident memory (MB) of the 60 s 44.1k->48k conversion at
 #            quality 0, 2 and 4, against `rate -h`.
 #   threads  kvx_console's wall time with every core against one thread
@@ -39,7 +40,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
 runs=${KVX_COMPARE_RUNS:-5}
-files=${KVX_COMPARE_FILES:-20}
+files=${KVX_COMPARE_FILES:-50}
 parts=${KVX_COMPARE_PARTS:-long short memory threads}
 base=${KVX_COMPARE_BASE:-}
 
@@ -72,13 +73,10 @@ cpu_seconds() {
   echo "$user $sys" | awk '{printf "%.3f\n", $1 + $2}'
 }
 
-# CPU milliseconds per run of the command, over $files runs one after the
-# other (the shell's own forks included, the same for every command).
+# CPU milliseconds and page faults per run of the command, over $files runs
+# one after the other: "<ms> <faults>".
 cpu_ms_per_file() {
-  /usr/bin/time -f '%U %S' -o "$work/time.txt" \
-    bash -c 'for ((i = 0; i < $0; i++)); do "$@" >/dev/null 2>&1; done' "$files" "$@"
-  read -r user sys <"$work/time.txt"
-  echo "$user $sys" | awk -v n="$files" '{printf "%.2f\n", ($1 + $2) * 1000 / n}'
+  "$build/bench/cpu_per_run" "$files" "$@" | awk '{print $1, $2}'
 }
 
 # Wall seconds of one run of the command.
@@ -139,29 +137,37 @@ if wants short; then
   echo "CPU milliseconds per 1 s stereo file (16-bit output), medians of $runs runs of $files files;"
   echo "kvx_console on one thread; /bin/true: $(
     t=""
-    for ((r = 0; r < runs; r++)); do t+="$(cpu_ms_per_file /bin/true) "; done
-    medians_of "$t") ms"
-  printf '%-16s %3s %8s %8s %8s %8s\n' conversion q kvx "sox -h" sox/kvx before
+    for ((r = 0; r < runs; r++)); do t+="$(cpu_ms_per_file /bin/true | cut -d' ' -f1) "; done
+    medians_of "$t") ms; in brackets: page faults per file"
+  printf '%-16s %3s %14s %14s %8s %14s\n' conversion q kvx "sox -h" sox/kvx before
+  # Adds one run of a command to the figures of a key: measure key command...
+  measure() {
+    local key=$1 ms pf
+    shift
+    read -r ms pf < <(cpu_ms_per_file "$@")
+    times[$key]+="$ms "
+    faults[$key]+="$pf "
+  }
+  # "<ms> (<faults>)" of a key.
+  figure() { echo "$(medians_of "${times[$1]}") ($(medians_of "${faults[$1]}"))"; }
   for c in "${cases[@]}"; do
     read -r from to <<<"$c"
     in=$work/music_${from}_1.wav
-    declare -A times=()
+    declare -A times=() faults=()
     for ((r = 0; r < runs; r++)); do
       for q in 0 2 4; do
-        times[kvx$q]+="$(KVX_THREADS=1 cpu_ms_per_file "$kvx" "$in" "$out" "$to" "$to" 16 "$q") "
-        [[ -n $before ]] &&
-          times[base$q]+="$(KVX_THREADS=1 cpu_ms_per_file "$before" "$in" "$out" "$to" "$to" 16 "$q") "
+        KVX_THREADS=1 measure "kvx$q" "$kvx" "$in" "$out" "$to" "$to" 16 "$q"
+        [[ -n $before ]] && KVX_THREADS=1 measure "base$q" "$before" "$in" "$out" "$to" "$to" 16 "$q"
       done
-      times[sox]+="$(cpu_ms_per_file sox "$in" -b 16 "$out" rate -h "$to") "
+      measure sox sox "$in" -b 16 "$out" rate -h "$to"
     done
-    sox=$(medians_of "${times[sox]}")
     for q in 0 2 4; do
-      k=$(medians_of "${times[kvx$q]}")
-      old=$([[ -n $before ]] && medians_of "${times[base$q]}" || echo -)
-      awk -v c="$from->$to" -v q="$q" -v k="$k" -v s="$sox" -v old="$old" \
-        'BEGIN {printf "%-16s %3d %8.2f %8.2f %8.2f %8s\n", c, q, k, s, s / k, old}'
+      old=$([[ -n $before ]] && figure "base$q" || echo -)
+      awk -v c="$from->$to" -v q="$q" -v k="$(figure "kvx$q")" -v s="$(figure sox)" -v old="$old" \
+        'BEGIN {split(k, kk, " "); split(s, ss, " ");
+                printf "%-16s %3d %14s %14s %8.2f %14s\n", c, q, k, s, ss[1] / kk[1], old}'
     done
-    unset times
+    unset times faults
   done
   echo "(sox/kvx >= 1 meets the target)"
 fi
