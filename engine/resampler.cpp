@@ -159,8 +159,6 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_.push_back(
           std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
-      // Channels dithered in pairs keep a noise buffer for a whole block.
-      if (ch < Channels_ / 2 * 2) Ditherers_.back()->ReserveNoise(BlockFrames);
     }
   }
 }
@@ -191,6 +189,9 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   const std::size_t bytesAt =
       MemoryMode_ ? 0 : place(BlockFrames * channels * static_cast<std::size_t>(OutputBits_ / 8));
   const std::size_t planAt = place(BlockFrames * sizeof(PlannedFrame));
+  // Channels dithered in pairs keep a noise buffer for a whole block.
+  const auto pairedChannels = static_cast<std::size_t>(Ditherers_.empty() ? 0 : Channels_ / 2 * 2);
+  const std::size_t noiseAt = place(pairedChannels * BlockFrames * sizeof(double));
   RowSorts_.resize(static_cast<std::size_t>(MaxComputeParts(Pool_->Threads())));
   std::vector<std::size_t> sortsAt;
   for (std::size_t i = 0; i < RowSorts_.size(); ++i) {
@@ -209,6 +210,10 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   }
   if (!MemoryMode_) OutputBytes_ = base + bytesAt;
   Plan_ = reinterpret_cast<PlannedFrame*>(base + planAt);
+  for (std::size_t ch = 0; ch < pairedChannels; ++ch) {
+    Ditherers_[ch]->UseNoiseMemory(reinterpret_cast<double*>(base + noiseAt) + ch * BlockFrames,
+                                   BlockFrames);
+  }
   for (std::size_t i = 0; i < RowSorts_.size(); ++i) {
     RowSorts_[i] = {reinterpret_cast<int32_t*>(base + sortsAt[2 * i]),
                     reinterpret_cast<int32_t*>(base + sortsAt[2 * i + 1])};
