@@ -432,13 +432,7 @@ TEST_F(TableInConversionsTest, TwoCallerThreadsConvertingAtOnceGetTheBytesOfNewT
   Job jobs[] = {{44100, 48000, 2, 2, {}, {}}, {48000, 44100, 4, 1, {}, {}}};
   constexpr int32_t kInputFrames = 70000;
   auto convert = [](const Job& job) {
-    TSAMPLESOURCE source;
-    source.Data = job.input.data();
-    source.SampleRate = job.inputRate;
-    source.Bits = 64;
-    source.Channels = job.channels;
-    source.IsFloat = 1;
-    source.Frames = kInputFrames;
+    const TSAMPLESOURCE source{job.input.data(), job.inputRate, 64, job.channels, 1, kInputFrames};
     const auto frames = static_cast<int32_t>(kInputFrames * job.outputRate / job.inputRate);
     std::vector<double> output(static_cast<size_t>(frames) * job.channels);
     auto engine = TRESAMPLER::CreateFromMemory(source, output.data(), frames, job.outputRate, 64,

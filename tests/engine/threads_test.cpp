@@ -363,13 +363,7 @@ TEST_F(ThreadedConversionTest, AConversionTakesNoMoreThreadsThanTheMachineAndThe
     SCOPED_TRACE(testing::Message() << c.frames << " frames, KVX_THREADS=" << c.setting);
     ScopedThreadsSetting setting(c.setting);
     const std::vector<double> samples = Signal(c.frames, 1);
-    TSAMPLESOURCE source;
-    source.Data = samples.data();
-    source.SampleRate = 44100;
-    source.Bits = 64;
-    source.Channels = 1;
-    source.IsFloat = 1;
-    source.Frames = c.frames;
+    const TSAMPLESOURCE source{samples.data(), 44100, 64, 1, 1, c.frames};
     std::vector<double> output(static_cast<size_t>(c.frames));
     auto engine = TRESAMPLER::CreateFromMemory(source, output.data(), c.frames, 44100, 64, 0);
     const int32_t expected =
