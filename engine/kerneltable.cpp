@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -112,14 +111,15 @@ void KernelTable::PlaceRequests() {
     const int32_t k = requests_[static_cast<std::size_t>(r)];
     double* place = reinterpret_cast<double*>(blocks_[static_cast<std::size_t>(block)].Data()) +
                     used * rowDoubles;
-    ++used;
-    if (!runs_.empty() && runs_.back().End == k &&
+    // A run continues with the next row in the same block.
+    if (used > 0 && !runs_.empty() && runs_.back().End == k &&
         runs_.back().Place + static_cast<std::ptrdiff_t>(k - runs_.back().First) * rowDoubles ==
             place) {
       ++runs_.back().End;
     } else {
       runs_.push_back({k, k + 1, place, r});
     }
+    ++used;
   }
   rowsInLastBlock_ = used;
 }
