@@ -150,8 +150,8 @@ int RunWithAddressSpaceLimit(std::size_t extraBytes, Body&& body) {
 }
 
 TEST(WorkerPoolTest, APoolComputesWithTheThreadsTheSystemGives) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer maps memory of its own for every thread it sees start";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map memory of their own for every thread they see start";
 #endif
   // No room for another thread (but the stacks the C library keeps from
   // threads that ended), room for a few: the pool starts what it can and
