@@ -3,8 +3,10 @@
 // batch window is accepted with its defaults. Prints the files per second
 // of the first and the last files of the run, which must not differ much:
 // nothing the batch does may grow with the number of files already done.
+// The files are 64 frames of 16-bit mono at 44.1 kHz, or with `seconds` > 0
+// that many seconds of 16-bit stereo music-like sound at 44.1 kHz.
 //
-//   batch_bench [files (2000)] [window (300)]
+//   batch_bench [files (2000)] [window (300)] [seconds (0)]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -12,9 +14,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,22 @@ TFormProgress* ProgressWindow() {
   return nullptr;
 }
 
+// `seconds` of two sines per channel and a little noise, 16-bit stereo
+// codes at 44.1 kHz.
+std::vector<int32_t> Music(int seconds) {
+  std::vector<int32_t> codes(static_cast<size_t>(seconds) * 44100 * 2);
+  uint32_t noise = 1;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i / 2) / 44100;
+    const double channel = static_cast<double>(i % 2);
+    codes[i] = static_cast<int32_t>(9000 * std::sin(2 * std::numbers::pi * (220 + channel) * t) +
+                                    4000 * std::sin(2 * std::numbers::pi * 1760 * t + channel)) +
+               static_cast<int32_t>(noise >> 25) - 64;
+  }
+  return codes;
+}
+
 double FilesPerSecond(int files, qint64 nanoseconds) {
   return nanoseconds > 0 ? files * 1e9 / static_cast<double>(nanoseconds) : 0;
 }
@@ -73,8 +93,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int window = argc > 2 ? std::atoi(argv[2]) : 300;
-  if (files < 2 || window < 1 || 2 * window > files) {
-    std::fprintf(stderr, "usage: batch_bench [files >= 2] [window <= files / 2]\n");
+  const int seconds = argc > 3 ? std::atoi(argv[3]) : 0;
+  if (files < 2 || window < 1 || 2 * window > files || seconds < 0) {
+    std::fprintf(stderr, "usage: batch_bench [files >= 2] [window <= files / 2] [seconds >= 0]\n");
     return 2;
   }
   // The remembered input folder goes to a folder of its own, never to the
@@ -87,11 +108,12 @@ int main(int argc, char** argv) {
   kvx::test::TempDir folder;
   std::vector<int32_t> samples(64);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i * 300);
+  const uint16_t channels = seconds > 0 ? 2 : 1;
+  const kvx::test::Bytes frames = kvx::test::Pcm16(seconds > 0 ? Music(seconds) : samples);
   for (int i = 0; i < files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%05d.wav", i);
-    kvx::test::WriteWav(folder / name, kvx::test::PcmFormat(16, 1, 44100),
-                        kvx::test::Pcm16(samples));
+    kvx::test::WriteWav(folder / name, kvx::test::PcmFormat(16, channels, 44100), frames);
   }
 
   TFormMain form;

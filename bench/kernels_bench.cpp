@@ -176,7 +176,10 @@ BENCHMARK(ReadBandwidthCase)
 const KernelTable& Table(int quality) {
   static KernelTable tables[5];
   KernelTable& table = tables[quality];
-  if (table.TapCount() == 0) table = KernelTable(ChooseFilter(44100.0 / 48000.0, quality));
+  if (table.TapCount() == 0) {
+    table = KernelTable(ChooseFilter(44100.0 / 48000.0, quality));
+    table.BuildAllRows();
+  }
   return table;
 }
 

@@ -1,9 +1,8 @@
 // Wall time of one conversion through the engine library (kvx_execute2), on
-// one thread and on every core: 30 s of stereo 16-bit music-like input,
-// 44.1 kHz -> 48 kHz, 16-bit output, at quality 2 and 4. The thread count is
-// set through KVX_THREADS for each case (0 stands for the machine's count,
-// the default). Compare the real times of a pair: the target for two cores
-// is at most 0.55 of the one-thread time.
+// one thread and on every core, and what making a pool of threads costs: 30 s of stereo 16-bit
+// music-like input, 44.1 kHz -> 48 kHz, 16-bit output, at quality 2 and 4. The thread count is set
+// through KVX_THREADS for each case (0 stands for the machine's count, the default). Compare the
+// real times of a pair: the target for two cores is at most 0.55 of the one-thread time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,5 +79,22 @@ BENCHMARK(BM_LibraryConversion)
     ->UseRealTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
+
+// Making a pool and ending it, as every conversion long enough to share
+// does: the cost of its threads alone, CPU time of the whole process.
+void BM_PoolStartAndStop(benchmark::State& state) {
+  const auto threads = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    kvx::WorkerPool pool(threads);
+    benchmark::DoNotOptimize(pool.Threads());
+  }
+}
+
+BENCHMARK(BM_PoolStartAndStop)
+    ->Arg(2)
+    ->Arg(4)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

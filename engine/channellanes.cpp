@@ -5,9 +5,24 @@
 
 namespace kvx {
 
-ChannelLanes::ChannelLanes(int32_t channels, int32_t frames) : channels_(channels) {
+std::size_t ChannelLanes::Stride(int32_t frames) {
+  return (static_cast<std::size_t>(frames) + 7) / 8 * 8;
+}
+
+std::size_t ChannelLanes::MemoryBytes(int32_t channels, int32_t frames) {
+  return static_cast<std::size_t>(channels) * Stride(frames) * sizeof(double);
+}
+
+ChannelLanes::ChannelLanes(int32_t channels, int32_t frames)
+    : ChannelLanes(channels, frames, nullptr) {}
+
+ChannelLanes::ChannelLanes(int32_t channels, int32_t frames, double* memory) : channels_(channels) {
   assert(channels >= 1 && frames >= 0);
-  for (int32_t c = 0; c < channels; ++c) samples_.emplace_back(static_cast<std::size_t>(frames));
+  if (memory == nullptr) {
+    own_ = AlignedBuffer<double>(static_cast<std::size_t>(channels) * Stride(frames));
+    memory = own_.Data();
+  }
+  for (int32_t c = 0; c < channels; ++c) samples_.push_back(memory + c * Stride(frames));
   for (int32_t first = 0; first < channels; first += 2) {
     const int32_t width = channels - first >= 2 ? 2 : 1;
     lanes_.push_back({first, width, SelectKernel(width)});
@@ -18,7 +33,7 @@ void ChannelLanes::Split(const double* source, int32_t frames) {
   const std::ptrdiff_t stride = channels_;
   for (int32_t c = 0; c < channels_; ++c) {
     const double* in = source + c;
-    double* out = samples_[c].Data();
+    double* out = samples_[c];
     for (int32_t f = 0; f < frames; ++f, in += stride) out[f] = *in;
   }
 }

@@ -8,6 +8,7 @@
 // interleaved output frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,13 @@ class ChannelLanes {
   static constexpr int32_t MaxFrames = 16;
 
   ChannelLanes() = default;
-  // Arrays for `channels` channels of up to `frames` frames each.
-  // Requires: channels >= 1, frames >= 0.
+  // Arrays for `channels` channels of up to `frames` frames each, in memory
+  // of their own. Requires: channels >= 1, frames >= 0.
   ChannelLanes(int32_t channels, int32_t frames);
+  // The same in `memory`, MemoryBytes(channels, frames) bytes on a 64-byte
+  // boundary that stay the caller's and outlive the lanes.
+  ChannelLanes(int32_t channels, int32_t frames, double* memory);
+  static std::size_t MemoryBytes(int32_t channels, int32_t frames);
 
   // Copies `frames` interleaved frames of `source` into the channels' arrays,
   // frame 0 to the start of each. Requires: frames within the size given.
@@ -38,7 +43,7 @@ class ChannelLanes {
   void Compute(const KernelRow& row, const KernelFrame* frames, int32_t count) const;
 
   // Channel c's samples.
-  const double* Channel(int32_t c) const { return samples_[c].Data(); }
+  const double* Channel(int32_t c) const { return samples_[c]; }
 
  private:
   // Channels FirstChannel .. FirstChannel + Width - 1 and their kernel.
@@ -48,8 +53,13 @@ class ChannelLanes {
     KernelRoutine Kernel;  // SelectKernel(Width)
   };
 
+  // Doubles from one channel's array to the next: frames rounded up to 64
+  // bytes.
+  static std::size_t Stride(int32_t frames);
+
   int32_t channels_ = 0;
-  std::vector<AlignedBuffer<double>> samples_;
+  AlignedBuffer<double> own_;     // the arrays, unless the caller's memory holds them
+  std::vector<double*> samples_;  // each channel's array
   std::vector<Lane> lanes_;
 };
 

@@ -72,6 +72,12 @@ void TDITHERER::Dither(const double* samples, uint8_t* output, int32_t frameCoun
   }
 }
 
+double* TDITHERER::NoiseFor(int32_t frames) {
+  if (frames <= NoiseMemoryFrames) return NoiseMemory;
+  if (Noise.size() < static_cast<size_t>(frames)) Noise.resize(static_cast<size_t>(frames));
+  return Noise.data();
+}
+
 void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
                            uint8_t* output, int32_t frameCount) {
   assert(first.Bits == second.Bits && first.Channels == second.Channels);
@@ -81,12 +87,12 @@ void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* sa
   // The noise of all frames of the first channel is drawn before that of the
   // second, as two calls of Dither would draw it; then the two channels,
   // independent of each other, are requantised side by side.
-  if (first.Noise.size() < static_cast<size_t>(frameCount)) first.Noise.resize(frameCount);
-  if (second.Noise.size() < static_cast<size_t>(frameCount)) second.Noise.resize(frameCount);
-  first.DrawNoise(first.Noise.data(), frameCount);
-  second.DrawNoise(second.Noise.data(), frameCount);
-  const RequantiserRun runs[2] = {first.Run(samples, first.Noise.data(), output),
-                                  second.Run(samples, second.Noise.data(), output)};
+  double* firstNoise = first.NoiseFor(frameCount);
+  double* secondNoise = second.NoiseFor(frameCount);
+  first.DrawNoise(firstNoise, frameCount);
+  second.DrawNoise(secondNoise, frameCount);
+  const RequantiserRun runs[2] = {first.Run(samples, firstNoise, output),
+                                  second.Run(samples, secondNoise, output)};
   first.Routine(runs, 2, first.Channels, first.Bits, frameCount);
 }
 

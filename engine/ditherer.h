@@ -42,6 +42,13 @@ class TDITHERER {
   // Sizes the noise buffer for DitherPair calls of up to `frames` frames now,
   // so that they allocate nothing.
   void ReserveNoise(int32_t frames) { Noise.resize(static_cast<std::size_t>(frames)); }
+  // The same with the caller's `memory` of `frames` doubles as the buffer
+  // (the caller's block of buffers); it stays the caller's and must
+  // outlive the ditherer's DitherPair calls.
+  void UseNoiseMemory(double* memory, int32_t frames) {
+    NoiseMemory = memory;
+    NoiseMemoryFrames = frames;
+  }
 
   // The reference routines (the requantisation loop frame by frame, the
   // generator one number at a time) instead of the fast ones: the same
@@ -61,7 +68,12 @@ class TDITHERER {
   RequantiserState State;
   bool Reference;             // the reference loop and one draw at a time
   RequantiseRoutine Routine;  // ChooseRequantiseRoutine(Reference)
-  std::vector<double> Noise;  // DitherPair's noise values of this channel
+  // The buffer of DitherPair's noise values of this channel: NoiseMemory
+  // when it holds the frames of the call, otherwise Noise.
+  double* NoiseFor(int32_t frames);
+  std::vector<double> Noise;
+  double* NoiseMemory = nullptr;
+  int32_t NoiseMemoryFrames = 0;
 };
 
 }  // namespace kvx

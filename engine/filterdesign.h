@@ -64,18 +64,20 @@ inline constexpr int64_t FilterTableEntries(int32_t tapCount) {
 }
 
 // Where a table builder puts the entries: the value of entry (k, i) at
-// Values[k x RowStride + i x EntryStride], its step at the same index of
-// Steps. The layouts differ only in where entries go, never in their
+// Values[(k - FirstRow) x RowStride + i x EntryStride], its step at the same
+// index of Steps. A layout with FirstRow > 0 holds rows from FirstRow on
+// only. The layouts differ only in where entries go, never in their
 // arithmetic.
 struct FilterTableLayout {
   double* Values;
   double* Steps;
   int64_t RowStride;
   int64_t EntryStride;
+  int32_t FirstRow = 0;
 
   double& Value(int32_t k, int32_t i) const { return Values[Index(k, i)]; }
   double& Step(int32_t k, int32_t i) const { return Steps[Index(k, i)]; }
-  int64_t Index(int32_t k, int32_t i) const { return k * RowStride + i * EntryStride; }
+  int64_t Index(int32_t k, int32_t i) const { return (k - FirstRow) * RowStride + i * EntryStride; }
 };
 
 // The layout of FilterTableEntries(tapCount) FilterTap entries, row after

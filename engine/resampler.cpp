@@ -38,6 +38,15 @@ constexpr int32_t kLeastFramesPerPart = 1024;
 constexpr int32_t kPartsPerThread = 2;
 int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * kPartsPerThread; }
 
+// Threads a conversion of `outputFrames` frames can use: one per run of a
+// block at most, and only the caller's below kLeastFramesToShare frames,
+// where making a thread and waking it for every block costs about as much
+// CPU time as it saves in wall time.
+constexpr int64_t kLeastFramesToShare = 4 * int64_t{TRESAMPLER::BlockFrames};
+int32_t UsefulThreads(int64_t outputFrames) {
+  return outputFrames < kLeastFramesToShare ? 1 : TRESAMPLER::BlockFrames / kLeastFramesPerPart;
+}
+
 }  // namespace
 
 const MessageTable& ResamplerMessages() { return kTable; }
@@ -83,6 +92,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   engine->Loader_ = std::move(loader);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  engine->StartThreadsAndBuffers();
   // Created last: an input or design failure leaves no output file behind.
   // Told the length, the writer chooses a header that can describe it.
   engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
@@ -105,6 +115,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromMemory(const TSAMPLESOURCE& so
   engine->Loader_ = std::make_unique<TMEMLOADER>(source);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = outputFrames;
+  engine->StartThreadsAndBuffers();
   return engine;
 }
 
@@ -121,6 +132,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
   engine->Loader_ = std::make_unique<TSTREAMLOADER>(source, readCallback);
   engine->Setup(qualityIndex);
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  engine->StartThreadsAndBuffers();
   return engine;
 }
 
@@ -140,38 +152,71 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
     Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
   }
 
-  // Made first, so that the table is built on every thread, and here, so
-  // that the conversion itself allocates nothing.
-  Pool_ = std::make_unique<WorkerPool>(ConversionThreads());
   DesignFilter(ChooseFilter(Ratio_, qualityIndex));
-  InputBlock_ = AlignedBuffer<double>(static_cast<std::size_t>(TapCount_ + BlockFrames) *
-                                      static_cast<std::size_t>(Channels_));
-  // The kernels read each channel's samples of the block from its own array.
-  Lanes_ = ChannelLanes(Channels_, TapCount_ + BlockFrames);
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutputWidth(OutputBits_)) {
     for (int32_t ch = 0; ch < Channels_; ++ch) {
       Ditherers_.push_back(
           std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
-      // Channels dithered in pairs keep a noise buffer for a whole block.
-      if (ch < Channels_ / 2 * 2) Ditherers_.back()->ReserveNoise(BlockFrames);
     }
   }
-  if (!MemoryMode_) {
-    OwnOutputBytes_ = AlignedBuffer<uint8_t>(static_cast<std::size_t>(BlockFrames) *
-                                             static_cast<std::size_t>(OutputBits_ / 8 * Channels_));
-    OutputBytes_ = OwnOutputBytes_.Data();
+}
+
+void TRESAMPLER::StartThreadsAndBuffers() {
+  // Made here, so that the conversion itself allocates nothing.
+  Pool_ = std::make_unique<WorkerPool>(std::min(ConversionThreads(), UsefulThreads(OutputLength_)));
+  // Every buffer of the run loop lies in one large block, each part on a
+  // 64-byte boundary: its memory comes in a few large pages.
+  constexpr std::size_t kPartAlignment = 64;
+  std::size_t bytes = 0;
+  auto place = [&bytes](std::size_t partBytes) {
+    const std::size_t at = bytes;
+    bytes += (partBytes + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
+    return at;
+  };
+  const auto channels = static_cast<std::size_t>(Channels_);
+  const std::size_t inputAt =
+      place(static_cast<std::size_t>(TapCount_ + BlockFrames) * channels * sizeof(double));
+  const std::size_t lanesAt = place(ChannelLanes::MemoryBytes(Channels_, TapCount_ + BlockFrames));
+  // With one thread a buffer's frames are computed only after the full
+  // buffer before them is delivered, so one buffer serves as both.
+  const int32_t outputBuffers = Pool_->Threads() == 1 ? 1 : 2;
+  std::size_t samplesAt[2] = {};
+  for (int32_t i = 0; i < outputBuffers; ++i) {
+    samplesAt[i] = place(BlockFrames * channels * sizeof(double));
   }
-  for (AlignedBuffer<double>& samples : OutputSamples_) {
-    samples = AlignedBuffer<double>(static_cast<std::size_t>(BlockFrames) *
-                                    static_cast<std::size_t>(Channels_));
-  }
-  Plan_ = AlignedBuffer<PlannedFrame>(BlockFrames);
+  const std::size_t bytesAt =
+      MemoryMode_ ? 0 : place(BlockFrames * channels * static_cast<std::size_t>(OutputBits_ / 8));
+  const std::size_t planAt = place(BlockFrames * sizeof(PlannedFrame));
+  // Channels dithered in pairs keep a noise buffer for a whole block.
+  const auto pairedChannels = static_cast<std::size_t>(Ditherers_.empty() ? 0 : Channels_ / 2 * 2);
+  const std::size_t noiseAt = place(pairedChannels * BlockFrames * sizeof(double));
   RowSorts_.resize(static_cast<std::size_t>(MaxComputeParts(Pool_->Threads())));
-  for (RowSort& sort : RowSorts_) {
-    sort.Counts = AlignedBuffer<int32_t>(PhaseCount);
-    sort.Order = AlignedBuffer<int32_t>(BlockFrames);
+  std::vector<std::size_t> sortsAt;
+  for (std::size_t i = 0; i < RowSorts_.size(); ++i) {
+    sortsAt.push_back(place(PhaseCount * sizeof(int32_t)));
+    sortsAt.push_back(place(BlockFrames * sizeof(int32_t)));
+  }
+
+  Buffers_ = LargeBlock(bytes);
+  uint8_t* base = Buffers_.Data();
+  InputBlock_ = reinterpret_cast<double*>(base + inputAt);
+  // The kernels read each channel's samples of the block from its own array.
+  Lanes_ =
+      ChannelLanes(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + lanesAt));
+  for (int32_t i = 0; i < 2; ++i) {
+    OutputSamples_[i] = reinterpret_cast<double*>(base + samplesAt[i < outputBuffers ? i : 0]);
+  }
+  if (!MemoryMode_) OutputBytes_ = base + bytesAt;
+  Plan_ = reinterpret_cast<PlannedFrame*>(base + planAt);
+  for (std::size_t ch = 0; ch < pairedChannels; ++ch) {
+    Ditherers_[ch]->UseNoiseMemory(reinterpret_cast<double*>(base + noiseAt) + ch * BlockFrames,
+                                   BlockFrames);
+  }
+  for (std::size_t i = 0; i < RowSorts_.size(); ++i) {
+    RowSorts_[i] = {reinterpret_cast<int32_t*>(base + sortsAt[2 * i]),
+                    reinterpret_cast<int32_t*>(base + sortsAt[2 * i + 1])};
   }
 }
 
@@ -181,7 +226,9 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   HalfTaps_ = spec.TapCount / 2;
   PassEdge_ = spec.PassEdge;
   StopEdge_ = spec.StopEdge;
-  FilterTable_ = KernelTable(spec, Pool_.get());
+  // The rows come when the conversion first needs them, on top of those an
+  // earlier conversion of the same filter built.
+  FilterTable_ = TakeKernelTable(spec);
 }
 
 int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
@@ -214,7 +261,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   int32_t buffered = 0;
   bool fullBufferWaiting = false;
   auto deliverWaitingBuffer = [&] {
-    FlushOutput(OutputSamples_[1 - current].Data(), BlockFrames);
+    FlushOutput(OutputSamples_[1 - current], BlockFrames);
     fullBufferWaiting = false;
     reportProgress();
   };
@@ -223,7 +270,10 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     // reported) before the input is read further.
     run.loadsHeld = fullBufferWaiting;
     const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
-    StartComputingFrames(OutputSamples_[current].Data(), buffered, planned);
+    // The rows of the frames just placed that are not built yet: the only
+    // allocations of the loop (a block of rows now and then).
+    if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
+    StartComputingFrames(OutputSamples_[current], buffered, planned);
     if (fullBufferWaiting) {
       deliverWaitingBuffer();
       // The frames placed since were placed before the callback could set
@@ -242,7 +292,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     }
   }
   if (fullBufferWaiting) deliverWaitingBuffer();
-  if (buffered > 0) FlushOutput(OutputSamples_[current].Data(), buffered);
+  if (buffered > 0) FlushOutput(OutputSamples_[current], buffered);
   if (MemoryMode_ || Cancelled(cancelFlag)) return OutputDone_;
   PadOutput();
   return OutputLength_;
@@ -290,7 +340,8 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
   // before the input's start and after its end read as zeros.
   int64_t first = run.blockStart - HalfTaps_;
   int64_t toLoad = static_cast<int64_t>(TapCount_) + BlockFrames;
-  double* dest = InputBlock_.Data();
+  int64_t filled = toLoad;  // frames of the block set, from slot 0 on
+  double* dest = InputBlock_;
   if (first < 0) {
     const std::size_t zeros = static_cast<std::size_t>(-first) * Channels_;
     std::fill_n(dest, zeros, 0.0);
@@ -303,11 +354,14 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(toLoad));
   } else {
     run.endReached = HalfTaps_ <= toLoad - available;
-    std::fill_n(dest + available * Channels_,
-                static_cast<std::size_t>(toLoad - available) * Channels_, 0.0);
+    // No frame reads further than HalfTaps frames past the input's last, so
+    // the rest of the block is left as it is (and untouched in a new one).
+    const int64_t zeros = std::min<int64_t>(toLoad - available, HalfTaps_);
+    std::fill_n(dest + available * Channels_, static_cast<std::size_t>(zeros) * Channels_, 0.0);
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
+    filled -= toLoad - available - zeros;
   }
-  Lanes_.Split(InputBlock_.Data(), TapCount_ + BlockFrames);
+  Lanes_.Split(InputBlock_, static_cast<int32_t>(filled));
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
@@ -316,10 +370,11 @@ void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
   // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
+  FilterTable_->RequestRow(row);
   // The first input frame used is integerPosition + FirstTapOffset, which
   // sits in slot integerPosition - blockStart + 1 of the block.
   const int64_t slot = run.integerPosition + FirstTapOffset_ - (run.blockStart - HalfTaps_);
-  Plan_.Data()[index] = {static_cast<int32_t>(slot), row, phase - row};
+  Plan_[index] = {static_cast<int32_t>(slot), row, phase - row};
 }
 
 void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t count) {
@@ -352,9 +407,9 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
                               RowSort& scratch) const {
   // Counting sort of the frames by row; a row's frames keep their order, so
   // the input is walked forwards within a group.
-  const PlannedFrame* plan = Plan_.Data();
-  int32_t* counts = scratch.Counts.Data();
-  int32_t* order = scratch.Order.Data();
+  const PlannedFrame* plan = Plan_;
+  int32_t* counts = scratch.Counts;
+  int32_t* order = scratch.Order;
   std::fill_n(counts, PhaseCount, 0);
   for (int32_t i = first; i < first + count; ++i) ++counts[plan[i].Row];
   int32_t start = 0;
@@ -377,7 +432,7 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
       batch[size++] = {plan[i].InputSlot, plan[i].Fraction,
                        output + static_cast<int64_t>(i) * Channels_};
     }
-    Lanes_.Compute(FilterTable_.Row(row), batch, size);
+    Lanes_.Compute(FilterTable_->Row(row), batch, size);
   }
 }
 
@@ -414,7 +469,7 @@ void TRESAMPLER::PadOutput() {
   // The zeros pass through the same conversion as real output, so integer
   // outputs get a dithered tail.
   int64_t remaining = OutputLength_ - OutputDone_;
-  double* zeros = OutputSamples_[0].Data();
+  double* zeros = OutputSamples_[0];
   while (remaining > 0) {
     const auto chunk = static_cast<int32_t>(std::min<int64_t>(remaining, BlockFrames));
     std::fill_n(zeros, static_cast<std::size_t>(chunk) * Channels_, 0.0);
@@ -434,16 +489,16 @@ void TRESAMPLER::Destroy() {
 void TRESAMPLER::FreeAllButWriter() noexcept {
   // First the threads, which could still read what follows.
   Pool_.reset();
-  FilterTable_ = KernelTable();
-  InputBlock_.Reset();
-  for (AlignedBuffer<double>& samples : OutputSamples_) samples.Reset();
-  Plan_.Reset();
+  KeepKernelTable(std::move(FilterTable_));
+  InputBlock_ = nullptr;
+  OutputSamples_[0] = OutputSamples_[1] = nullptr;
+  Plan_ = nullptr;
   RowSorts_.clear();
   Lanes_ = ChannelLanes();
   Ditherers_.clear();
   Loader_.reset();  // closes the input
-  OwnOutputBytes_.Reset();
   OutputBytes_ = nullptr;
+  Buffers_ = LargeBlock();
 }
 
 int64_t RunConversion(const std::string& inputFile, const std::string& outputFile, int32_t setRate,

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/alignedbuffer.h"
 #include "engine/channellanes.h"
 #include "engine/filterdesign.h"
 #include "engine/kerneltable.h"
+#include "engine/largeblock.h"
 #include "engine/loaders.h"
 #include "engine/workerpool.h"
 #include "foundation/baseexceptions.h"
@@ -108,17 +108,25 @@ class TRESAMPLER {
   // Frames the conversion produces; at most MaxFrames.
   int64_t OutputLength() const { return OutputLength_; }
   double Ratio() const { return Ratio_; }
+  // Threads the conversion computes with, the caller's included: at most
+  // ConversionThreads(), and 1 for fewer than 65536 output frames.
+  int32_t ComputeThreads() const { return Pool_ ? Pool_->Threads() : 1; }
   double PassEdge() const { return PassEdge_; }
   double StopEdge() const { return StopEdge_; }
-  // The polyphase table: FilterTableRows rows of TapCount entries; freed by
-  // Destroy.
-  const KernelTable& FilterTable() const { return FilterTable_; }
+  // The polyphase table: FilterTableRows rows of TapCount entries, of which
+  // the rows the conversion has read so far are built (with those that
+  // earlier conversions of the same filter built). Destroy hands it back to
+  // the kept tables (TakeKernelTable).
+  const KernelTable& FilterTable() const { return *FilterTable_; }
 
  private:
   TRESAMPLER();
 
   void Setup(int32_t qualityIndex);
   void DesignFilter(const FilterSpec& spec);
+  // Makes the worker pool, with as many threads as the conversion of
+  // OutputLength frames can use, and the buffers of the run loop.
+  void StartThreadsAndBuffers();
   // OutputLength for an input of `inputFrames` frames at the current Ratio;
   // refuses either count past MaxFrames.
   int64_t ComputeOutputLength(int64_t inputFrames) const;
@@ -156,15 +164,18 @@ class TRESAMPLER {
   void FreeAllButWriter() noexcept;
 
   std::unique_ptr<TLOADER> Loader_;
-  AlignedBuffer<double> InputBlock_;  // (BlockFrames + TapCount) frames, interleaved
+  // The buffers below that point into it, except the caller's memory.
+  LargeBlock Buffers_;
+  double* InputBlock_ = nullptr;  // (BlockFrames + TapCount) frames, interleaved
   // Two buffers of BlockFrames frames, interleaved: one is computed while the
-  // other is delivered.
-  AlignedBuffer<double> OutputSamples_[2];
-  AlignedBuffer<uint8_t> OwnOutputBytes_;  // BlockFrames frames in the output format
-  uint8_t* OutputBytes_ = nullptr;         // OwnOutputBytes_, or the caller's memory in memory mode
+  // other is delivered. With one thread both are the same buffer.
+  double* OutputSamples_[2] = {};
+  // BlockFrames frames in the output format, or the caller's memory in
+  // memory mode.
+  uint8_t* OutputBytes_ = nullptr;
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  KernelTable FilterTable_;
+  std::unique_ptr<KernelTable> FilterTable_;
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
@@ -190,12 +201,12 @@ class TRESAMPLER {
   // Frames are computed grouped by table row, so that a row is read from
   // memory once per group and serves every frame that needs it from the
   // first-level cache. Sized at setup: BlockFrames entries.
-  AlignedBuffer<PlannedFrame> Plan_;  // by output slot
+  PlannedFrame* Plan_ = nullptr;  // by output slot
   // What one run of slots needs to be sorted by row: one counter per row and
   // the run's slots in row order. One per run of a block.
   struct RowSort {
-    AlignedBuffer<int32_t> Counts;  // PhaseCount counters
-    AlignedBuffer<int32_t> Order;   // BlockFrames slots
+    int32_t* Counts;  // PhaseCount counters
+    int32_t* Order;   // BlockFrames slots
   };
   std::vector<RowSort> RowSorts_;
 

@@ -1,9 +1,13 @@
 #include "engine/workerpool.h"
 
+// The workers are POSIX threads (winpthreads in the Windows build), since
+// std::thread cannot be given a stack size.
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
+#include <thread>
 
 namespace kvx {
 
@@ -13,15 +17,24 @@ constexpr int32_t kMostThreads = 64;
 
 }  // namespace
 
+struct WorkerPool::Worker {
+  pthread_t thread;
+};
+
 WorkerPool::WorkerPool(int32_t threads) {
-  workers_.reserve(static_cast<size_t>(std::max(threads, 1) - 1));
-  for (int32_t i = 1; i < threads; ++i) {
-    try {
-      workers_.emplace_back([this] { WorkerLoop(); });
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: compute with those there are
+  if (threads <= 1) return;
+  workers_ = std::make_unique<Worker[]>(static_cast<size_t>(threads - 1));
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, WorkerStackBytes) == 0) {
+    // When the system gives no more threads, the pool computes with those
+    // there are.
+    while (workerCount_ < threads - 1 &&
+           pthread_create(&workers_[workerCount_].thread, &attributes, RunWorker, this) == 0) {
+      ++workerCount_;
     }
   }
+  pthread_attr_destroy(&attributes);
 }
 
 WorkerPool::~WorkerPool() {
@@ -31,7 +44,12 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (int32_t i = 0; i < workerCount_; ++i) pthread_join(workers_[i].thread, nullptr);
+}
+
+void* WorkerPool::RunWorker(void* pool) {
+  static_cast<WorkerPool*>(pool)->WorkerLoop();
+  return nullptr;
 }
 
 void WorkerPool::Start(PartRoutine routine, void* context, int32_t parts) {
@@ -47,7 +65,7 @@ void WorkerPool::Start(PartRoutine routine, void* context, int32_t parts) {
     ++generation_;
     running_ = true;
   }
-  if (!workers_.empty()) wake_.notify_all();
+  if (workerCount_ > 0) wake_.notify_all();
 }
 
 void WorkerPool::Wait() noexcept {
@@ -90,17 +108,22 @@ void WorkerPool::TakeParts(PartRoutine routine, void* context, int32_t parts) no
   }
 }
 
+int32_t HardwareThreads() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp<unsigned>(hardware, 1, kMostThreads));
+}
+
 int32_t ConversionThreads() {
+  const int32_t hardware = HardwareThreads();
   if (const char* value = std::getenv("KVX_THREADS")) {
     char* end = nullptr;
     errno = 0;
     const long count = std::strtol(value, &end, 10);
     if (end != value && *end == '\0' && errno == 0 && count >= 1 && count <= kMostThreads) {
-      return static_cast<int32_t>(count);
+      return std::min(static_cast<int32_t>(count), hardware);
     }
   }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return static_cast<int32_t>(std::clamp<unsigned>(hardware, 1, kMostThreads));
+  return hardware;
 }
 
 }  // namespace kvx

@@ -1,20 +1,28 @@
 // WorkerPool: threads made once per conversion engine that share out the
-// parts of one job (a block's planned frames, split into runs) with the
-// thread that owns the pool. The owner starts a job, may do work of its own
-// meanwhile (writing the previous block), then joins in and waits until
-// every part is done. Nothing is allocated after the pool is made, and the
-// owner's thread is the only one that ever leaves the pool's parts: every
-// callback of a conversion stays on it.
+// parts of one job (a block's planned frames, split into runs, or a run of
+// table rows to build) with the thread that owns the pool. The owner starts a
+// job, may do work of its own meanwhile (writing the previous block), then
+// joins in and waits until every part is done. Nothing is allocated after
+// the pool is made, and the owner's thread is the only one that ever leaves
+// the pool's parts: every callback of a conversion stays on it.
+//
+// The workers run on small stacks (WorkerStackBytes), so that many of them
+// fit into a limited address space; a worker the system refuses is simply
+// not there, and the pool computes with the threads it has.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace kvx {
+
+// The stack of each worker thread: what the parts need (a row of the table
+// under construction, a batch of frames) with a wide margin.
+inline constexpr std::size_t WorkerStackBytes = std::size_t{256} << 10;
 
 class WorkerPool {
  public:
@@ -31,7 +39,7 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+  int32_t Threads() const { return workerCount_ + 1; }
 
   // Starts a job and returns at once; with no other thread (Threads() == 1)
   // the parts wait for Wait. Requires: no job running (Wait called since the
@@ -43,6 +51,8 @@ class WorkerPool {
   void Wait() noexcept;
 
  private:
+  struct Worker;
+  static void* RunWorker(void* pool);
   void WorkerLoop();
   // Takes parts of a job until none is left.
   void TakeParts(PartRoutine routine, void* context, int32_t parts) noexcept;
@@ -62,14 +72,17 @@ class WorkerPool {
   int32_t parts_ = 0;
   std::atomic<int32_t> nextPart_{0};
 
-  std::vector<std::thread> workers_;
+  std::unique_ptr<Worker[]> workers_;  // the threads started, workerCount_ of them
+  int32_t workerCount_ = 0;
 };
 
-// The number of threads one conversion computes with: the environment
+// The hardware threads of the machine: at least 1, at most 64.
+int32_t HardwareThreads();
+
+// The number of threads one conversion may compute with: the environment
 // variable KVX_THREADS when it holds a whole number from 1 to 64 (1: the
-// conversion runs on the caller's thread alone), otherwise the number of
-// hardware threads of the machine (at least 1, at most 64). Read at every
-// call.
+// conversion runs on the caller's thread alone), otherwise the hardware
+// threads; never more than the hardware threads. Read at every call.
 int32_t ConversionThreads();
 
 }  // namespace kvx

@@ -1,14 +1,23 @@
-// The conversion loop allocates nothing: every buffer it uses is sized when
-// the engine is set up. Counts the allocations of the whole test program
-// through a replaced global operator new.
+// The conversion loop allocates nothing but blocks of table rows: every
+// buffer it uses is sized when the engine is set up, and the rows come in
+// blocks as the conversion first reads them. Counts the allocations of the
+// whole test program through replaced global operators new.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "engine/kerneltable.h"
+#include "engine/largeblock.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
 #include "tests/support/tempdir.h"
@@ -16,25 +25,55 @@
 
 namespace {
 std::atomic<long> allocations{0};
+
+// Every allocation of the program, aligned or not, comes from here and goes
+// back through Free.
+void* Allocate(std::size_t size, std::size_t alignment) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  // aligned_alloc takes whole multiples of the alignment.
+  const std::size_t rounded =
+      (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
+#ifdef _WIN32
+  void* p = _aligned_malloc(rounded, alignment);
+#else
+  void* p = std::aligned_alloc(alignment, rounded);
+#endif
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void Free(void* p) noexcept {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
 }  // namespace
 
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
+void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return ::operator new(size, alignment);
+}
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
 
 namespace kvx {
 namespace {
 
 void CountProgress(int32_t, int32_t, void* userData) { ++*static_cast<int*>(userData); }
 
-TEST(ProcessAllocation, AFileConversionAllocatesNothingWhileItRuns) {
+TEST(ProcessAllocation, AFileConversionAllocatesOnlyBlocksOfTableRowsWhileItRuns) {
   ScopedStartUp startUp;
   test::TempDir dir;
   // 40000 frames: three input blocks and three output blocks, integer and
@@ -47,14 +86,27 @@ TEST(ProcessAllocation, AFileConversionAllocatesNothingWhileItRuns) {
         samples[i] = static_cast<int32_t>(i * 7919 % 65536) - 32768;
       }
       test::WriteWav("in.wav", test::PcmFormat(16, channels, 44100), test::Pcm16(samples));
-      auto engine = TRESAMPLER::Create("in.wav", "out.wav", 48000, bits, 0, 1, 48000);
-      int progressCalls = 0;
-      const long before = allocations.load();
-      engine->Process(nullptr, CountProgress, &progressCalls);
-      const long during = allocations.load() - before;
-      engine->Destroy();
-      EXPECT_EQ(during, 0);
-      EXPECT_EQ(progressCalls, 3);
+      // A new table first: its rows are built, in blocks, during Process.
+      // Then the same conversion again, with the table the first one left.
+      ReleaseKeptKernelTables();
+      for (bool first : {true, false}) {
+        auto engine = TRESAMPLER::Create("in.wav", "out.wav", 48000, bits, 0, 1, 48000);
+        const int32_t blocksBefore = engine->FilterTable().StorageBlocks();
+        int progressCalls = 0;
+        const long before = allocations.load();
+        engine->Process(nullptr, CountProgress, &progressCalls);
+        const long during = allocations.load() - before;
+        const int32_t blocks = engine->FilterTable().StorageBlocks() - blocksBefore;
+        engine->Destroy();
+        // Blocks mapped from the system pass by operator new.
+        EXPECT_EQ(during, LargeBlock::MappedBySystem ? 0 : blocks);
+        if (first) {
+          EXPECT_GT(blocks, 0);
+        } else {
+          EXPECT_EQ(blocks, 0);
+        }
+        EXPECT_EQ(progressCalls, 3);
+      }
     }
   }
 }

@@ -268,9 +268,11 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
     EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(FilterTap)), 0);
   }
 
-  const KernelTable alone(spec);
+  KernelTable alone(spec);
+  alone.BuildAllRows();
   WorkerPool pool(3);
-  const KernelTable shared(spec, &pool);
+  KernelTable shared(spec);
+  shared.BuildAllRows(&pool);
   bool same = true;
   for (int32_t k = 0; k < FilterTableRows; ++k) {
     for (int32_t i = 0; i < spec.TapCount; ++i) {

@@ -3,11 +3,18 @@
 // with one thread, every callback on the caller's thread.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,22 +37,12 @@ using test::Bytes;
 // Sets KVX_THREADS for a scope and restores what it held before.
 class ScopedThreadsSetting {
  public:
-  explicit ScopedThreadsSetting(const std::string& value) {
-    if (const char* old = std::getenv("KVX_THREADS")) previous_ = old;
-    had_ = std::getenv("KVX_THREADS") != nullptr;
-    EXPECT_TRUE(test::SetProcessVariable("KVX_THREADS", value));
-  }
-  ~ScopedThreadsSetting() {
-    if (had_) {
-      test::SetProcessVariable("KVX_THREADS", previous_);
-    } else {
-      test::RemoveProcessVariable("KVX_THREADS");
-    }
+  explicit ScopedThreadsSetting(const std::string& value) : setting_("KVX_THREADS", value) {
+    EXPECT_TRUE(setting_.Set());
   }
 
  private:
-  bool had_ = false;
-  std::string previous_;
+  test::ScopedProcessVariable setting_;
 };
 
 // --- The pool ---------------------------------------------------------------
@@ -102,6 +99,7 @@ TEST(WorkerPoolTest, PartsAreSharedBetweenTheOwnerAndTheWorkers) {
             distinct.end());
 }
 
+// A setting beyond the machine's hardware threads gives the machine's count.
 TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   const int32_t machine = [] {
     ScopedThreadsSetting unset("");
@@ -109,6 +107,7 @@ TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   }();
   EXPECT_GE(machine, 1);
   EXPECT_LE(machine, 64);
+  EXPECT_EQ(machine, HardwareThreads());
   const struct {
     const char* value;
     int32_t expected;  // 0: the machine's count
@@ -126,9 +125,55 @@ TEST(WorkerPoolTest, TheThreadsSettingTakesWholeNumbersFromOneToSixtyFour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ScopedThreadsSetting setting(c.value);
-    EXPECT_EQ(ConversionThreads(), c.expected == 0 ? machine : c.expected);
+    EXPECT_EQ(ConversionThreads(), c.expected == 0 ? machine : std::min(c.expected, machine));
   }
 }
+
+#ifndef _WIN32
+// Runs `body` in a child process whose address space may grow by at most
+// `extraBytes` beyond what it holds when it starts, and returns its exit
+// code (-1 when it did not exit).
+template <class Body>
+int RunWithAddressSpaceLimit(std::size_t extraBytes, Body&& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + extraBytes);
+    const rlimit space{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(WorkerPoolTest, APoolComputesWithTheThreadsTheSystemGives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map memory of their own for every thread they see start";
+#endif
+  // No room for another thread (but the stacks the C library keeps from
+  // threads that ended), room for a few: the pool starts what it can and
+  // every part of a job still runs once.
+  for (std::size_t extra : {std::size_t{0}, std::size_t{2} << 20}) {
+    SCOPED_TRACE(testing::Message() << extra << " bytes to spare");
+    const int result = RunWithAddressSpaceLimit(extra, [extra] {
+      WorkerPool pool(64);
+      if (pool.Threads() < 1 || pool.Threads() >= 64) return 1;
+      if (extra > 0 && pool.Threads() < 3) return 3;
+      PartLog log(500);
+      pool.Start(CountPart, &log, 500);
+      pool.Wait();
+      for (const std::atomic<int>& runs : log.runs) {
+        if (runs.load() != 1) return 4;
+      }
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+  }
+}
+#endif
 
 // --- Conversions --------------------------------------------------------------
 
@@ -267,21 +312,23 @@ class ThreadedConversionTest : public testing::Test {
 };
 
 TEST_F(ThreadedConversionTest, ManyThreadsShowTheCallerWhatOneThreadShows) {
+  // Every conversion is long enough (65536 output frames and more) for the
+  // worker threads to take part.
   const Case cases[] = {
       // Several output buffers; a block change inside most of them.
-      {"stream, stereo, up, 16-bit", Mode::Stream, 2, 44100, 48000, 16, 2, 50000, -1},
+      {"stream, stereo, up, 16-bit", Mode::Stream, 2, 44100, 48000, 16, 2, 70000, -1},
       // Each output buffer needs four input blocks; a full buffer is written
       // and reported before the next block is read.
-      {"stream, mono, down 4x, 24-bit", Mode::Stream, 1, 96000, 24000, 24, 1, 150000, -1,
-       "prrrrwprrrrwprrw"},
-      {"memory, stereo, 64-bit", Mode::Memory, 2, 48000, 44100, 64, 4, 40000, -1},
-      {"file, five channels, 16-bit", Mode::File, 5, 44100, 48000, 16, 0, 40000, -1},
-      {"file, stereo, 32-bit float", Mode::File, 2, 22050, 44100, 32, 3, 20000, -1},
+      {"stream, mono, down 4x, 24-bit", Mode::Stream, 1, 96000, 24000, 24, 1, 300000, -1,
+       "prrrrwprrrrwprrrrwprrrrwprrrw"},
+      {"memory, stereo, 64-bit", Mode::Memory, 2, 48000, 44100, 64, 4, 80000, -1},
+      {"file, five channels, 16-bit", Mode::File, 5, 44100, 48000, 16, 0, 70000, -1},
+      {"file, stereo, 32-bit float", Mode::File, 2, 22050, 44100, 32, 3, 40000, -1},
       // The progress call of the first full buffer cancels: the frames
       // placed after it are computed but never delivered.
-      {"stream, cancelled by progress", Mode::Stream, 2, 44100, 48000, 16, 2, 50000, 16384},
-      {"memory, cancelled by progress", Mode::Memory, 1, 44100, 48000, 16, 2, 50000, 32768},
-      {"file, cancelled by the first call", Mode::File, 2, 44100, 48000, 24, 2, 30000, 0},
+      {"stream, cancelled by progress", Mode::Stream, 2, 44100, 48000, 16, 2, 70000, 16384},
+      {"memory, cancelled by progress", Mode::Memory, 1, 44100, 48000, 16, 2, 70000, 32768},
+      {"file, cancelled by the first call", Mode::File, 2, 44100, 48000, 24, 2, 70000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +353,48 @@ TEST_F(ThreadedConversionTest, ManyThreadsShowTheCallerWhatOneThreadShows) {
     }
   }
 }
+
+TEST_F(ThreadedConversionTest, AConversionTakesNoMoreThreadsThanTheMachineAndTheWorkCanUse) {
+  const struct {
+    int32_t frames;
+    const char* setting;
+    int32_t threads;  // 0: every hardware thread
+  } cases[] = {
+      {65535, "64", 1}, {65536, "64", 0}, {65536, "", 0}, {65536, "1", 1}, {200000, "2", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, KVX_THREADS=" << c.setting);
+    ScopedThreadsSetting setting(c.setting);
+    const std::vector<double> samples = Signal(c.frames, 1);
+    const TSAMPLESOURCE source{samples.data(), 44100, 64, 1, 1, c.frames};
+    std::vector<double> output(static_cast<size_t>(c.frames));
+    auto engine = TRESAMPLER::CreateFromMemory(source, output.data(), c.frames, 44100, 64, 0);
+    const int32_t expected =
+        std::min(c.threads == 0 ? HardwareThreads() : c.threads, std::min(HardwareThreads(), 16));
+    EXPECT_EQ(engine->ComputeThreads(), expected);
+    engine->Destroy();
+  }
+}
+
+#ifndef _WIN32
+// Under a limit on the address space that the table, the buffers and a few
+// threads fit into, a conversion asking for 64 threads converts.
+TEST_F(ThreadedConversionTest, SixtyFourThreadsAskedForConvertUnderAnAddressSpaceLimit) {
+  const std::vector<double> samples = Signal(200000, 2);
+  test::WriteWav("in.wav", test::FloatFormat(64, 2, 96000), test::Float64(samples));
+  const int result = RunWithAddressSpaceLimit(std::size_t{120} << 20, [] {
+    if (!test::SetProcessVariable("KVX_THREADS", "64")) return 1;
+    try {
+      RunConversion("in.wav", "out.wav", 44100, 16, 4, 1, 44100, nullptr, nullptr, nullptr);
+    } catch (const std::exception&) {
+      return 2;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(test::ReadFileBytes("out.wav").size(), 44u + 4 * 91875);
+}
+#endif
 
 }  // namespace
 }  // namespace kvx

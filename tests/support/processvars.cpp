@@ -19,4 +19,21 @@ bool SetProcessVariable(const std::string& name, const std::string& value) {
 void RemoveProcessVariable(const std::string& name) { unsetenv(name.c_str()); }
 #endif
 
+ScopedProcessVariable::ScopedProcessVariable(const std::string& name, const std::string& value)
+    : name_(name) {
+  if (const char* old = std::getenv(name.c_str())) {
+    had_ = true;
+    previous_ = old;
+  }
+  set_ = SetProcessVariable(name, value);
+}
+
+ScopedProcessVariable::~ScopedProcessVariable() {
+  if (had_) {
+    SetProcessVariable(name_, previous_);
+  } else {
+    RemoveProcessVariable(name_);
+  }
+}
+
 }  // namespace kvx::test

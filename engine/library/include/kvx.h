@@ -6,10 +6,21 @@
  *
  * Threads: the library keeps process-wide state; call it from one thread
  * at a time. Each call runs to its end on the calling thread, which is
- * also where the progress callback runs. A conversion computes with
- * threads of its own besides (one per core, or the number the environment
- * variable KVX_THREADS holds; 1 for none), which never call back and have
- * ended when the call returns.
+ * also where the progress callback runs. A conversion of 65536 output
+ * frames or more computes on threads of its own besides: as many threads
+ * in all as the machine has hardware threads, at most 16, or fewer when
+ * the environment variable KVX_THREADS says so (1: the calling thread
+ * alone). They never call back and have ended when the call returns; when
+ * the system refuses a thread, the conversion computes with those it got.
+ *
+ * Memory kept between calls: the filter table a conversion builds (the
+ * rows it reads, as it first reads them) stays for the next conversion
+ * with the same rates and quality, which starts from the rows built so
+ * far. At most 4 tables holding at most 64 MiB in all are kept (a whole
+ * table takes up to 52.4 MB), those used longest ago given up first; they
+ * are freed when the library is unloaded or the process ends. The store of
+ * kept tables is safe for conversions on several threads at once (each
+ * takes a table of its own).
  *
  * Text: file names are NUL-terminated strings in the system's file name
  * encoding; they stay the caller's and are not kept after the call.
