@@ -244,6 +244,8 @@ bool ResourcePresent(const std::string& containerPath, const std::string& itemPa
   std::unique_ptr<TFILEBANK> bank;
   try {
     bank = TFILEBANK::Create(containerPath);
+  } catch (const ERSCFILEBANKNOTACTUAL&) {
+    throw;  // a bank, but one that cannot be trusted: that is the answer
   } catch (...) {
     return false;  // not a usable bank: the name counts as absent
   }
@@ -316,6 +318,8 @@ bool ResourceExists(std::string_view name) {
     return LookUp(name, ModeRead, false, found);
   } catch (const ERSCFILEOPENFAILED&) {
     return false;  // no current directory, or a path too long: nothing there
+  } catch (const ERSCFILEBANKNOTACTUAL&) {
+    return false;  // nothing that can be read
   }
 }
 
