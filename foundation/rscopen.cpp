@@ -49,9 +49,9 @@ struct SplitName {
   std::string item;
 };
 
-// Finds the first prefix under which `name` is present. The presence test
-// takes the expanded container path, the one that is then opened, so that
-// both agree whatever symbolic links lie on the way.
+// Finds the first prefix under which `name` is present; `found` then holds
+// the expanded container path, the one the presence test took and the one
+// to open, so that both agree whatever symbolic links lie on the way.
 bool LookUp(std::string_view name, int32_t mode, bool diskOnly, SplitName& found) {
   const TARRAYANSISTRING& prefixes = PrefixesInForce();
   for (int32_t i = 0; i < prefixes.Count(); ++i) {
@@ -265,9 +265,15 @@ std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode,
   SplitName split;
   SplitResourceName(name, split.container, split.item);
   if (NamesNoFile(name, split.container)) RaiseUnusableName(name, mode);
-  if (mode != ModeCreate && mode != ModeErase && !LookUp(name, mode, diskOnly, split))
-    Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
-  std::string fullPath = ExpandFullPath(split.container, mode);
+  std::string fullPath;
+  if (mode == ModeCreate || mode == ModeErase) {
+    fullPath = ExpandFullPath(split.container, mode);
+  } else {
+    // Opened under the very name whose presence was found.
+    if (!LookUp(name, mode, diskOnly, split))
+      Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+    fullPath = split.container;
+  }
   if (!split.item.empty()) return OpenBanked(fullPath, split.item, mode);
   // An idle bank kept listed still holds its container; erasing lets it go
   // first. A bank with files open keeps it, and the erase is refused.
