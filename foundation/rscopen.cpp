@@ -261,7 +261,7 @@ bool ResourcePresent(const std::string& containerPath, const std::string& itemPa
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode, bool diskOnly) {
   // A memory name gives a new, empty buffer whatever the mode; the rest of
   // the name is not used.
-  if (name.starts_with(kMemoryPrefix)) return std::make_unique<TBINARYBUFFER>();
+  if (IsMemoryName(name)) return std::make_unique<TBINARYBUFFER>();
   SplitName split;
   SplitResourceName(name, split.container, split.item);
   if (NamesNoFile(name, split.container)) RaiseUnusableName(name, mode);
@@ -284,6 +284,8 @@ std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode,
   }
   return std::make_unique<TBINARYFILE>(fullPath, mode);
 }
+
+bool IsMemoryName(std::string_view name) { return name.starts_with(kMemoryPrefix); }
 
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name) {
   return OpenBinary(name, ModeCreate);

@@ -28,6 +28,8 @@ namespace kvx {
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode = ModeRead,
                                             bool diskOnly = false);
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name);
+// True for a name that OpenBinary takes as a memory buffer.
+bool IsMemoryName(std::string_view name);
 std::unique_ptr<TBINARYRESOURCE> AppendBinary(std::string_view name);
 // Opens in ModeErase and destroys the result at once.
 void EraseResource(std::string_view name);
