@@ -153,15 +153,11 @@ QString NamesMessage(const QString& heading, const std::vector<std::string>& nam
 }
 
 // Removes the temporary files that copies of an earlier batch, killed
-// midway, left beside this batch's renamed names (a folder at a time).
+// midway, left beside this batch's renamed names.
 void RemoveUnfinishedCopies(const std::vector<std::string>& list, const TBatchSettings& settings) {
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> byFolder;
-  for (const std::string& file : list) {
-    const std::string renamed = RenamedName(file, settings);
-    byFolder[renamed.substr(0, renamed.rfind(kPathDelimiter))].emplace_back(file, renamed);
-  }
-  for (const auto& [folder, copies] : byFolder)
-    FileOperations().RemoveUnfinishedCopies(folder, copies);
+  std::vector<std::pair<std::string, std::string>> copies;
+  for (const std::string& file : list) copies.emplace_back(file, RenamedName(file, settings));
+  FileOperations().RemoveUnfinishedCopies(copies);
 }
 
 QString FromTo(const std::string& from, const std::string& to) {

@@ -53,11 +53,11 @@ class TFileOperations {
   // wrote its header leaves.
   virtual bool HeaderIsBlank(const std::string& path);
   // Removes what CopyToNew(from, to) leaves when it is killed midway: for
-  // each pair (from, to) of `copies` whose `to` lies in `folder`, the hidden
-  // temporary files beside `to` named as CopyToNew names them, and only
-  // those whose bytes are the first bytes of `from`. Best effort.
+  // each pair (from, to) of `copies`, the hidden temporary files beside `to`
+  // named as CopyToNew names them, and only those whose bytes are the first
+  // bytes of `from`. Each folder is listed once. Best effort.
   virtual void RemoveUnfinishedCopies(
-      const std::string& folder, const std::vector<std::pair<std::string, std::string>>& copies);
+      const std::vector<std::pair<std::string, std::string>>& copies);
   // True when both names exist and lead to one file: the same directory
   // entry (the same name in another letter case on a case-insensitive file
   // system) or two hard links.

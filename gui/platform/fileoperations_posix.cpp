@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -298,16 +299,24 @@ bool TFileOperations::HeaderIsBlank(const std::string& path) {
 }
 
 void TFileOperations::RemoveUnfinishedCopies(
-    const std::string& folder, const std::vector<std::pair<std::string, std::string>>& copies) {
-  std::vector<TFolderEntry> entries;
-  if (!ListFolder(folder, entries)) return;
-  for (const auto& [from, to] : copies) {
-    const auto [toFolder, toName] = SplitFolder(to);
-    if (toFolder != folder) continue;
+    const std::vector<std::pair<std::string, std::string>>& copies) {
+  std::map<std::string, std::vector<const std::pair<std::string, std::string>*>> byFolder;
+  for (const auto& copy : copies) byFolder[SplitFolder(copy.second).first].push_back(&copy);
+  for (const auto& [folder, inFolder] : byFolder) {
+    std::vector<TFolderEntry> entries;
+    if (!ListFolder(folder, entries)) continue;
+    // Most folders hold none: the names are compared only when there are.
+    std::vector<std::string> hidden;
     for (const TFolderEntry& entry : entries) {
-      const std::string path = toFolder + kPathDelimiter + entry.name;
-      if (!entry.isDirectory && IsTemporaryNameOf(entry.name, toName) && BeginsLike(path, from))
-        ::unlink(path.c_str());
+      if (!entry.isDirectory && entry.name.starts_with('.')) hidden.push_back(entry.name);
+    }
+    for (const auto* copy : inFolder) {
+      const std::string toName = SplitFolder(copy->second).second;
+      for (const std::string& name : hidden) {
+        const std::string path = folder + kPathDelimiter + name;
+        if (IsTemporaryNameOf(name, toName) && BeginsLike(path, copy->first))
+          ::unlink(path.c_str());
+      }
     }
   }
 }

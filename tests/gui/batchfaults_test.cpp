@@ -36,7 +36,8 @@ TEST(BatchFaults, FullDiskStopsTheBatchWithTheOriginalBackInPlace) {
     TempDir folder;
     MessageLog log;
     TFormMain window;
-    for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteSineWav(folder / name, 44100, kFrames);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+      WriteSineWav(folder / name, 44100, kFrames);
     std::vector<std::string> list;
     ASSERT_TRUE(window.CollectWavFiles(folder.Path() + "/", list, true));
     std::map<std::string, std::vector<uint8_t>> before;

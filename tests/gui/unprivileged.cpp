@@ -9,8 +9,8 @@ namespace kvx::test {
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
 ChildRun RunSelfAsNobody(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"setpriv",      "--reuid=nobody", "--regid=nogroup",
-                                      "--clear-groups", "--",           "/proc/self/exe"};
+  std::vector<std::string> command = {
+      "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "/proc/self/exe"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   // By its path: /proc/self/exe would be setpriv itself by then.
   char self[4096];
