@@ -58,9 +58,12 @@ int OpenRetrying(const char* path, int flags, mode_t permissions = 0) {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, size_t count) {
+// Calls `transfer` (::read or ::write) until `count` bytes have moved;
+// false on an error or at the end of the file.
+template <class Byte, class Transfer>
+bool TransferAll(int fd, Byte* data, size_t count, Transfer transfer) {
   while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
+    const ssize_t n = transfer(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -69,16 +72,11 @@ bool WriteAll(int fd, const char* data, size_t count) {
   return true;
 }
 
-bool ReadExactly(int fd, char* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::read(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+bool WriteAll(int fd, const char* data, size_t count) {
+  return TransferAll(fd, data, count, ::write);
 }
+
+bool ReadExactly(int fd, char* data, size_t count) { return TransferAll(fd, data, count, ::read); }
 
 bool CopyBytes(int from, int to) {
   constexpr size_t kBlock = 64 * 1024;
