@@ -220,7 +220,7 @@ int64_t TFILEBANK::FreePlaceAfter(int64_t from, int64_t count) const {
   return std::max(TailAt(), from);
 }
 
-void TFILEBANK::WriteBack() {
+int64_t TFILEBANK::SaveDirectory() {
   // The block is made first: its size decides where it fits.
   TBINARYBUFFER records;
   tree_->Save(records);
@@ -234,19 +234,25 @@ void TFILEBANK::WriteBack() {
   // the old one and its items stay whole.
   const int64_t at = FreePlaceAfter(ItemsEnd(), static_cast<int64_t>(block.size()));
   if (at > kMaxDataEnd) RaiseTooLarge();
+  resource_->SetPosition(at);
+  resource_->Write(block.data(), static_cast<int32_t>(block.size()));
+  return at;
+}
 
+void TFILEBANK::WriteBack() {
   // The data, then the directory, then the header that names it: each on
   // the device before the next is written.
   resource_->Flush();
-  resource_->SetPosition(at);
-  resource_->Write(block.data(), static_cast<int32_t>(block.size()));
+  const int64_t at = SaveDirectory();
+  const int64_t end = resource_->GetPosition();
   resource_->Flush();
   WriteHeader(static_cast<int32_t>(at));
-  resource_->Flush();
+  // Whoever reads the file now finds the new block named.
   directoryAt_ = static_cast<int32_t>(at);
-  directoryEnd_ = at + static_cast<int64_t>(block.size());
-  actual_ = true;
+  directoryEnd_ = end;
   FindFreeSpace();
+  resource_->Flush();
+  actual_ = true;
 }
 
 void TFILEBANK::WriteHeader(int32_t directoryAt) {

@@ -363,6 +363,10 @@ class TFILEBANK {
   // The lowest place for `count` bytes at or after `from` that is free in
   // the named state and unused since.
   int64_t FreePlaceAfter(int64_t from, int64_t count) const;
+  // Writes the directory as one HRC block (full mode) at the lowest free
+  // place after every item and returns that place; the position is left at
+  // the block's end.
+  int64_t SaveDirectory();
   // The 13 header bytes naming the directory block at `directoryAt`.
   void WriteHeader(int32_t directoryAt);
   // Banked files open on the entry lose it.
