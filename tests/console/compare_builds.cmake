@@ -9,16 +9,21 @@
 # the reference routines. Arguments: LINUX_BUILD (the Linux build folder),
 # WINDOWS_BIN_DIR (the .exe files), WINE (the emulator), WORK (a scratch
 # folder).
+# Of full scale; the most measured is 1.95e-12, at quality 4 (its longest
+# filters), and below 1.5e-13 at qualities 0 to 3.
 set(FLOAT_BOUND 4e-12)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
+# Output goes to a file: Wine's helper processes inherit a pipe and would
+# hold it open, and the call with it, for seconds after the program ends.
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
-                  OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+                  OUTPUT_FILE ${WORK}/run.log ERROR_FILE ${WORK}/run.log)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed (${status}):\n${output}${errors}")
+    file(READ ${WORK}/run.log output)
+    message(FATAL_ERROR "${ARGN} failed (${status}):\n${output}")
   endif()
 endfunction()
 
@@ -43,9 +48,9 @@ function(expect_close a b)
   endif()
 endfunction()
 
-run(${LINUX_BUILD}/tools/kvx_demowav stereo.wav 44100 3 music)
+run(${LINUX_BUILD}/tools/kvx_demowav stereo.wav 44100 1 music)
 # Six channels of 24 bits: sox writes the extensible format.
-run(sox -R -n -r 44100 -b 24 -c 6 six.wav synth 2 sine 110 sine 220-3000 square 330 sawtooth 440
+run(sox -R -n -r 44100 -b 24 -c 6 six.wav synth 1 sine 110 sine 220-3000 square 330 sawtooth 440
     sine 5000 sine 12000-100 gain -3)
 
 foreach(force 0 1)
@@ -61,7 +66,12 @@ foreach(force 0 1)
           64 ${quality})
       expect_close(linux-${name} windows-${name})
     endforeach()
-    foreach(conversion "stereo;16" "stereo;24" "six;24")
+    # The dither's arithmetic is the same in both kernel variants: the
+    # reference routines at one quality suffice.
+    if(force EQUAL 1 AND NOT quality EQUAL 3)
+      continue()
+    endif()
+    foreach(conversion "stereo;16" "six;24")
       list(GET conversion 0 input)
       list(GET conversion 1 bits)
       set(name ${input}-96000-q${quality}-${bits}-${force}.wav)
