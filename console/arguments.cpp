@@ -18,6 +18,7 @@ constexpr MessageEntry kMessages[] = {
     {"sconsoleinvalidfloat", "\"%s\" is an invalid float"},
     {"sconsoleinvalidinteger", "\"%s\" is an invalid integer"},
     {"sconsoleunhandledexception", "An unhandled exception occurred at 0x%s :"},
+    {"sconsoleinterrupted", "Conversion interrupted: \"%s\" holds the frames converted until then"},
 };
 
 constexpr MessageTable kTable{kMessages};

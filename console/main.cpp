@@ -6,12 +6,16 @@
 // with a one-line message (exit code 0), otherwise converts with progress
 // shown in place. A failure ends the program with a two-line report and exit
 // code 217, after the engine has been freed so that the output is a
-// well-formed WAV file holding the frames written.
+// well-formed WAV file holding the frames written. An interruption from the
+// user (Ctrl+C, SIGTERM, SIGHUP) stops the conversion the same way and ends
+// with one line saying so, and exit code 217.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/arguments.h"
@@ -27,6 +31,10 @@ namespace {
 constexpr int kExitFailure = 217;
 constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 500000;
+
+// The engine's cancel flag, set by the first interruption the user sends.
+volatile std::sig_atomic_t interrupted = 0;
+static_assert(std::is_same_v<std::sig_atomic_t, int32_t>, "the flag is the engine's cancel flag");
 
 void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
 
@@ -59,10 +67,16 @@ int Run(const std::vector<std::string>& argv) {
     WriteMessage("sconsoleinvalidquality");
     return 0;
   }
-  const int32_t cancelFlag = 0;  // the console offers no way to cancel
-  RunConversion(argv[1], argv[2], setRate, outputBits, qualityIndex, 1, resampleRate, &cancelFlag,
-                ShowProgress, nullptr);
+  // An interruption stops the conversion as a cancel does: the output is
+  // completed with the frames converted so far.
+  CatchInterrupts(&interrupted);
+  RunConversion(argv[1], argv[2], setRate, outputBits, qualityIndex, 1, resampleRate,
+                const_cast<const int32_t*>(&interrupted), ShowProgress, nullptr);
   EndProgressLine();
+  if (interrupted != 0) {
+    WriteConsoleLine(ConsoleMessages().Format("sconsoleinterrupted", {argv[2]}));
+    return kExitFailure;
+  }
   return 0;
 }
 

@@ -40,9 +40,19 @@ constexpr MessageEntry kMessages[] = {
     {"swavtoomanychannels", "WAV file \"%s\" has %d channels; at most 8 channels can be converted"},
     {"swavoutputtoolarge",
      "WAV file \"%s\" cannot take more than %s frames: that is all its %s header can describe"},
+    {"swavmemoryname",
+     "\"%s\" names a memory buffer, not a WAV file (write \"./%s\" for a file of that name)"},
 };
 
 constexpr MessageTable kTable{kMessages};
+
+// A WAV file is a file: opened by the resource opener, a memory name would
+// be a new, empty buffer, an input holding nothing or an output that goes
+// nowhere.
+std::string_view FileName(std::string_view name) {
+  if (IsMemoryName(name)) Raise<EWAVNOTAFILE>(kTable, "swavmemoryname", {name, name});
+  return name;
+}
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatIeeeFloat = 3;
@@ -153,7 +163,7 @@ struct TWAVREADER::ChunkHeader {
   int32_t headerBytes;  // 8, or 24 in Wave64
 };
 
-TWAVREADER::TWAVREADER(std::string_view name) : resource_(OpenBinary(name, ModeRead)) {
+TWAVREADER::TWAVREADER(std::string_view name) : resource_(OpenBinary(FileName(name), ModeRead)) {
   ReadHeader();
 }
 
@@ -479,7 +489,7 @@ TWAVWRITER::TWAVWRITER(std::string_view name, int32_t bits, int32_t channels, in
   headerBytes_ = rf64_ ? riffHeaderBytes + kDs64ChunkBytes : riffHeaderBytes;
   maxFrames_ =
       MaxFramesAfter(headerBytes_, bytesPerFrame_, rf64_ ? kRf64MaxFileBytes : kRiffMaxFileBytes);
-  resource_ = CreateBinary(name);
+  resource_ = CreateBinary(FileName(name));
   if (plannedFrames > maxFrames_) RaiseTooLarge();
   if (expectedFrames > 0) {
     int64_t bytes = expectedFrames * bytesPerFrame_;

@@ -67,7 +67,8 @@ class TWAVREADER {
   // bits (float: 32 or 64), integer PCM of 64 bits, a sample rate of 0 or
   // above 2^31-1. Raises the WAV errors below, or the opener's and the
   // resource's own (ERSCREADPASTEND for a file shorter than its first
-  // header); on failure the file is closed again.
+  // header); on failure the file is closed again. A memory name ("mem:...")
+  // is refused with EWAVNOTAFILE before anything is opened.
   explicit TWAVREADER(std::string_view name);
   // Closes the file; swallows errors.
   ~TWAVREADER();
@@ -175,7 +176,8 @@ class TWAVWRITER {
   // RF64 from the start, whatever is written in the end. 0 for either means
   // not known. Refuses (EWAVOUTPUTTOOLARGE) a count past what even RF64 can
   // describe. Other failures are the opener's and the resource's; on
-  // failure the file is closed again.
+  // failure the file is closed again. A memory name ("mem:...") is refused
+  // with EWAVNOTAFILE before anything is created.
   // More than two channels are written in the extensible format with
   // `channelMask` (bit i = speaker position i; 0 gives DefaultChannelMask),
   // valid bits equal to `bits`, and the sub-format of integer PCM or float.
@@ -267,5 +269,8 @@ KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDBLOCKALIGN, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(EWAVUNSUPPORTEDSAMPLERATE, EDATAFORMATERROR);
 // More frames than the header of a file being written can describe.
 KVX_DECLARE_EXCEPTION(EWAVOUTPUTTOOLARGE, EDATAFORMATERROR);
+// A name that the resource opener takes as a memory buffer ("mem:..."),
+// given as a WAV file to read or write.
+KVX_DECLARE_EXCEPTION(EWAVNOTAFILE, EXCEPTION);
 
 }  // namespace kvx

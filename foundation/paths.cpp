@@ -98,16 +98,33 @@ std::string ExpandFullPath(std::string_view path, int32_t mode) {
     std::string_view part = rest.substr(0, cut);
     rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
+    if (part == ".." && !ParentStepFollowsLinks()) {
       if (!parts.empty()) parts.pop_back();
       continue;
     }
     parts.push_back(part);
   }
   std::string full = NormalizePath(std::string_view(absolute).substr(0, volume));
-  for (std::string_view part : parts) {
+  size_t next = 0;
+  if (ParentStepFollowsLinks()) {
+    // The folder up to the last ".." as the system reaches it; where it
+    // cannot be reached the steps stay as they are written, and the system
+    // refuses the name as it would.
+    size_t steps = parts.size();
+    while (steps > 0 && parts[steps - 1] != "..") --steps;
+    if (steps > 0) {
+      std::string folder;
+      for (size_t i = 0; i < steps; ++i) (folder += kNativeSeparator) += parts[i];
+      if (std::string resolved = FileSystem().ResolveFolder(folder.c_str()); !resolved.empty()) {
+        full = std::move(resolved);
+        if (full.size() == 1) full.clear();  // the root: its separator comes with the next part
+        next = steps;
+      }
+    }
+  }
+  for (size_t i = next; i < parts.size(); ++i) {
     full += kNativeSeparator;
-    full += part;
+    full += parts[i];
   }
   if (full.size() == volume) full += kNativeSeparator;
   if (FullPathTooLong(full))

@@ -55,8 +55,11 @@ std::string NormalizeResourceName(std::string_view text);
 
 // The path made absolute against the current directory (on Windows, a path
 // without a drive takes the current one, and a path relative to another
-// drive starts at that drive's root), with "." and ".." resolved lexically
-// and never above the volume (symbolic links are not followed). Raises
+// drive starts at that drive's root), without "." components. ".." is
+// resolved as the system resolves it: on Windows on the text, never above
+// the volume; on POSIX systems through symbolic links, the folder up to the
+// last ".." being replaced by its full path as the system reaches it (when
+// it cannot be reached, the ".." steps stay in the text). Raises
 // ERSCPATHTOOLONG when the result is longer than the system accepts (a path
 // is never cut), and ERSCFILEOPENFAILED (quoting `path` and `mode`) for a
 // relative path when the current directory cannot be read: such a path has

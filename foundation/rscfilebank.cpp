@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "foundation/arrayansistring.h"
@@ -39,6 +40,7 @@ constexpr MessageTable kTable{kMessages};
 constexpr uint8_t kTag[4] = {'B', 'N', 'K', 0x1A};
 constexpr int kDataEndAt = 4;
 constexpr int kActualAt = 8;
+constexpr uint8_t kActualMark = 1;
 constexpr int kLastItemOffsetAt = 9;
 constexpr std::string_view kPathSeparators = "\\/";
 // Bytes moved or zeroed per transfer inside the container.
@@ -78,7 +80,7 @@ std::unique_ptr<TFILEBANK> TFILEBANK::CreateNew(std::string_view path) {
   bank->resource_ = container.get();
   bank->ownedResource_ = std::move(container);
   bank->tree_ = std::make_unique<TFILEBANKTREE>();
-  bank->dataEnd_ = kHeaderSize;
+  bank->FindFreeSpace();
   bank->WriteBack();
   return bank;
 }
@@ -117,24 +119,25 @@ void TFILEBANK::ReadDirectory() {
   if (std::memcmp(header, kTag, sizeof kTag) != 0) invalid();
   if (header[kActualAt] == 0)
     Raise<ERSCFILEBANKNOTACTUAL>(kTable, "srscfilebanknotactual", {resource_->Name()});
-  int32_t dataEnd = GetLEInt32(header + kDataEndAt);
-  int32_t lastItemOffset = GetLEInt32(header + kLastItemOffsetAt);
-  if (dataEnd < kHeaderSize ||
-      (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > dataEnd)))
+  const int32_t directoryAt = GetLEInt32(header + kDataEndAt);
+  const int32_t lastItemOffset = GetLEInt32(header + kLastItemOffsetAt);
+  if (directoryAt < kHeaderSize ||
+      (lastItemOffset != 0 && (lastItemOffset < kHeaderSize || lastItemOffset > directoryAt)))
     invalid();
 
   // The unpacked block and the trees loaded from it are one load.
   LoadMemoryScope account;
   TBINARYBUFFER buffer;
-  resource_->SetPosition(dataEnd);
+  resource_->SetPosition(directoryAt);
   ReadHRCClaimed(*resource_, buffer);
+  const int64_t directoryEnd = resource_->GetPosition();
   buffer.SetPosition(0);
   try {
     ClaimLoadMemory(buffer, TFILEBANKTREE::kClass.instanceSize);
     tree_ = CreateLoadChecked<TFILEBANKTREE>(buffer);
   } catch (const EOBJECTLOADMEMORYTOOLARGE&) {
     // Quoted, like the block's own claim, at the directory's start.
-    resource_->SetPosition(dataEnd);
+    resource_->SetPosition(directoryAt);
     RaiseLoadMemoryTooLarge(*resource_);
   } catch (const EXCEPTION&) {
     // Whatever is wrong with the directory's records, quote the container
@@ -142,77 +145,126 @@ void TFILEBANK::ReadDirectory() {
     invalid();
   }
   actual_ = true;
-  dataEnd_ = dataEnd;
+  CheckItemBounds(directoryAt);
+  directoryAt_ = directoryAt;
+  directoryEnd_ = directoryEnd;
   lastItemOffset_ = lastItemOffset;
-  CheckItemBounds();
+  FindFreeSpace();
+}
+
+void TFILEBANK::ForEachFile(const std::function<void(const TFILEBANKENTRY&)>& visit) const {
+  std::vector<const TFILEBANKTREE*> pending{tree_.get()};
+  while (!pending.empty()) {
+    const TFILEBANKTREE* tree = pending.back();
+    pending.pop_back();
+    tree->ForEach([&](int32_t slot) {
+      if (tree->Entry(slot).IsDirectory()) {
+        pending.push_back(tree->SubTree(slot));
+      } else {
+        visit(tree->Entry(slot));
+      }
+    });
+  }
 }
 
 // Every file entry must lie inside the data area, so that no item reaches
 // into the header or the directory.
-void TFILEBANK::CheckItemBounds() const {
-  std::vector<const TFILEBANKTREE*> pending{tree_.get()};
+void TFILEBANK::CheckItemBounds(int64_t limit) const {
   bool sound = true;
-  while (!pending.empty() && sound) {
-    const TFILEBANKTREE* tree = pending.back();
-    pending.pop_back();
-    tree->ForEach([&](int32_t slot) {
-      const TFILEBANKENTRY& e = tree->Entry(slot);
-      if (e.IsDirectory()) {
-        pending.push_back(tree->SubTree(slot));
-      } else if (e.Offset() < kHeaderSize || e.Size() < 0 ||
-                 static_cast<int64_t>(e.Offset()) + e.Size() > dataEnd_) {
-        sound = false;
-      }
-    });
-  }
+  ForEachFile([&](const TFILEBANKENTRY& e) {
+    if (e.Offset() < kHeaderSize || e.Size() < 0 || int64_t{e.Offset()} + e.Size() > limit)
+      sound = false;
+  });
   if (!sound) Raise<ERSCFILEBANKINVALID>(kTable, "srscfilebankinvalid", {resource_->Name()});
 }
 
-void TFILEBANK::SaveDirectory() {
-  TBINARYBUFFER buffer;
-  resource_->SetPosition(dataEnd_);
-  tree_->Save(buffer);
-  buffer.WriteHRC(*resource_, false);
-  actual_ = true;
+int64_t TFILEBANK::ItemsEnd() const {
+  int64_t end = kHeaderSize;
+  ForEachFile(
+      [&](const TFILEBANKENTRY& e) { end = std::max(end, int64_t{e.Offset()} + e.Size()); });
+  return end;
+}
+
+void TFILEBANK::FindFreeSpace() {
+  std::vector<std::pair<int64_t, int64_t>> used;
+  ForEachFile([&](const TFILEBANKENTRY& e) {
+    if (e.Size() > 0) used.emplace_back(e.Offset(), int64_t{e.Offset()} + e.Size());
+  });
+  if (directoryEnd_ > directoryAt_) used.emplace_back(directoryAt_, directoryEnd_);
+  std::sort(used.begin(), used.end());
+  gaps_.clear();
+  int64_t free = kHeaderSize;
+  for (const auto& [from, to] : used) {
+    if (from > free) gaps_.emplace_back(free, from);
+    free = std::max(free, to);
+  }
+  tailAt_ = free;
+  if (gaps_.empty()) {
+    dataEnd_ = tailAt_;
+    arenaEnd_ = kNoLimit;
+  } else {
+    std::tie(dataEnd_, arenaEnd_) = gaps_.front();
+    gaps_.erase(gaps_.begin());
+  }
+}
+
+int64_t TFILEBANK::FreePlaceAfter(int64_t from, int64_t count) const {
+  auto fits = [&](int64_t start, int64_t end) {
+    const int64_t at = std::max(start, from);
+    return at + count <= end;
+  };
+  if (arenaEnd_ != kNoLimit && fits(dataEnd_, arenaEnd_)) return std::max(dataEnd_, from);
+  for (const auto& [start, end] : gaps_) {
+    if (fits(start, end)) return std::max(start, from);
+  }
+  return std::max(TailAt(), from);
+}
+
+int64_t TFILEBANK::SaveDirectory() {
+  // The block is made first: its size decides where it fits.
+  TBINARYBUFFER records;
+  tree_->Save(records);
+  TBINARYBUFFER packed;
+  records.WriteHRC(packed, false);
+  std::vector<uint8_t> block(static_cast<size_t>(packed.GetLength()));
+  packed.SetPosition(0);
+  packed.Read(block.data(), static_cast<int32_t>(block.size()));
+  // After every item, as the header's DataEnd declares; in space that the
+  // named state leaves free, so that until the header names the new block
+  // the old one and its items stay whole.
+  const int64_t at = FreePlaceAfter(ItemsEnd(), static_cast<int64_t>(block.size()));
+  if (at > kMaxDataEnd) RaiseTooLarge();
+  resource_->SetPosition(at);
+  resource_->Write(block.data(), static_cast<int32_t>(block.size()));
+  return at;
 }
 
 void TFILEBANK::WriteBack() {
-  SaveDirectory();  // sets Actual, which the header then carries
-  try {
-    // The data and the directory reach the device before the header that
-    // declares them actual, and that header before the bank is left.
-    resource_->Flush();
-    WriteHeader();
-    resource_->Flush();
-  } catch (...) {
-    actual_ = false;  // the disk still says changed: a retry writes both again
-    throw;
-  }
+  // The data, then the directory, then the header that names it: each on
+  // the device before the next is written.
+  resource_->Flush();
+  const int64_t at = SaveDirectory();
+  const int64_t end = resource_->GetPosition();
+  resource_->Flush();
+  WriteHeader(static_cast<int32_t>(at));
+  // Whoever reads the file now finds the new block named.
+  directoryAt_ = static_cast<int32_t>(at);
+  directoryEnd_ = end;
+  FindFreeSpace();
+  resource_->Flush();
+  actual_ = true;
 }
 
-void TFILEBANK::WriteHeader() {
+void TFILEBANK::WriteHeader(int32_t directoryAt) {
   uint8_t header[kHeaderSize];
   std::memcpy(header, kTag, sizeof kTag);
-  PutLEInt32(header + kDataEndAt, dataEnd_);
-  header[kActualAt] = actual_ ? 1 : 0;
-  PutLEInt32(header + kLastItemOffsetAt, lastItemOffset_);
+  PutLEInt32(header + kDataEndAt, directoryAt);
+  header[kActualAt] = kActualMark;
+  // An item placed after the directory's place (and since erased) is no
+  // longer the last one.
+  PutLEInt32(header + kLastItemOffsetAt, lastItemOffset_ <= directoryAt ? lastItemOffset_ : 0);
   resource_->SetPosition(0);
   resource_->Write(header, kHeaderSize);
-}
-
-void TFILEBANK::MarkChanged() {
-  if (!actual_) return;
-  actual_ = false;
-  try {
-    WriteHeader();
-    // On the device before the first change, so that a power loss in the
-    // middle of the changes leaves a bank that says so.
-    resource_->Flush();
-  } catch (...) {
-    // The header still says actual: the change must not go ahead.
-    actual_ = true;
-    throw;
-  }
 }
 
 // ---- Paths ----
@@ -303,10 +355,12 @@ TFILEBANKITEMREF TFILEBANK::CreateItem(std::string_view itemPath) {
   } else {
     slot = tree->AddItem(name);
   }
+  // A place the int32 offset can hold; growing from there is checked.
+  const int32_t at = static_cast<int32_t>(std::min<int64_t>(dataEnd_, kMaxDataEnd));
   TFILEBANKENTRY& entry = tree->Entry(slot);
   entry.SetSize(0);
-  entry.SetOffset(dataEnd_);
-  lastItemOffset_ = dataEnd_;
+  entry.SetOffset(at);
+  lastItemOffset_ = at;
   return {tree, slot};
 }
 
@@ -358,24 +412,27 @@ void TFILEBANK::WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t off
 void TFILEBANK::SetItemSize(TFILEBANKITEMREF item, int32_t n) {
   assert(n >= 0);
   TFILEBANKENTRY& entry = item.Entry();
-  bool endsData = entry.Offset() == lastItemOffset_ &&
-                  static_cast<int64_t>(entry.Offset()) + entry.Size() == dataEnd_;
-  const int64_t newOffset = endsData ? entry.Offset() : dataEnd_;
+  const int32_t size = entry.Size();
+  const bool endsArena =
+      entry.Offset() == lastItemOffset_ && int64_t{entry.Offset()} + size == dataEnd_;
+  // In place while the item is the last one of the arena and fits it;
+  // otherwise it moves to the free tail, which becomes the arena.
+  const bool inPlace = endsArena && int64_t{entry.Offset()} + n <= arenaEnd_;
+  const int64_t at = inPlace ? entry.Offset() : TailAt();
   // DataEnd, item offsets and sizes are int32 in the container.
-  if (newOffset + std::max(n, entry.Size()) > kMaxDataEnd) RaiseTooLarge();
-  // Before any byte lands where the directory lies on disk.
+  if (at + std::max(n, size) > kMaxDataEnd) RaiseTooLarge();
   MarkChanged();
-  if (!endsData) {
-    CopyData(entry.Offset(), dataEnd_, entry.Size());
-    lastItemOffset_ = dataEnd_;
-    entry.SetOffset(dataEnd_);
-    dataEnd_ += entry.Size();
+  if (!inPlace) {
+    CopyData(entry.Offset(), at, size);
+    lastItemOffset_ = static_cast<int32_t>(at);
+    entry.SetOffset(static_cast<int32_t>(at));
+    arenaEnd_ = kNoLimit;
   }
   entry.SetSize(n);
-  dataEnd_ = entry.Offset() + n;
+  dataEnd_ = int64_t{entry.Offset()} + n;
 }
 
-void TFILEBANK::CopyData(int32_t from, int32_t to, int32_t count) {
+void TFILEBANK::CopyData(int64_t from, int64_t to, int32_t count) {
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
   for (int32_t done = 0; done < count;) {
     int32_t part = std::min(count - done, kCopyChunk);

@@ -3,11 +3,13 @@
 //
 // Container layout (integers little-endian):
 //        0   4  tag "BNK" 1A
-//        4   4  DataEnd: end of the item data, start of the directory block
-//        8   1  Actual: 0 while the bank is changed and not yet closed
+//        4   4  DataEnd: start of the directory block; every item lies before
+//        8   1  Actual: 1. A 0 marks a bank whose writer ended while
+//                 changing it and may have written over its directory: refused
 //        9   4  LastItemOffset: the item last placed at the end of the data
-//       13  ..  item data; bytes that no entry covers are abandoned
-//  DataEnd  ..  one HRC block holding the root TFILEBANKTREE's object record
+//       13  ..  item data; bytes that no entry covers are free
+//  DataEnd  ..  one HRC block holding the root TFILEBANKTREE's object record;
+//               bytes after it are free
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/baseobject.h"
@@ -205,12 +208,21 @@ struct TFILEBANKITEMREF {
 
 class TBANKEDBINARYFILE;
 
-// One bank over its container resource. Items are placed one after another;
-// an item created or rewritten goes to the end of the data, and an item that
-// must grow but is not the last is moved to the end first. The directory is
-// held in memory and written back, compressed, when the bank is destroyed.
-// The first change after opening writes Actual 0 into the header at once,
-// so a bank whose program ended before closing it is refused afterwards.
+// One bank over its container resource. The directory is held in memory
+// and written back, compressed, when the bank is destroyed.
+//
+// The directory that the header on disk names, and every item it lists,
+// stay as they are until a new directory has replaced them: new data goes
+// only where the named state leaves the container free (gaps between its
+// items and its directory, and the tail after all of them). The first free
+// stretch is the arena: items are placed one after another in it, an item
+// created or rewritten at the arena's end; an item that must grow but is
+// not the last one, or would outgrow the arena, moves to the free tail,
+// which is then the arena. Writing back puts the new directory in free
+// space after every item, then the header naming it, each on the device
+// before the next is written: a program that ends at any point leaves the
+// bank as its last write-back made it. Space that the new state no longer
+// uses (an older directory, items erased or rewritten) is free from then on.
 //
 // Item paths are split at '/' and '\'; empty components are dropped; names
 // compare byte for byte with letter case significant.
@@ -256,23 +268,31 @@ class TFILEBANK {
   TRESOURCE& Resource() const { return *resource_; }
   TFILEBANKTREE& Tree() const { return *tree_; }
   bool Actual() const { return actual_; }
-  int32_t DataEnd() const { return dataEnd_; }
+  // The end of the data placed in the arena: where the next item goes.
+  int64_t DataEnd() const { return dataEnd_; }
   int32_t LastItemOffset() const { return lastItemOffset_; }
+  // The directory block the header on disk names: [DirectoryAt,
+  // DirectoryEnd). Both 0 before a new bank's first write-back.
+  int32_t DirectoryAt() const { return directoryAt_; }
+  int64_t DirectoryEnd() const { return directoryEnd_; }
   bool OwnsResource() const { return ownedResource_ != nullptr; }
   // Banked files currently open on the bank.
   int32_t OpenCount() const { return static_cast<int32_t>(openFiles_.size()); }
 
-  // Reads the header and the directory. ERSCFILEBANKINVALID for a container
-  // that is not a bank (also for damaged item bounds or directory slots),
-  // ERSCFILEBANKNOTACTUAL for one left changed and not closed.
+  // Reads the header and the directory, and finds the free space they leave.
+  // ERSCFILEBANKINVALID for a container that is not a bank (also for damaged
+  // item bounds or directory slots), ERSCFILEBANKNOTACTUAL for one whose
+  // header carries Actual 0.
   void ReadDirectory();
-  // Writes the directory as one HRC block (full mode) at DataEnd.
-  void SaveDirectory();
-  void WriteHeader();
-  // SaveDirectory, then the header, each flushed to the device in turn.
+  // Flushes the item data; writes the directory as one HRC block (full
+  // mode) at the lowest free place after every item; flushes; writes the
+  // header naming the new block; flushes. On failure the header on disk
+  // still names the old directory, whose items are untouched, and the bank
+  // stays changed.
   void WriteBack();
-  // On the first change: Actual false, written into the header at once.
-  void MarkChanged();
+  // Notes that the bank differs from its directory on disk; nothing is
+  // written until WriteBack.
+  void MarkChanged() { actual_ = false; }
 
   // The container's normalised name, ">", and the item path.
   std::string GetItemName(std::string_view itemPath) const;
@@ -303,9 +323,10 @@ class TFILEBANK {
   // old end and `offset` become zero. Requires: offset, count >= 0.
   void WriteItem(TFILEBANKITEMREF item, const void* buffer, int32_t offset, int32_t count);
   // Sets the item's size, moving it to the end of the data first unless it
-  // is the item last placed there and ends the data. Bytes beyond the old
-  // size are left as they are; EFORMATLIMITERROR when the data would pass
-  // kMaxDataEnd. Requires: n >= 0.
+  // is the item last placed there and ends the data; an item whose new size
+  // would reach into the named directory moves after that directory. Bytes
+  // beyond the old size are left as they are; EFORMATLIMITERROR when the
+  // data would pass kMaxDataEnd. Requires: n >= 0.
   void SetItemSize(TFILEBANKITEMREF item, int32_t n);
   // Writes zeros into the item's bytes [from, to). Requires: 0 <= from <=
   // to <= the item's Size.
@@ -325,20 +346,54 @@ class TFILEBANK {
   // EFORMATLIMITERROR: the data would pass kMaxDataEnd.
   [[noreturn]] void RaiseTooLarge() const;
   void CheckModifiable() const;
-  void CheckItemBounds() const;
+  // Calls visit(entry) for every file entry of every directory.
+  void ForEachFile(const std::function<void(const TFILEBANKENTRY&)>& visit) const;
+  // ERSCFILEBANKINVALID unless every file entry lies in [kHeaderSize,
+  // limit).
+  void CheckItemBounds(int64_t limit) const;
+  // Where the last file entry ends (an empty one counts at its offset);
+  // kHeaderSize without items.
+  int64_t ItemsEnd() const;
+  // The free space of the named state (the tree as read or last written
+  // back, and the directory block the header names); the arena becomes its
+  // first stretch.
+  void FindFreeSpace();
+  // Where the free tail starts.
+  int64_t TailAt() const { return arenaEnd_ == kNoLimit ? dataEnd_ : tailAt_; }
+  // The lowest place for `count` bytes at or after `from` that is free in
+  // the named state and unused since.
+  int64_t FreePlaceAfter(int64_t from, int64_t count) const;
+  // Writes the directory as one HRC block (full mode) at the lowest free
+  // place after every item and returns that place; the position is left at
+  // the block's end.
+  int64_t SaveDirectory();
+  // The 13 header bytes naming the directory block at `directoryAt`.
+  void WriteHeader(int32_t directoryAt);
   // Banked files open on the entry lose it.
   void ForgetItem(TFILEBANKTREE* tree, int32_t slot);
   void Register(TBANKEDBINARYFILE* file);
   void Unregister(TBANKEDBINARYFILE* file);
   // Copies `count` container bytes from `from` to `to` (non-overlapping).
-  void CopyData(int32_t from, int32_t to, int32_t count);
+  void CopyData(int64_t from, int64_t to, int32_t count);
 
   TRESOURCE* resource_ = nullptr;
   std::unique_ptr<TRESOURCE> ownedResource_;  // set when the bank owns resource_
   std::unique_ptr<TFILEBANKTREE> tree_;
+  static constexpr int64_t kNoLimit = INT64_MAX;
+
   bool actual_ = true;  // false once changed and the directory not yet written back
-  int32_t dataEnd_ = kHeaderSize;
+  // The arena: [dataEnd_, arenaEnd_) is free; kNoLimit when it is the tail.
+  int64_t dataEnd_ = kHeaderSize;
+  int64_t arenaEnd_ = kNoLimit;
   int32_t lastItemOffset_ = 0;
+  // Free stretches [first, second) of the named state above the arena and
+  // below the tail, in offset order, and the tail's start while the arena
+  // is a stretch.
+  std::vector<std::pair<int64_t, int64_t>> gaps_;
+  int64_t tailAt_ = kHeaderSize;
+  // The block the header on disk names; empty before the first write-back.
+  int32_t directoryAt_ = 0;
+  int64_t directoryEnd_ = 0;
   std::vector<TBANKEDBINARYFILE*> openFiles_;
   bool orphaned_ = false;  // left alive with files open; the last one closing destroys it
   bool destroyed_ = false;

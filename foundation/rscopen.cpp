@@ -49,9 +49,9 @@ struct SplitName {
   std::string item;
 };
 
-// Finds the first prefix under which `name` is present. The presence test
-// takes the expanded container path, the one that is then opened, so that
-// both agree whatever symbolic links lie on the way.
+// Finds the first prefix under which `name` is present; `found` then holds
+// the expanded container path, the one the presence test took and the one
+// to open, so that both agree whatever symbolic links lie on the way.
 bool LookUp(std::string_view name, int32_t mode, bool diskOnly, SplitName& found) {
   const TARRAYANSISTRING& prefixes = PrefixesInForce();
   for (int32_t i = 0; i < prefixes.Count(); ++i) {
@@ -244,6 +244,8 @@ bool ResourcePresent(const std::string& containerPath, const std::string& itemPa
   std::unique_ptr<TFILEBANK> bank;
   try {
     bank = TFILEBANK::Create(containerPath);
+  } catch (const ERSCFILEBANKNOTACTUAL&) {
+    throw;  // a bank, but one that cannot be trusted: that is the answer
   } catch (...) {
     return false;  // not a usable bank: the name counts as absent
   }
@@ -259,13 +261,19 @@ bool ResourcePresent(const std::string& containerPath, const std::string& itemPa
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode, bool diskOnly) {
   // A memory name gives a new, empty buffer whatever the mode; the rest of
   // the name is not used.
-  if (name.starts_with(kMemoryPrefix)) return std::make_unique<TBINARYBUFFER>();
+  if (IsMemoryName(name)) return std::make_unique<TBINARYBUFFER>();
   SplitName split;
   SplitResourceName(name, split.container, split.item);
   if (NamesNoFile(name, split.container)) RaiseUnusableName(name, mode);
-  if (mode != ModeCreate && mode != ModeErase && !LookUp(name, mode, diskOnly, split))
-    Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
-  std::string fullPath = ExpandFullPath(split.container, mode);
+  std::string fullPath;
+  if (mode == ModeCreate || mode == ModeErase) {
+    fullPath = ExpandFullPath(split.container, mode);
+  } else {
+    // Opened under the very name whose presence was found.
+    if (!LookUp(name, mode, diskOnly, split))
+      Raise<ERSCNOTFOUND>(kTable, "srscnotfound", {std::string(name)});
+    fullPath = split.container;
+  }
   if (!split.item.empty()) return OpenBanked(fullPath, split.item, mode);
   // An idle bank kept listed still holds its container; erasing lets it go
   // first. A bank with files open keeps it, and the erase is refused.
@@ -276,6 +284,8 @@ std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode,
   }
   return std::make_unique<TBINARYFILE>(fullPath, mode);
 }
+
+bool IsMemoryName(std::string_view name) { return name.starts_with(kMemoryPrefix); }
 
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name) {
   return OpenBinary(name, ModeCreate);
@@ -316,6 +326,8 @@ bool ResourceExists(std::string_view name) {
     return LookUp(name, ModeRead, false, found);
   } catch (const ERSCFILEOPENFAILED&) {
     return false;  // no current directory, or a path too long: nothing there
+  } catch (const ERSCFILEBANKNOTACTUAL&) {
+    return false;  // nothing that can be read
   }
 }
 

@@ -28,6 +28,8 @@ namespace kvx {
 std::unique_ptr<TBINARYRESOURCE> OpenBinary(std::string_view name, int32_t mode = ModeRead,
                                             bool diskOnly = false);
 std::unique_ptr<TBINARYRESOURCE> CreateBinary(std::string_view name);
+// True for a name that OpenBinary takes as a memory buffer.
+bool IsMemoryName(std::string_view name);
 std::unique_ptr<TBINARYRESOURCE> AppendBinary(std::string_view name);
 // Opens in ModeErase and destroys the result at once.
 void EraseResource(std::string_view name);
@@ -41,14 +43,17 @@ std::unique_ptr<TTEXTFILE> CreateText(std::string_view name,
 std::unique_ptr<TTEXTFILE> AppendText(std::string_view name,
                                       int32_t bufferSize = TTEXTFILE::kDefaultBufferSize);
 
-// True when the name, behind one of the search prefixes, is present.
+// True when the name, behind one of the search prefixes, is present (an
+// item of a bank left changed is not).
 bool ResourceExists(std::string_view name);
 
 // Presence of a split name: false for an empty container path; for an empty
 // item path, whether a directory entry of that name exists; otherwise
 // whether the bank in the container holds the item. A bank not yet listed
 // is opened and listed for that (idle banks are released first); a
-// container that cannot be opened as a bank answers false.
+// container that cannot be opened as a bank answers false, except that a
+// bank whose header says it was left changed raises ERSCFILEBANKNOTACTUAL,
+// so that the cause reaches whoever asked for the name.
 bool ResourcePresent(const std::string& containerPath, const std::string& itemPath);
 
 const MessageTable& RscOpenMessages();

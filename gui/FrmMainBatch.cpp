@@ -4,12 +4,17 @@
 // original's name. The first failure, or a cancel, ends the batch, and
 // whatever happens every original still exists under its own name or its
 // renamed name: renaming never replaces a file, copying never overwrites one,
-// and no file is converted onto itself.
+// and no file is converted onto itself. A conversion that fails or is
+// cancelled leaves no part of a file under the original's name: the
+// original takes its name back.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "gui/FrmBatch.h"
 #include "gui/FrmMain.h"
@@ -121,14 +126,39 @@ std::vector<std::string> BankNames(const std::vector<std::string>& list,
   return names;
 }
 
-// Names the first few of `names`, then how many more there are.
-QString BankNamesMessage(const std::vector<std::string>& names) {
+// The originals of the batch that share their renamed name with another
+// one (files whose names differ only in the letter case of their
+// extension), in list order: the second of them could not be renamed.
+std::vector<std::string> SharedRenamedNames(const std::vector<std::string>& list,
+                                            const TBatchSettings& settings) {
+  std::map<std::string, std::vector<size_t>> byRenamed;
+  for (size_t i = 0; i < list.size(); ++i) byRenamed[RenamedName(list[i], settings)].push_back(i);
+  std::vector<size_t> shared;
+  for (const auto& [renamed, indexes] : byRenamed) {
+    if (indexes.size() > 1) shared.insert(shared.end(), indexes.begin(), indexes.end());
+  }
+  std::sort(shared.begin(), shared.end());
+  std::vector<std::string> names;
+  for (size_t i : shared) names.push_back(list[i]);
+  return names;
+}
+
+// `heading`, then the first few of `names` and how many more there are.
+QString NamesMessage(const QString& heading, const std::vector<std::string>& names) {
   constexpr size_t kShown = 10;
-  QString text = QStringLiteral("Names containing \">\" cannot be processed:");
+  QString text = heading;
   for (size_t i = 0; i < names.size() && i < kShown; ++i) text += kCr + Quoted(names[i]);
   if (names.size() > kShown)
     text += kCr + QStringLiteral("and %1 more").arg(static_cast<qulonglong>(names.size() - kShown));
   return text + kCr + kBatchCancelled;
+}
+
+// Removes the temporary files that copies of an earlier batch, killed
+// midway, left beside this batch's renamed names.
+void RemoveUnfinishedCopies(const std::vector<std::string>& list, const TBatchSettings& settings) {
+  std::vector<std::pair<std::string, std::string>> copies;
+  for (const std::string& file : list) copies.emplace_back(file, RenamedName(file, settings));
+  FileOperations().RemoveUnfinishedCopies(copies);
 }
 
 QString FromTo(const std::string& from, const std::string& to) {
@@ -136,12 +166,13 @@ QString FromTo(const std::string& from, const std::string& to) {
 }
 
 // The message of a failure that ends the batch: what went wrong, with which
-// file or files, the engine library's own message when it has one, and that
-// the batch stops.
+// file or files, the engine library's own message when it has one, a note
+// when there is one, and that the batch stops.
 QString BatchErrorText(const QString& what, const QString& files,
-                       const TKvxErrorInfo* engineFailure = nullptr) {
+                       const TKvxErrorInfo* engineFailure = nullptr, const QString& note = {}) {
   QString text = what + kCr + files;
   if (engineFailure != nullptr) text += QLatin1Char(':') + kCr + ErrorText(*engineFailure);
+  if (!note.isEmpty()) text += kCr + note;
   return text + kCr + kBatchCancelled;
 }
 
@@ -155,6 +186,12 @@ std::vector<int64_t> FileSizes(const std::vector<std::string>& files) {
     sizes.push_back(info.isFile() ? info.size() : -1);
   }
   return sizes;
+}
+
+// Where an original is when it could not take its name back.
+QString KeptAs(const std::string& renamed) {
+  return QStringLiteral("The original file could not take its name back and is kept as ") +
+         Quoted(renamed);
 }
 
 // The batch over one list of files, with one progress window and one error
@@ -180,6 +217,10 @@ class TBatchRun {
   bool KeepAtTargetRate(const std::string& original, const std::string& renamed);
   // Renames the original and converts it back under its own name.
   bool RenameAndConvert(const std::string& original, const std::string& renamed);
+  // After a conversion that failed or was cancelled: removes the converted
+  // file when `created` (it is ours) and renames the original back, never
+  // replacing anything. True when the original has its name again.
+  static bool PutBack(const std::string& original, const std::string& renamed, bool created);
   // Shows which file is next: its number and the files done, and its name
   // relative to the batch's folder (shortened in the middle when it does
   // not fit), so that files of one name in different subfolders are told
@@ -218,6 +259,13 @@ bool TBatchRun::ProcessBatchFile(const std::string& original, const std::string&
   int32_t bits = 0;
   kvx_getWAVInfo(original.c_str(), &rate, &bits, &info_);
   if (info_.Failed != 0) {
+    // A batch killed inside this file's conversion left its renamed
+    // original and, under the original's name, a file without a header.
+    if (FileOperations().Exists(renamed) && FileOperations().HeaderIsBlank(original)) {
+      return Stop(BatchErrorText(
+          QStringLiteral("Conversion of this file was interrupted"), Quoted(original), nullptr,
+          QStringLiteral("The original file is kept as ") + Quoted(renamed)));
+    }
     return Stop(BatchErrorText(QStringLiteral("Error occured while acquiring info from file"),
                                Quoted(original), &info_));
   }
@@ -245,26 +293,41 @@ bool TBatchRun::RenameAndConvert(const std::string& original, const std::string&
     return Stop(BatchErrorText(QStringLiteral("Unable to rename file"), FromTo(original, renamed)));
   }
 
-  // The converted file is created before the library writes into it, with
-  // the original's permission bits: a file the library creates gets the
-  // default bits, which may let everybody read it. Where it cannot be
-  // created, the library tries and reports why.
-  const bool prepared = FileOperations().CreateEmptyLike(original, renamed);
+  // The converted file is created before the library writes into it,
+  // readable by its owner alone: a file the library creates gets the
+  // default bits, which may let everybody read it. It gets the original's
+  // bits once it is complete; before that it must stay writable, also when
+  // the original is read-only. Where it cannot be created, the library
+  // tries and reports why.
+  const bool created = FileOperations().CreatePrivate(original);
   kvx_execute2(renamed.c_str(), original.c_str(), settings_.setRate, settings_.outputBits,
                settings_.qualityIndex, 1, settings_.resampleRate, progress_.CancelFlag(),
                ProgressCallback, &progress_, &info_);
-  // A conversion that ended before writing anything leaves no empty file of
-  // ours under the original's name.
-  if (prepared && (progress_.Cancelled() || info_.Failed != 0))
-    (void)FileOperations().RemoveIfEmpty(original);
-  if (progress_.Cancelled()) return false;
-  if (info_.Failed != 0) {
+  const bool cancelled = progress_.Cancelled();
+  if (cancelled || info_.Failed != 0) {
+    // A part of a conversion under the original's name would look like a
+    // finished one.
+    const bool restored = PutBack(original, renamed, created);
+    const QString note = restored ? QString() : KeptAs(renamed);
+    if (cancelled) {
+      if (restored) return false;
+      return Stop(BatchErrorText(QStringLiteral("Conversion cancelled"), FromTo(renamed, original),
+                                 nullptr, note));
+    }
     return Stop(BatchErrorText(QStringLiteral("Error occured while converting file"),
-                               FromTo(renamed, original), &info_));
+                               FromTo(renamed, original), &info_, note));
   }
+  // Permissions that the converted file cannot take leave it readable by
+  // its owner alone: no failure of the batch.
+  (void)FileOperations().CopyPermissions(renamed, original);
   // A renamed original that cannot be deleted is no failure of the batch.
   if (settings_.deleteOriginals) (void)FileOperations().RemoveFile(renamed);
   return true;
+}
+
+bool TBatchRun::PutBack(const std::string& original, const std::string& renamed, bool created) {
+  if (created) (void)FileOperations().RemoveFile(original);
+  return FileOperations().RenameNoReplace(renamed, original);
 }
 
 bool TBatchRun::Stop(const QString& text) {
@@ -332,12 +395,24 @@ void TFormMain::ButtonBatchClick() {
   // The engine library reads a ">" in a name as the step into a file bank:
   // such a name would convert or create some other file.
   if (const std::vector<std::string> bankNames = BankNames(list, settings); !bankNames.empty()) {
-    ShowErrorBox(this, BankNamesMessage(bankNames), QStringLiteral("Invalid file name"));
+    ShowErrorBox(
+        this,
+        NamesMessage(QStringLiteral("Names containing \">\" cannot be processed:"), bankNames),
+        QStringLiteral("Invalid file name"));
+    return;
+  }
+  if (const std::vector<std::string> shared = SharedRenamedNames(list, settings); !shared.empty()) {
+    ShowErrorBox(this,
+                 NamesMessage(QStringLiteral("These files would get one renamed name; please, "
+                                             "rename all but one of them:"),
+                              shared),
+                 QStringLiteral("Invalid file name"));
     return;
   }
   for (const std::string& file : list) {
     if (RefuseClash(this, file, RenamedName(file, settings))) return;
   }
+  RemoveUnfinishedCopies(list, settings);
 
   progress->setWindowTitle(QStringLiteral("Progress (batch processing)"));
   progress->show();

@@ -36,6 +36,10 @@ class FileSystemApi {
   virtual bool EntryExists(const char* path);
   // The current directory, or an empty string when it cannot be read.
   virtual std::string CurrentDirectory();
+  // The full path of the folder `path` as the system reaches it, with every
+  // symbolic link followed and no "." or ".." left; an empty string when it
+  // cannot be reached. Asked only where ".." follows links (pathrules.h).
+  virtual std::string ResolveFolder(const char* path);
 };
 
 // The implementation in force.

@@ -81,6 +81,12 @@ bool FileSystemApi::EntryExists(const char* path) {
   return ::lstat(path, &st) == 0;
 }
 
+std::string FileSystemApi::ResolveFolder(const char* path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
+  if (resolved == nullptr) return {};
+  return resolved.get();
+}
+
 std::string FileSystemApi::CurrentDirectory() {
   // Allocated by the system at any length, so that a folder deeper than
   // PATH_MAX comes back whole (and is then refused as too long) instead of

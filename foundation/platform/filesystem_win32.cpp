@@ -218,4 +218,8 @@ std::string FileSystemApi::CurrentDirectory() {
   return Utf8FromWide(buffer);
 }
 
+// Windows resolves ".." on the text of a path, as ExpandFullPath does
+// itself; nothing asks the system.
+std::string FileSystemApi::ResolveFolder(const char* /*path*/) { return {}; }
+
 }  // namespace kvx

@@ -24,4 +24,10 @@ size_t KeptLeadingSeparators(std::string_view path);
 // True when the system would not open a full path this long.
 bool FullPathTooLong(std::string_view path);
 
+// True where ".." steps out of the folder it follows as the system reaches
+// that folder, through symbolic links (POSIX): "link/.." is then the parent
+// of the link's target. False where ".." removes the name before it from
+// the text (Windows).
+bool ParentStepFollowsLinks();
+
 }  // namespace kvx

@@ -13,4 +13,6 @@ size_t KeptLeadingSeparators(std::string_view /*path*/) { return 0; }
 // PATH_MAX counts the terminating NUL.
 bool FullPathTooLong(std::string_view path) { return path.size() >= PATH_MAX; }
 
+bool ParentStepFollowsLinks() { return true; }
+
 }  // namespace kvx

@@ -59,4 +59,6 @@ bool FullPathTooLong(std::string_view path) {
   return (wide ? wide->size() : path.size()) >= MAX_PATH;
 }
 
+bool ParentStepFollowsLinks() { return false; }
+
 }  // namespace kvx

@@ -4,6 +4,7 @@
 // file and the progress text.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // opens takes their place and receives the progress text), and standard
 // output passes bytes unchanged (no CR inserted before LF on Windows).
 void PrepareStandardStreams();
+
+// From now on the first interruption the user sends (POSIX: SIGINT, SIGTERM
+// or SIGHUP, each unless the process was started with it ignored; Windows:
+// Ctrl+C or Ctrl+Break) sets `*flag` to 1 and nothing more, so that the
+// program can stop at its own pace; the next one ends the process as usual.
+void CatchInterrupts(volatile std::sig_atomic_t* flag);
 
 }  // namespace kvx

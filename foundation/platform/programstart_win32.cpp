@@ -18,6 +18,19 @@ struct LocalFree {
   void operator()(wchar_t** arguments) const { ::LocalFree(arguments); }
 };
 
+volatile std::sig_atomic_t* interruptFlag = nullptr;
+volatile std::sig_atomic_t interruptNoted = 0;
+
+// Runs on a thread of its own; TRUE keeps the process alive, FALSE passes
+// the event on to the default handler, which ends it.
+BOOL WINAPI NoteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (interruptNoted != 0) return FALSE;
+  interruptNoted = 1;
+  *interruptFlag = 1;
+  return TRUE;
+}
+
 }  // namespace
 
 // The command line in UTF-16, split by the system's own rules; `argv` only
@@ -36,5 +49,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 // console gets standard handles that fail writes rather than reusable
 // descriptors, so only the text mode needs changing.
 void PrepareStandardStreams() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+
+void CatchInterrupts(volatile std::sig_atomic_t* flag) {
+  interruptFlag = flag;
+  ::SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
 
 }  // namespace kvx

@@ -1,12 +1,14 @@
 // The file operations of Quellton's batch conversion (listing a folder,
 // renaming without replacing, copying to a new name, preparing a converted
-// file, deleting), behind one
+// file and giving it its original's permissions, deleting, recognising what
+// an interrupted batch left), behind one
 // replaceable object: a port to another system supplies its own source for
 // these calls, and tests inject failures without touching production paths.
 // Names are the system's bytes for a file name; failures are plain `false`.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Separator between a folder and the names inside it.
@@ -35,13 +37,27 @@ class TFileOperations {
   // renamed to `to`: a copy that fails or is killed midway never leaves a
   // short file under the name `to`.
   virtual bool CopyToNew(const std::string& from, const std::string& to);
-  // Creates the empty new file `path` with the permission bits of the file
-  // `model`, so that what is written into it later is never readable by more
-  // users than `model` is. Fails when an entry named `path` exists.
-  virtual bool CreateEmptyLike(const std::string& path, const std::string& model);
+  // Creates the empty new file `path`, readable and writable by its owner
+  // alone whatever the umask, so that what is written into it is read by
+  // nobody else until it gets its final permissions (CopyPermissions).
+  // Fails when an entry named `path` exists.
+  virtual bool CreatePrivate(const std::string& path);
+  // Gives `to` the permission bits of `from`.
+  virtual bool CopyPermissions(const std::string& from, const std::string& to);
+  // Removes the file `path` (never a folder).
   virtual bool RemoveFile(const std::string& path);
-  // Removes `path` when it is an empty file; true when it did.
-  virtual bool RemoveIfEmpty(const std::string& path);
+  // True when an entry named `path` exists (a link is not followed).
+  virtual bool Exists(const std::string& path);
+  // True when `path` is a regular file that is empty or begins with zero
+  // bytes where a WAV header begins: what a conversion killed before it
+  // wrote its header leaves.
+  virtual bool HeaderIsBlank(const std::string& path);
+  // Removes what CopyToNew(from, to) leaves when it is killed midway: for
+  // each pair (from, to) of `copies`, the hidden temporary files beside `to`
+  // named as CopyToNew names them, and only those whose bytes are the first
+  // bytes of `from`. Each folder is listed once. Best effort.
+  virtual void RemoveUnfinishedCopies(
+      const std::vector<std::pair<std::string, std::string>>& copies);
   // True when both names exist and lead to one file: the same directory
   // entry (the same name in another letter case on a case-insensitive file
   // system) or two hard links.

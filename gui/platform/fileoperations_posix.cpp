@@ -1,15 +1,19 @@
 // The batch's file operations over POSIX (Linux): readdir, renameat2 with
 // RENAME_NOREPLACE (or a second link where the file system lacks it),
-// mkstemp and fsync for copies, open with O_EXCL, unlink.
+// mkstemp and fsync for copies, open with O_EXCL, chmod, unlink.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "gui/platform/fileoperations.h"
@@ -54,9 +58,12 @@ int OpenRetrying(const char* path, int flags, mode_t permissions = 0) {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, size_t count) {
+// Calls `transfer` (::read or ::write) until `count` bytes have moved;
+// false on an error or at the end of the file.
+template <class Byte, class Transfer>
+bool TransferAll(int fd, Byte* data, size_t count, Transfer transfer) {
   while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
+    const ssize_t n = transfer(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -64,6 +71,12 @@ bool WriteAll(int fd, const char* data, size_t count) {
   }
   return true;
 }
+
+bool WriteAll(int fd, const char* data, size_t count) {
+  return TransferAll(fd, data, count, ::write);
+}
+
+bool ReadExactly(int fd, char* data, size_t count) { return TransferAll(fd, data, count, ::read); }
 
 bool CopyBytes(int from, int to) {
   constexpr size_t kBlock = 64 * 1024;
@@ -126,14 +139,58 @@ void FlushFolderOf(const std::string& path) {
   if (folder.Valid()) (void)::fsync(folder.Get());
 }
 
+// Bytes of the name of `to` that its temporary copy's name keeps: short
+// enough for the longest name a folder allows.
+constexpr size_t kKeptNameBytes = 200;
+// What mkstemp puts in place of the six X, from this alphabet.
+constexpr std::string_view kTemporaryTail = "XXXXXX";
+constexpr std::string_view kTemporaryAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// "RIFF", its size and "WAVE": zeros there are no header written.
+constexpr size_t kRiffHeaderBytes = 12;
+
 // A hidden name beside `to` for its copy in the making, ending in six
 // characters that mkstemp replaces. It never ends in ".wav", so a batch
 // never lists a copy left behind by a killed one.
 std::string TemporaryNameBeside(const std::string& to) {
-  // Short enough for the longest name a folder allows.
-  constexpr size_t kKeptNameBytes = 200;
   const auto [folder, name] = SplitFolder(to);
-  return folder + kPathDelimiter + '.' + name.substr(0, kKeptNameBytes) + ".XXXXXX";
+  return folder + kPathDelimiter + '.' + name.substr(0, kKeptNameBytes) + '.' +
+         std::string(kTemporaryTail);
+}
+
+// True when `entry` (a name in a folder) is one TemporaryNameBeside gives
+// for `toName`, with mkstemp's characters in place.
+bool IsTemporaryNameOf(const std::string& entry, const std::string& toName) {
+  const std::string stem = '.' + toName.substr(0, kKeptNameBytes) + '.';
+  if (entry.size() != stem.size() + kTemporaryTail.size() ||
+      entry.compare(0, stem.size(), stem) != 0)
+    return false;
+  return entry.find_first_not_of(kTemporaryAlphabet, stem.size()) == std::string::npos;
+}
+
+// True when the regular file `path` holds the first bytes of `model`
+// (all of them, or fewer): a copy of it that was stopped.
+bool BeginsLike(const std::string& path, const std::string& model) {
+  TFd copy(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+  TFd source(OpenRetrying(model.c_str(), O_RDONLY | O_NONBLOCK));
+  struct stat copyStatus;
+  struct stat sourceStatus;
+  if (!copy.Valid() || !source.Valid() || ::fstat(copy.Get(), &copyStatus) != 0 ||
+      ::fstat(source.Get(), &sourceStatus) != 0 || !S_ISREG(copyStatus.st_mode) ||
+      !S_ISREG(sourceStatus.st_mode) || copyStatus.st_size > sourceStatus.st_size)
+    return false;
+  constexpr size_t kBlock = 64 * 1024;
+  const std::unique_ptr<char[]> left(new char[kBlock]);
+  const std::unique_ptr<char[]> right(new char[kBlock]);
+  for (off_t done = 0; done < copyStatus.st_size;) {
+    const size_t part = static_cast<size_t>(std::min<off_t>(copyStatus.st_size - done, kBlock));
+    if (!ReadExactly(copy.Get(), left.get(), part) ||
+        !ReadExactly(source.Get(), right.get(), part) ||
+        std::memcmp(left.get(), right.get(), part) != 0)
+      return false;
+    done += static_cast<off_t>(part);
+  }
+  return true;
 }
 
 }  // namespace
@@ -206,23 +263,60 @@ bool TFileOperations::CopyToNew(const std::string& from, const std::string& to) 
   return copied;
 }
 
-bool TFileOperations::CreateEmptyLike(const std::string& path, const std::string& model) {
-  struct stat status;
-  if (::stat(model.c_str(), &status) != 0) return false;
-  // Owner-only until the model's bits are set, whatever the umask allows.
+bool TFileOperations::CreatePrivate(const std::string& path) {
+  // fchmod as well: the umask could take the owner's bits away.
   TFd created(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (!created.Valid()) return false;
-  const bool prepared = ::fchmod(created.Get(), status.st_mode & 0777) == 0;
+  const bool prepared = ::fchmod(created.Get(), 0600) == 0;
   return created.Close() && prepared;
+}
+
+bool TFileOperations::CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat status;
+  return ::stat(from.c_str(), &status) == 0 && ::chmod(to.c_str(), status.st_mode & 0777) == 0;
 }
 
 bool TFileOperations::RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool TFileOperations::RemoveIfEmpty(const std::string& path) {
+bool TFileOperations::Exists(const std::string& path) { return ::Exists(path); }
+
+bool TFileOperations::HeaderIsBlank(const std::string& path) {
+  TFd file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0)
-    return false;
-  return ::unlink(path.c_str()) == 0;
+  if (!file.Valid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  char head[kRiffHeaderBytes] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(file.Get(), head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return std::all_of(head, head + got, [](char c) { return c == 0; });
+}
+
+void TFileOperations::RemoveUnfinishedCopies(
+    const std::vector<std::pair<std::string, std::string>>& copies) {
+  std::map<std::string, std::vector<const std::pair<std::string, std::string>*>> byFolder;
+  for (const auto& copy : copies) byFolder[SplitFolder(copy.second).first].push_back(&copy);
+  for (const auto& [folder, inFolder] : byFolder) {
+    std::vector<TFolderEntry> entries;
+    if (!ListFolder(folder, entries)) continue;
+    // Most folders hold none: the names are compared only when there are.
+    std::vector<std::string> hidden;
+    for (const TFolderEntry& entry : entries) {
+      if (!entry.isDirectory && entry.name.starts_with('.')) hidden.push_back(entry.name);
+    }
+    for (const auto* copy : inFolder) {
+      const std::string toName = SplitFolder(copy->second).second;
+      for (const std::string& name : hidden) {
+        const std::string path = folder + kPathDelimiter + name;
+        if (IsTemporaryNameOf(name, toName) && BeginsLike(path, copy->first))
+          ::unlink(path.c_str());
+      }
+    }
+  }
 }
 
 bool TFileOperations::SameEntry(const std::string& a, const std::string& b) {

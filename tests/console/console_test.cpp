@@ -190,6 +190,37 @@ TEST(ConsoleConversion, AnInputCutShortConvertsTheFramesItHolds) {
   EXPECT_EQ(test::GetLE32(out, 40), 20000u * 2);
 }
 
+// A name beginning with "mem:" would be a memory buffer to the resource
+// opener: an input holding nothing, an output going nowhere. The console
+// refuses it with a report and exit code 217, creating nothing.
+TEST(ConsoleConversion, MemoryNamesAreRefused) {
+  test::TempDir dir;
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3}));
+  const struct {
+    std::string input;
+    std::string output;
+    std::string refused;
+  } cases[] = {{"mem:in.wav", "out.wav", "mem:in.wav"}, {"in.wav", "mem:out.wav", "mem:out.wav"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const RunResult run = RunConsole({c.input, c.output, "48000", "48000", "16", "2"});
+    EXPECT_EQ(
+        MaskAddress(run.output),
+        FailureReport("\"" + c.refused + "\" names a memory buffer, not a WAV file (write \"./" +
+                      c.refused + "\" for a file of that name)"));
+    EXPECT_EQ(run.exitCode, 217);
+    EXPECT_FALSE(test::FileExists("out.wav"));
+    EXPECT_FALSE(test::FileExists("mem:out.wav"));
+  }
+#ifndef _WIN32
+  // Files of such names are reached through their folder.
+  test::WriteWav("mem:in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3}));
+  const RunResult run = RunConsole({"./mem:in.wav", "./mem:out.wav", "48000", "48000", "16", "2"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GT(test::ReadFileBytes("mem:out.wav").size(), 44u);
+#endif
+}
+
 TEST(ConsoleConversion, InputAndOutputFailuresLeaveNoOutputFile) {
   test::TempDir dir;
   test::WriteFileText("text.wav", "RIFX and nothing else of a WAV file");

@@ -1,14 +1,19 @@
 // kvx_console started the hostile ways a shell can start it: a standard
 // output whose reader is gone, a file-size limit, closed standard
-// descriptors. Failing writes must surface as errors, never kill it.
+// descriptors. Failing writes must surface as errors, never kill it. And
+// what POSIX systems do to it besides: interruptions, names through links.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/console/runconsole.h"
@@ -89,6 +94,73 @@ TEST(ConsoleProcess, FailingWritesAreErrorsNotDeaths) {
       EXPECT_EQ(test::GetLE32(out, 40), out.size() - 44);
     }
   }
+}
+
+// The user's interruptions stop the conversion as a cancel would: the output
+// is completed with the frames converted so far, and the console ends with a
+// line saying so and exit code 217. The console is held at a known point:
+// its progress text fills a pipe of one page, whose writes then wait, when
+// the signal comes.
+TEST(ConsoleProcess, InterruptionsCompleteTheOutputAndEndWith217) {
+  constexpr int32_t kFrames = 44100 * 40;
+  constexpr int kPipeBytes = 4096;
+  constexpr int kProgressBytes = 47;  // 40 backspaces, six characters, "%"
+  test::TempDir dir;
+  test::WriteWav("in.wav", test::PcmFormat(16, 1, 44100),
+                 test::Pcm16(std::vector<int32_t>(kFrames, 1000)));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::fcntl(pipeEnds[1], F_SETPIPE_SZ, kPipeBytes), kPipeBytes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      ::execl(KVX_CONSOLE_PROGRAM, KVX_CONSOLE_PROGRAM, "in.wav", "out.wav", "48000", "48000", "16",
+              "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    int queued = 0;
+    for (int wait = 0; queued <= kPipeBytes - kProgressBytes && wait < 30000; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(::ioctl(pipeEnds[0], FIONREAD, &queued), 0);
+    }
+    ASSERT_GT(queued, kPipeBytes - kProgressBytes);
+    ::kill(child, signal);
+    const RunResult run = CollectChild(child, pipeEnds[0]);
+
+    EXPECT_EQ(run.exitCode, 217);
+    const std::string line =
+        "%\r\nConversion interrupted: \"out.wav\" holds the frames converted until then\r\n";
+    ASSERT_GE(run.output.size(), line.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - line.size()), line);
+    const test::Bytes out = test::ReadFileBytes("out.wav");
+    ASSERT_GT(out.size(), 44u);
+    EXPECT_EQ(test::GetLE32(out, 40), out.size() - 44);
+    EXPECT_EQ(test::GetLE32(out, 4), out.size() - 8);
+    EXPECT_LT(out.size() - 44, 2 * (kFrames * 48000.0 / 44100));
+  }
+}
+
+// Names reach the system as it resolves them: ".." after a link leaves the
+// folder the link leads to, for the input and for the output alike.
+TEST(ConsoleProcess, ParentStepsAfterALinkLeadWhereTheSystemGoes) {
+  test::TempDir dir;
+  std::filesystem::create_directories("lk");
+  std::filesystem::create_directories("other/deep");
+  ASSERT_EQ(::symlink("../other/deep", "lk/link2"), 0);
+  test::WriteFileText("lk/y.wav", "precious");
+  test::WriteFileText("lk/in.wav", "no WAV file");
+  test::WriteWav("other/in.wav", test::PcmFormat(16, 1, 44100), test::Pcm16({1, 2, 3}));
+  const RunResult run = RunProgram(KVX_CONSOLE_PROGRAM, {"lk/link2/../in.wav", "lk/link2/../y.wav",
+                                                         "48000", "48000", "16", "0"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(test::ReadFileBytes("lk/y.wav").size(), 8u);
+  EXPECT_GT(test::ReadFileBytes("other/y.wav").size(), 44u);
 }
 
 }  // namespace

@@ -784,6 +784,22 @@ TEST_F(WavFiles, WriterCreateFailuresPassOn) {
   EXPECT_THROW(TWAVWRITER("held.wav", 16, 2, 8000), ERSCFILEOPENFAILED);
 }
 
+// To the opener a name beginning with "mem:" is a new, empty memory buffer:
+// a WAV file to read or write by that name is refused before anything is
+// opened. Only that exact prefix is a memory name.
+TEST_F(WavFiles, MemoryNamesAreNoWavFiles) {
+  for (const std::string name : {"mem:x.wav", "mem:", "mem:sub/x.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string message = "\"" + name +
+                                "\" names a memory buffer, not a WAV file (write \"./" + name +
+                                "\" for a file of that name)";
+    EXPECT_THROW_MSG(TWAVREADER reader(name), EWAVNOTAFILE, message);
+    EXPECT_THROW_MSG(TWAVWRITER(name, 16, 2, 8000), EWAVNOTAFILE, message);
+  }
+  { TWAVWRITER("MEM:x.wav", 16, 1, 8000).Destroy(); }
+  EXPECT_EQ(TWAVREADER("MEM:x.wav").SampleRate(), 8000);
+}
+
 TEST_F(WavFiles, WrittenFilesReadBack) {
   for (int bits : {8, 16, 24, 32, 64}) {
     {

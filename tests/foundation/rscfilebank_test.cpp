@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,7 +87,9 @@ TEST_F(FileBankTest, NewBankIsHeaderAndEmptyDirectory) {
   // Opening and closing without a change writes nothing.
   bank = Open();
   EXPECT_TRUE(bank->Actual());
-  EXPECT_EQ(bank->DataEnd(), 13);
+  EXPECT_EQ(bank->DirectoryAt(), 13);
+  EXPECT_EQ(bank->DirectoryEnd(), static_cast<int64_t>(file.size()));
+  EXPECT_EQ(bank->DataEnd(), bank->DirectoryEnd());
   Close(bank);
   EXPECT_EQ(ReadFileBytes(Path()), file);
 }
@@ -141,42 +145,76 @@ TEST_F(FileBankTest, LongNamesAreRefusedWholly) {
   EXPECT_EQ(bank->Tree().SubTree(bank->Tree().Find("d"))->ItemCount(), 1);
 }
 
-TEST_F(FileBankTest, TenBytesEndDataAt23) {
+// A new bank's directory is named by its header from the start, so the
+// first item goes after it; the next write-back, with that item, frees the
+// first directory's place, where the next item then goes.
+TEST_F(FileBankTest, FirstItemsGoAfterTheNewBanksDirectoryThenIntoItsPlace) {
   std::unique_ptr<TFILEBANK> bank = New();
+  EXPECT_EQ(bank->DirectoryAt(), 13);
+  const int32_t first = static_cast<int32_t>(bank->DirectoryEnd());
+  EXPECT_EQ(bank->DataEnd(), first);
   {
     TBANKEDBINARYFILE file(*bank, "x.bin", ModeCreate);
     EXPECT_EQ(file.Name(), Path() + ">x.bin");
     WriteText(file, "0123456789");
   }
-  EXPECT_EQ(bank->DataEnd(), 23);
+  EXPECT_EQ(bank->DataEnd(), first + 10);
   Close(bank);
   Bytes bytes = ReadFileBytes(Path());
-  EXPECT_EQ(GetLEInt32(bytes, 4), 23);
+  EXPECT_EQ(GetLEInt32(bytes, 4), first + 10);
   EXPECT_EQ(bytes[8], 1);
-  EXPECT_EQ(GetLEInt32(bytes, 9), 13);
-  EXPECT_EQ(std::string(bytes.begin() + 13, bytes.begin() + 23), "0123456789");
-  Bytes directory = DirectoryBytes(Path(), 23);
+  EXPECT_EQ(GetLEInt32(bytes, 9), first);
+  EXPECT_EQ(std::string(bytes.begin() + first, bytes.begin() + first + 10), "0123456789");
+  Bytes directory = DirectoryBytes(Path(), first + 10);
   ASSERT_EQ(directory.size(), 28u + 128u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(directory.data()) + 28), "x.bin");
-  EXPECT_EQ(GetLEInt32(directory, 28 + 108), 13);  // Offset
-  EXPECT_EQ(GetLEInt32(directory, 28 + 112), 10);  // Size
+  EXPECT_EQ(GetLEInt32(directory, 28 + 108), first);  // Offset
+  EXPECT_EQ(GetLEInt32(directory, 28 + 112), 10);     // Size
+
+  bank = Open();
+  EXPECT_EQ(bank->DataEnd(), 13);
+  { TBANKEDBINARYFILE(*bank, "y.bin", ModeCreate).Write("abc", 3); }
+  EXPECT_EQ(bank->FindItem("y.bin").Entry().Offset(), 13);
+  Close(bank);
+  bank = Open();
+  EXPECT_EQ(test::ItemsOf(*bank),
+            (std::map<std::string, std::string>{{"x.bin", "0123456789"}, {"y.bin", "abc"}}));
 }
 
-// DataEnd, item offsets and sizes are int32: a bank whose data ends 100
-// bytes before that limit (a sparse container) takes 100 more bytes and no
-// more, and an item cannot grow past it either.
+// DataEnd, item offsets and sizes are int32: a bank whose free tail starts
+// 100 bytes before that limit (a sparse item "big" fills the container up to
+// its directory) takes 100 more bytes and no more, and an item cannot grow
+// past it either.
 TEST_F(FileBankTest, GrowthPastTheFormatIsRefused) {
-  constexpr int32_t kDataEnd = TFILEBANK::kMaxDataEnd - 100;
-  std::unique_ptr<TFILEBANK> bank = New();
-  Close(bank);
-  Bytes bytes = ReadFileBytes(Path());
-  const Bytes directory(bytes.begin() + TFILEBANK::kHeaderSize, bytes.end());
-  PutLEInt32(bytes, 4, kDataEnd);
+  TFILEBANKTREE tree;
+  const int32_t big = tree.AddItem("big");
+  tree.Entry(big).SetOffset(TFILEBANK::kHeaderSize);
+  auto directoryBlock = [&](int32_t size) {
+    tree.Entry(big).SetSize(size);
+    TBINARYBUFFER records;
+    TBINARYBUFFER block;
+    tree.Save(records);
+    records.WriteHRC(block, false);
+    return test::AllBytes(block);
+  };
+  // The block's size depends on the size it records: settled in turns.
+  Bytes directory = directoryBlock(1);
+  int32_t directoryAt = 0;
+  for (int turn = 0;; ++turn) {
+    ASSERT_LT(turn, 10);
+    const size_t blockSize = directory.size();
+    directoryAt = TFILEBANK::kMaxDataEnd - 100 - static_cast<int32_t>(blockSize);
+    directory = directoryBlock(directoryAt - TFILEBANK::kHeaderSize);
+    if (directory.size() == blockSize) break;
+  }
+  const int32_t blockSize = static_cast<int32_t>(directory.size());
   {
+    Bytes header = {'B', 'N', 'K', 0x1A, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    PutLEInt32(header, 4, directoryAt);
     TBINARYFILE container(Path(), ModeCreate);
-    container.Write(bytes.data(), TFILEBANK::kHeaderSize);
-    container.SetPosition(kDataEnd);
-    container.Write(directory.data(), static_cast<int32_t>(directory.size()));
+    container.Write(header.data(), TFILEBANK::kHeaderSize);
+    container.SetPosition(directoryAt);
+    container.Write(directory.data(), blockSize);
   }
 
   const std::string bankTooLarge =
@@ -184,7 +222,8 @@ TEST_F(FileBankTest, GrowthPastTheFormatIsRefused) {
   const std::string itemTooLarge =
       "Filebank item \"" + Path() + ">a\" is too large for the filebank format";
   const std::string hundred(100, 'h');
-  bank = Open();
+  std::unique_ptr<TFILEBANK> bank = Open();
+  EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd - 100);
   {
     TBANKEDBINARYFILE a(*bank, "a", ModeCreate);
     WriteText(a, hundred);
@@ -212,48 +251,66 @@ TEST_F(FileBankTest, GrowthPastTheFormatIsRefused) {
   EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
   Close(bank);
   bank = Open();
-  EXPECT_EQ(bank->DataEnd(), TFILEBANK::kMaxDataEnd);
+  EXPECT_EQ(bank->DirectoryAt(), TFILEBANK::kMaxDataEnd);
   TBANKEDBINARYFILE a(*bank, "a", ModeRead);
   EXPECT_EQ(Contents(a), hundred);
 }
 
-TEST_F(FileBankTest, ActualFlagWrittenAtFirstChangeAndRestoredOnClose) {
+// While a bank is being changed its header keeps naming the last
+// write-back, whose directory and items stay whole: a copy of the file taken
+// then opens as the bank was.
+TEST_F(FileBankTest, HeaderNamesTheLastWriteBackWhileChangesAreMade) {
   if (!kHeldFilesReadable) GTEST_SKIP() << "reads the bank's file while the bank holds it";
   std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "kept", ModeCreate).Write("kept bytes", 10); }
   Close(bank);
+  const Bytes closed = ReadFileBytes(Path());
   bank = Open();
-  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
-  auto file = std::make_unique<TBANKEDBINARYFILE>(*bank, "a", ModeCreate);
-  EXPECT_FALSE(bank->Actual());
-  Bytes whileOpen = ReadFileBytes(Path());
-  EXPECT_EQ(whileOpen[8], 0);
-  WriteText(*file, "payload");
-  file.reset();
+  {
+    TBANKEDBINARYFILE added(*bank, "added", ModeCreate);
+    WriteText(added, std::string(5000, 'a'));
+    TBANKEDBINARYFILE(*bank, "kept", ModeAppend).Write(" and more", 9);
+    EXPECT_FALSE(bank->Actual());
+    const Bytes whileChanged = ReadFileBytes(Path());
+    EXPECT_TRUE(std::equal(closed.begin(), closed.begin() + 13, whileChanged.begin()));
+    WriteFileBytes(dir_ / "copy.bnk", whileChanged);
+  }
+  std::unique_ptr<TFILEBANK> copy = TFILEBANK::Create(dir_ / "copy.bnk");
+  EXPECT_EQ(test::ItemsOf(*copy), (std::map<std::string, std::string>{{"kept", "kept bytes"}}));
+  Close(copy);
   Close(bank);
   EXPECT_EQ(ReadFileBytes(Path())[8], 1);
-
-  // A copy taken while the bank was changed is refused for good.
-  WriteFileBytes(dir_ / "crashed.bnk", whileOpen);
-  EXPECT_THROW_MSG(TFILEBANK::Create(dir_ / "crashed.bnk"), ERSCFILEBANKNOTACTUAL,
-                   "Filebank \"" + (dir_ / "crashed.bnk") + "\" is not actual");
+  bank = Open();
+  EXPECT_EQ(test::ItemsOf(*bank),
+            (std::map<std::string, std::string>{{"added", std::string(5000, 'a')},
+                                                {"kept", "kept bytes and more"}}));
 }
 
-TEST_F(FileBankTest, FirstChangeWaitsForTheHeader) {
-  if (!kHeldFilesReadable) GTEST_SKIP() << "reads the bank's file while the bank holds it";
-  std::unique_ptr<TFILEBANK> bank = New();
+// A header carrying Actual 0 marks a bank whose writer ended while changing
+// it in place: its directory cannot be trusted, and it is refused.
+TEST_F(FileBankTest, BankMarkedAsLeftChangedIsRefused) {
+  Bytes marked = test::kGaplessBank;
+  marked[8] = 0;
+  WriteFileBytes(Path(), marked);
+  EXPECT_THROW_MSG(Open(), ERSCFILEBANKNOTACTUAL, "Filebank \"" + Path() + "\" is not actual");
+}
+
+// Banks laid out without free space open with every item, take changes,
+// and keep every item through them.
+TEST_F(FileBankTest, GaplessBanksReadAndChange) {
+  WriteFileBytes(Path(), test::kGaplessBank);
+  std::unique_ptr<TFILEBANK> bank = Open();
+  EXPECT_EQ(test::ItemsOf(*bank), test::kGaplessBankItems);
+  std::map<std::string, std::string> expected = test::kGaplessBankItems;
+  { TBANKEDBINARYFILE(*bank, "fourth.txt", ModeCreate).Write("4", 1); }
+  { TBANKEDBINARYFILE(*bank, "sub/second.txt", ModeAppend).Write("!", 1); }
+  bank->EraseItem("sub/deeper/third.txt");
+  expected["fourth.txt"] = "4";
+  expected["sub/second.txt"] += "!";
+  expected.erase("sub/deeper/third.txt");
   Close(bank);
   bank = Open();
-  test::FakeDisk full = test::FakeDisk::WithRoomFor(0);
-  {
-    ScopedFileSystemOverride noSpace(full);
-    EXPECT_THROW(bank->CreateItem("a"), ERSCDISKFULL);
-  }
-  // Nothing changed, in memory or on disk.
-  EXPECT_TRUE(bank->Actual());
-  EXPECT_EQ(bank->Tree().ItemCount(), 0);
-  EXPECT_EQ(ReadFileBytes(Path())[8], 1);
-  bank->CreateItem("a");
-  EXPECT_FALSE(bank->Actual());
+  EXPECT_EQ(test::ItemsOf(*bank), expected);
 }
 
 TEST_F(FileBankTest, NotABankIsInvalid) {
@@ -273,7 +330,8 @@ TEST_F(FileBankTest, NotABankIsInvalid) {
 
 // Records the order in which writes and flushes reach the disk: "header0"
 // and "header1" for a header carrying Actual 0 or 1, "data" for any other
-// write (runs of them counted once), "sync" for a flush.
+// write (runs of them counted once), "sync" for a flush. A change writes its
+// item data, then the directory, then the header, each flushed.
 class OrderRecorder : public FileSystemApi {
  public:
   ssize_t Write(int fd, const void* buffer, size_t count) override {
@@ -297,8 +355,9 @@ TEST_F(FileBankTest, ChangesReachTheDeviceInTheOrderThatSurvivesAPowerLoss) {
     bool create;  // a new bank, else one changed and closed
     Events events;
   } cases[] = {
-      {true, {"data", "sync", "header1", "sync"}},
-      {false, {"header0", "sync", "data", "sync", "header1", "sync"}},
+      // The flush before the directory finds no item data to carry.
+      {true, {"sync", "data", "sync", "header1", "sync"}},
+      {false, {"data", "sync", "data", "sync", "header1", "sync"}},
   };
   for (const Case& c : cases) {
     if (!c.create) {
@@ -314,6 +373,131 @@ TEST_F(FileBankTest, ChangesReachTheDeviceInTheOrderThatSurvivesAPowerLoss) {
     }
     EXPECT_EQ(recorder.events, c.events) << c.create;
   }
+}
+
+// The disk until the `at`-th write, flush or truncation; from that call on
+// nothing more reaches it. kStop: each call seems to succeed, as nothing
+// that a killed program would have done after that point counts; kFail:
+// each fails, as on a full disk.
+class EndsAt : public FileSystemApi {
+ public:
+  enum Kind { kStop, kFail };
+  EndsAt(Kind kind, int at) : kind_(kind), left_(at) {}
+
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (Ended()) return Refused(static_cast<ssize_t>(count), ENOSPC);
+    return FileSystemApi::Write(fd, buffer, count);
+  }
+  int Sync(int fd) override { return Ended() ? Refused(0, EIO) : FileSystemApi::Sync(fd); }
+  int Truncate(int fd, off_t length) override {
+    return Ended() ? Refused(0, ENOSPC) : FileSystemApi::Truncate(fd, length);
+  }
+
+  bool ended = false;
+
+ private:
+  bool Ended() {
+    if (!ended && --left_ == 0) ended = true;
+    return ended;
+  }
+  template <class T>
+  T Refused(T seeming, int error) {
+    if (kind_ == kStop) return seeming;
+    errno = error;
+    return -1;
+  }
+
+  Kind kind_;
+  int left_;
+};
+
+// Whatever point a change is cut off at, by a killed program or a full
+// disk, the bank opens afterwards exactly as its last write-back left it,
+// or, once the header naming the new directory is written, as the change
+// made it: no earlier item is lost or damaged.
+TEST_F(FileBankTest, EveryEarlierItemSurvivesAChangeCutOffAnywhere) {
+  using Items = std::map<std::string, std::string>;
+  std::string big(70000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  // A bank made here, with free space between its items from a rewrite.
+  std::unique_ptr<TFILEBANK> made = New();
+  { TBANKEDBINARYFILE(*made, "first.txt", ModeCreate).Write("one", 3); }
+  { TBANKEDBINARYFILE(*made, "sub/second.txt", ModeCreate).Write("two", 3); }
+  { TBANKEDBINARYFILE(*made, "sub/deeper/third.txt", ModeCreate).Write("three", 5); }
+  Close(made);
+  made = Open();
+  { TBANKEDBINARYFILE(*made, "first.txt", ModeCreate).Write("ONE", 3); }
+  Close(made);
+  const Bytes madeHere = ReadFileBytes(Path());
+
+  for (const Bytes& start : {madeHere, test::kGaplessBank}) {
+    WriteFileBytes(Path(), start);
+    std::unique_ptr<TFILEBANK> bank = Open();
+    const Items before = test::ItemsOf(*bank);
+    Close(bank);
+    Items after = before;
+    after["first.txt"] += " appended";
+    after["sub/second.txt"] = "rewritten";
+    after.erase("sub/deeper/third.txt");
+    after["new/big.bin"] = big;
+
+    for (const EndsAt::Kind kind : {EndsAt::kStop, EndsAt::kFail}) {
+      for (int at = 1;; ++at) {
+        SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(at));
+        WriteFileBytes(Path(), start);
+        EndsAt ends(kind, at);
+        {
+          ScopedFileSystemOverride scoped(ends);
+          try {
+            bank = Open();
+            {
+              TBANKEDBINARYFILE file(*bank, "new/big.bin", ModeCreate);
+              for (size_t done = 0; done < big.size(); done += 10000)
+                file.Write(big.data() + done, 10000);
+            }
+            TBANKEDBINARYFILE(*bank, "first.txt", ModeAppend).Write(" appended", 9);
+            TBANKEDBINARYFILE(*bank, "sub/second.txt", ModeCreate).Write("rewritten", 9);
+            bank->EraseItem("sub/deeper/third.txt");
+            bank->Destroy();
+          } catch (const EXCEPTION&) {
+            ASSERT_EQ(kind, EndsAt::kFail);  // a stopped disk reports nothing
+          }
+          bank.reset();  // a retry in the destructor meets the same disk
+        }
+        bank = Open();
+        const Items items = test::ItemsOf(*bank);
+        Close(bank);
+        if (!ends.ended) {
+          EXPECT_EQ(items, after);
+          break;
+        }
+        EXPECT_TRUE(items == before || items == after);
+      }
+    }
+  }
+}
+
+// Space a write-back leaves unused (the directory it replaced, the data of
+// items rewritten or erased) is free for the write-backs after it: a bank
+// rewritten again and again keeps its size.
+TEST_F(FileBankTest, SpaceLeftByEarlierWriteBacksIsReused) {
+  std::unique_ptr<TFILEBANK> bank = New();
+  { TBANKEDBINARYFILE(*bank, "keep", ModeCreate).Write("keep", 4); }
+  Close(bank);
+  std::vector<size_t> sizes;
+  for (int round = 0; round < 30; ++round) {
+    bank = Open();
+    const std::string text = Numbered(round < 10 ? "rewritten 0" : "rewritten ", round);
+    TBANKEDBINARYFILE(*bank, "x", ModeCreate).Write(text.data(), static_cast<int32_t>(text.size()));
+    if (round % 3 == 0) bank->EraseItem("x");
+    Close(bank);
+    sizes.push_back(ReadFileBytes(Path()).size());
+  }
+  // The first rounds settle where items and directories take turns.
+  for (size_t round = 10; round < sizes.size(); ++round) EXPECT_LE(sizes[round], sizes[9]);
+  bank = Open();
+  EXPECT_EQ(test::ItemsOf(*bank),
+            (std::map<std::string, std::string>{{"keep", "keep"}, {"x", "rewritten 29"}}));
 }
 
 // A directory block that unpacks but does not hold a sound tree: the error
@@ -399,29 +583,30 @@ TEST_F(FileBankTest, BankInsideMemoryAndUnreadableParent) {
 
 TEST_F(FileBankTest, GrowingAnItemThatIsNotLastMovesIt) {
   std::unique_ptr<TFILEBANK> bank = New();
+  const int64_t start = bank->DataEnd();  // after the new bank's directory
   TBANKEDBINARYFILE a(*bank, "a", ModeCreate);
   WriteText(a, "AAAAA");
   TBANKEDBINARYFILE b(*bank, "b", ModeCreate);
   WriteText(b, "BBB");
   TFILEBANKITEMREF ia = bank->FindItem("a");
-  EXPECT_EQ(ia.Entry().Offset(), 13);
-  EXPECT_EQ(bank->DataEnd(), 21);
-  // "a" ends at 18, "b" lies behind it: "a" must move to grow.
+  EXPECT_EQ(ia.Entry().Offset(), start);
+  EXPECT_EQ(bank->DataEnd(), start + 8);
+  // "a" ends at start + 5, "b" lies behind it: "a" must move to grow.
   WriteText(a, "aa");
-  EXPECT_EQ(ia.Entry().Offset(), 21);
+  EXPECT_EQ(ia.Entry().Offset(), start + 8);
   EXPECT_EQ(ia.Entry().Size(), 7);
-  EXPECT_EQ(bank->LastItemOffset(), 21);
-  EXPECT_EQ(bank->DataEnd(), 28);
+  EXPECT_EQ(bank->LastItemOffset(), start + 8);
+  EXPECT_EQ(bank->DataEnd(), start + 15);
   EXPECT_EQ(Contents(a), "AAAAAaa");
   EXPECT_EQ(Contents(b), "BBB");
   // Now last: growing again stays in place.
   a.SetPosition(7);
   WriteText(a, "!");
-  EXPECT_EQ(ia.Entry().Offset(), 21);
-  EXPECT_EQ(bank->DataEnd(), 29);
+  EXPECT_EQ(ia.Entry().Offset(), start + 8);
+  EXPECT_EQ(bank->DataEnd(), start + 16);
   // Shrinking the last item gives the bytes back to the data end.
   a.SetLength(2);
-  EXPECT_EQ(bank->DataEnd(), 23);
+  EXPECT_EQ(bank->DataEnd(), start + 10);
   EXPECT_EQ(a.GetPosition(), 8);
   EXPECT_EQ(Contents(a), "AA");
 }
@@ -432,12 +617,13 @@ TEST_F(FileBankTest, ItemsCreatedTogetherDoNotOverlap) {
   TBANKEDBINARYFILE second(*bank, "second", ModeCreate);
   TFILEBANKITEMREF f = bank->FindItem("first");
   TFILEBANKITEMREF s = bank->FindItem("second");
-  EXPECT_EQ(f.Entry().Offset(), 13);
-  EXPECT_EQ(s.Entry().Offset(), 13);
+  const int64_t start = bank->DataEnd();
+  EXPECT_EQ(f.Entry().Offset(), start);
+  EXPECT_EQ(s.Entry().Offset(), start);
   WriteText(first, "1111");
-  EXPECT_EQ(f.Entry().Offset(), 13);  // grown in place
+  EXPECT_EQ(f.Entry().Offset(), start);  // grown in place
   WriteText(second, "22");
-  EXPECT_EQ(s.Entry().Offset(), 17);  // moved behind the first
+  EXPECT_EQ(s.Entry().Offset(), start + 4);  // moved behind the first
   EXPECT_EQ(Contents(first), "1111");
   EXPECT_EQ(Contents(second), "22");
 }

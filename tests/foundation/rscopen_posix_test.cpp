@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "foundation/paths.h"
 #include "foundation/platform/filesystem.h"
@@ -80,13 +81,14 @@ TEST(Opener, CurrentDirectoryDeeperThanThePathLimit) {
   }
 }
 
-// "link/../x.wav" is "x.wav" by the letters and "real/x.wav" on the disk:
-// the presence test and the open must take the same one.
+// "link/../x.wav" is "x.wav" by the letters and "real/x.wav" on the disk,
+// as the system resolves it: the presence test and the open both take the
+// system's file.
 TEST(Opener, PresenceAndOpenAgreeThroughLinks) {
   struct Case {
     const char* present;  // the one file that exists
     bool opens;
-  } cases[] = {{"real/x.wav", false}, {"x.wav", true}};
+  } cases[] = {{"real/x.wav", true}, {"x.wav", false}};
   for (const Case& c : cases) {
     TempDir dir;
     mkdir("real", 0777);
@@ -94,11 +96,36 @@ TEST(Opener, PresenceAndOpenAgreeThroughLinks) {
     ASSERT_EQ(symlink("real/sub", "link"), 0);
     WriteFileText(c.present, "data");
     if (c.opens) {
-      EXPECT_EQ(OpenBinary("link/../x.wav")->Name(), dir / "x.wav");
+      EXPECT_EQ(OpenBinary("link/../x.wav")->Name(), dir / "real/x.wav");
     } else {
       EXPECT_THROW(OpenBinary("link/../x.wav"), ERSCNOTFOUND);
     }
     EXPECT_EQ(ResourceExists("link/../x.wav"), c.opens) << c.present;
+  }
+}
+
+// Every mode reaches the file the system reaches: "lk/link2/../y.wav" is
+// "other/y.wav" when link2 leads to other/deep, and "lk/y.wav" is never
+// touched.
+TEST(Opener, ParentStepsAfterALinkLeadWhereTheSystemGoes) {
+  const int32_t modes[] = {ModeRead, ModeWrite, ModeReadWrite, ModeCreate, ModeAppend, ModeErase};
+  for (const int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    std::filesystem::create_directories("lk");
+    std::filesystem::create_directories("other/deep");
+    ASSERT_EQ(symlink("../other/deep", "lk/link2"), 0);
+    WriteFileText("lk/y.wav", "precious");
+    WriteFileText("other/y.wav", "target");
+    {
+      auto file = OpenBinary("lk/link2/../y.wav", mode);
+      if (mode != ModeErase) {
+        EXPECT_EQ(file->Name(), dir / "other/y.wav");
+        if (file->CanWrite()) file->Write("new", 3);
+      }
+    }
+    EXPECT_EQ(ReadFileBytes("lk/y.wav").size(), 8u);
+    EXPECT_EQ(FileExists("other/y.wav"), mode != ModeErase);
   }
 }
 

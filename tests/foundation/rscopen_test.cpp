@@ -49,8 +49,12 @@ TEST(ResourceNames, ExpandFullPath) {
   TempDir dir;
   std::string cwd = dir.Path();
   EXPECT_EQ(ExpandFullPath("x.wav"), cwd + "/x.wav");
+  std::filesystem::create_directory("a");
   EXPECT_EQ(ExpandFullPath("./a/../b//c/."), cwd + "/b/c");
-  EXPECT_EQ(ExpandFullPath("/x/../../y"), "/y");
+  EXPECT_EQ(ExpandFullPath("/../../y"), "/y");
+  // A folder the system cannot reach keeps its steps: opening the name
+  // fails as the system fails it.
+  EXPECT_EQ(ExpandFullPath("missing/../y"), cwd + "/missing/../y");
   EXPECT_EQ(ExpandFullPath("/"), "/");
   EXPECT_EQ(ExpandFullPath("Up\\Case"), cwd + "/Up\\Case");
   std::string tooLong(PATH_MAX, 'a');

@@ -9,6 +9,7 @@
 #include "foundation/rscbanklist.h"
 #include "foundation/rscfilebank.h"
 #include "foundation/rscopen.h"
+#include "tests/foundation/filebank_testing.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/fakedisk.h"
 #include "tests/support/tempdir.h"
@@ -16,6 +17,7 @@
 namespace kvx {
 namespace {
 
+using test::Bytes;
 using test::TempDir;
 using test::WriteFileText;
 
@@ -74,6 +76,22 @@ TEST_F(BankOpenerTest, ContainerThatIsNotABank) {
   EXPECT_THROW(OpenBinary("none.bnk>a", ModeReadWrite), ERSCNOTFOUND);
   EXPECT_THROW_MSG(OpenBinary("none.bnk>a", ModeErase), ERSCFILEOPENFAILED,
                    "File open error (\"" + Full("none.bnk") + "\", mode 2)");
+}
+
+// A bank whose header says it was left changed cannot be read; whoever asks
+// for an item in it learns that, not that the item is missing.
+TEST_F(BankOpenerTest, BankLeftChangedIsSaidSoNotMissing) {
+  Bytes marked = test::kGaplessBank;
+  marked[8] = 0;
+  test::WriteFileBytes("c.fb", marked);
+  const std::string notActual = "Filebank \"" + Full("c.fb") + "\" is not actual";
+  for (const int32_t mode : {ModeRead, ModeReadWrite, ModeAppend, ModeCreate})
+    EXPECT_THROW_MSG(OpenBinary("c.fb>first.txt", mode), ERSCFILEBANKNOTACTUAL, notActual);
+  EXPECT_FALSE(ResourceExists("c.fb>first.txt"));
+  EXPECT_EQ(Listed(), 0);
+  // Unmarked, the same bytes are a bank like any other.
+  test::WriteFileBytes("c.fb", test::kGaplessBank);
+  EXPECT_EQ(Contents(*OpenBinary("c.fb>sub/second.txt")), "second, inside a folder");
 }
 
 TEST_F(BankOpenerTest, EverySpellingSharesOneBank) {

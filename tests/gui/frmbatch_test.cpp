@@ -29,6 +29,7 @@
 #include "kvx.h"
 #include "tests/gui/darkpalette.h"
 #include "tests/gui/guitestsupport.h"
+#include "tests/gui/unprivileged.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ticker.h"
@@ -541,13 +542,16 @@ TEST_F(BatchTest, NoFileDialogWatchesTheFolderDuringABatch) {
 
 // Whatever the umask, the converted file and the copy of a file already at
 // the target rate get the original's permission bits, as its renamed
-// original keeps them.
+// original keeps them; read-only originals are converted too. As a user
+// whom permissions stop, not as root.
 TEST_F(BatchTest, ConvertedFilesAndCopiesKeepTheOriginalsPermissions) {
+  if (RanAsNobodyInstead()) return;
   const mode_t previousMask = umask(022);
   const struct {
     mode_t mode;
     int rate;
-  } cases[] = {{0600, 44100}, {0640, 44100}, {0666, 44100}, {0600, 48000}};
+  } cases[] = {{0600, 44100}, {0640, 44100}, {0666, 44100}, {0600, 48000},
+               {0444, 44100}, {0400, 44100}, {0444, 48000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.rate));
     TempDir folder;
@@ -828,7 +832,8 @@ class OrderedBatchTest : public BatchTest {
 
 TEST_F(OrderedBatchTest, ConversionFailureStopsAtThatFile) {
   // The second file's conversion fails part way: its renamed original is cut
-  // short under the library while it converts, as a failing disk would.
+  // short under the library while it converts, as a failing disk would. What
+  // the library wrote goes, and the original takes its name back.
   const std::vector<std::string> list = Files(3, 200000);
   const std::string bad = list[1];
   const QString processingBad =
@@ -854,9 +859,8 @@ TEST_F(OrderedBatchTest, ConversionFailureStopsAtThatFile) {
 
   EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
   EXPECT_EQ(ReadFileBytes(list[0] + ".orig"), originals[list[0]]);
-  EXPECT_EQ(ReadFileBytes(bad + ".orig"), originals[bad]);
-  // What the library delivered before the failure is a well-formed file.
-  EXPECT_EQ(ReadCanonicalHeader(bad).sampleRate, 48000);
+  EXPECT_EQ(ReadFileBytes(bad), originals[bad]);
+  EXPECT_FALSE(FileExists(bad + ".orig"));
   EXPECT_EQ(ReadFileBytes(list[2]), originals[list[2]]);
   EXPECT_FALSE(FileExists(list[2] + ".orig"));
 }
@@ -901,16 +905,23 @@ TEST_F(OrderedBatchTest, UnreadableFileStopsTheBatchBeforeItIsTouched) {
   }
 }
 
-// A cancel during a conversion stops the batch once that conversion
-// returns; a cancel made before the next file's conversion starts leaves
-// that file untouched.
+// A cancel stops the batch. Made during a conversion, from the progress
+// callback at any point of it (its first call, half way, its last call), it
+// takes what the library wrote away and gives the original its name back;
+// made before the next file's conversion starts, it leaves that file
+// untouched. Either way files converted before stay converted.
 TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
+  enum class When { BeforeRename, FirstCall, HalfWay, LastCall };
   const struct {
-    bool duringConversion;
+    When when;
     bool byEscape;  // the Escape key instead of a click on "Cancel"
-  } cases[] = {{true, false}, {false, false}, {true, true}};
-  for (const auto& [duringConversion, byEscape] : cases) {
-    SCOPED_TRACE(std::to_string(duringConversion) + std::to_string(byEscape));
+  } cases[] = {{When::BeforeRename, false},
+               {When::FirstCall, false},
+               {When::HalfWay, false},
+               {When::LastCall, false},
+               {When::HalfWay, true}};
+  for (const auto& [when, byEscape] : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(when)) + std::to_string(byEscape));
     TempDir folder;
     TFormMain window;
     std::vector<std::string> list;
@@ -925,12 +936,21 @@ TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
     const QString second =
         QStringLiteral("Processing \"") + ExtractFileName(Q(list[1])) + QStringLiteral("\"...");
     const QString secondCount = QStringLiteral("File 2 of 3");
+    // 65306 output frames: progress calls at 0, 16384, 32768 and 49152.
+    const int lastCall = 3 * 16384;
     bool cancelled = false;
     Ticker ticker([&] {
       TFormProgress* progress = OpenProgressWindow();
       if (cancelled || progress == nullptr || progress->Label1->text() != second) return;
       EXPECT_EQ(progress->LabelCount->text(), secondCount);
-      if ((progress->ProgressBar1->value() > 0) != duringConversion) return;
+      const bool renamed = FileExists(list[1] + ".orig");
+      const int at = progress->ProgressBar1->value();
+      const int end = progress->ProgressBar1->maximum();
+      const bool now = (when == When::BeforeRename && !renamed) ||
+                       (when == When::FirstCall && renamed && at == 0) ||
+                       (when == When::HalfWay && renamed && at >= end / 2) ||
+                       (when == When::LastCall && renamed && at == lastCall);
+      if (!now) return;
       if (byEscape) {
         QTest::keyClick(progress, Qt::Key_Escape);
       } else {
@@ -947,15 +967,9 @@ TEST_F(OrderedBatchTest, CancelStopsTheBatchSilently) {
     EXPECT_EQ(OpenProgressWindow(), nullptr);
     EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
     EXPECT_TRUE(ReadFileBytes(list[0] + ".orig") == before[list[0]]);
-    if (duringConversion) {
-      EXPECT_TRUE(ReadFileBytes(list[1] + ".orig") == before[list[1]]);
-      EXPECT_LT(ReadCanonicalHeader(list[1]).frames, 60000 * 48000.0 / 44100);
-    } else {
-      EXPECT_TRUE(ReadFileBytes(list[1]) == before[list[1]]);
-      EXPECT_FALSE(FileExists(list[1] + ".orig"));
-    }
+    EXPECT_TRUE(ReadFileBytes(list[1]) == before[list[1]]);
     EXPECT_TRUE(ReadFileBytes(list[2]) == before[list[2]]);
-    EXPECT_FALSE(FileExists(list[2] + ".orig"));
+    EXPECT_EQ(ReadFolder(folder.Path() + "/").size(), 4u);
   }
 }
 
@@ -1162,6 +1176,228 @@ TEST_F(OrderedBatchTest, EveryOriginalSurvivesAFailureAtAnyStep) {
       EXPECT_TRUE(own || renamed || convertedAndDeleted) << file;
     }
   }
+}
+
+// Real file operations that watch an original being put back after its
+// conversion was cancelled or failed: before and after each step (removing
+// the converted file, renaming the original back) `check` sees the folder
+// as a kill at that point would leave it. With `failRenameBack` the rename
+// back fails.
+class PutBackWatcher : public TFileOperations {
+ public:
+  bool RemoveFile(const std::string& path) override {
+    Check();
+    const bool removed = TFileOperations::RemoveFile(path);
+    Check();
+    return removed;
+  }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    const bool back = from.ends_with(".orig");
+    if (back) Check();
+    if (back && failRenameBack) return false;
+    const bool renamed = TFileOperations::RenameNoReplace(from, to);
+    if (back) Check();
+    return renamed;
+  }
+
+  std::function<void()> check;
+  bool failRenameBack = false;
+  int checks = 0;
+
+ private:
+  void Check() {
+    if (!check) return;
+    check();
+    ++checks;
+  }
+};
+
+// At every step of putting the original back a kill leaves it whole under
+// one of its two names; and where it cannot take its name back, the
+// message says where it is, after a cancel as after a failure.
+TEST_F(OrderedBatchTest, PuttingAnOriginalBackNeverLosesIt) {
+  const std::vector<std::string> list = Files(3, 200000);
+  const std::map<std::string, std::vector<uint8_t>> pristine = originals;
+  const std::string& second = list[1];
+  const std::string renamed = second + ".orig";
+  const QString processingSecond =
+      QStringLiteral("Processing \"") + ExtractFileName(Q(second)) + QStringLiteral("\"...");
+  const struct {
+    bool cancel;  // else the conversion fails: its input is cut short
+    bool failRenameBack;
+    QString message;  // empty: none
+  } cases[] = {
+      {true, false, {}},
+      {false, false,
+       ConvertMessage(
+           second, renamed,
+           QStringLiteral("Read past end of resource \"") + Q(renamed) + QStringLiteral("\""))
+           .text},
+      {true, true,
+       QStringLiteral("Conversion cancelled\r") + Quoted(renamed) + QStringLiteral(" to ") +
+           Quoted(second) +
+           QStringLiteral("\rThe original file could not take its name back and is kept as ") +
+           Quoted(renamed) + kCancelled},
+      {false, true,
+       QStringLiteral("Error occured while converting file\r") + Quoted(renamed) +
+           QStringLiteral(" to ") + Quoted(second) +
+           QStringLiteral(":\rRead past end of resource \"") + Q(renamed) +
+           QStringLiteral("\"\rThe original file could not take its name back and is kept as ") +
+           Quoted(renamed) + kCancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cancel) + std::to_string(c.failRenameBack));
+    for (const auto& [file, bytes] : pristine) {
+      std::filesystem::remove(file);
+      std::filesystem::remove(file + ".orig");
+      WriteFileBytes(file, bytes);
+    }
+    std::vector<uint8_t> kept = pristine.at(second);
+    if (!c.cancel) kept.resize(100);
+    log.messages.clear();
+    bool acted = false;
+    Ticker ticker([&] {
+      TFormProgress* progress = OpenProgressWindow();
+      if (acted || progress == nullptr || progress->Label1->text() != processingSecond ||
+          progress->ProgressBar1->value() == 0 || !FileExists(renamed))
+        return;
+      if (c.cancel) {
+        progress->Button1->click();
+      } else {
+        std::filesystem::resize_file(renamed, 100);
+      }
+      acted = true;
+    });
+    PutBackWatcher watcher;
+    watcher.failRenameBack = c.failRenameBack;
+    watcher.check = [&] {
+      EXPECT_TRUE(IsFileHolding(second, kept) || IsFileHolding(renamed, kept));
+    };
+    {
+      TScopedFileOperationsOverride override(watcher);
+      RunBatch({});
+    }
+    ASSERT_TRUE(acted);
+    EXPECT_GE(watcher.checks, c.failRenameBack ? 3 : 4);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(log.messages.empty());
+    } else {
+      EXPECT_EQ(log.messages, std::vector<Message>({{c.message, QStringLiteral("Error")}}));
+    }
+    EXPECT_TRUE(IsFileHolding(c.failRenameBack ? renamed : second, kept));
+    EXPECT_EQ(FileExists(renamed), c.failRenameBack);
+    EXPECT_EQ(ReadCanonicalHeader(list[0]).sampleRate, 48000);
+    EXPECT_TRUE(ReadFileBytes(list[2]) == pristine.at(list[2]));
+    ExpectRestored();
+  }
+}
+
+// Originals whose names differ only in the letter case of their extension
+// would get one renamed name, and the second could not be renamed half way
+// through the batch: refused before any file is touched, naming them.
+TEST_F(BatchTest, OriginalsThatWouldShareTheirRenamedNameAreRefused) {
+  for (const char* name : {"m.WAV", "m.wav", "other.wav", "sub/x.Wav", "sub/x.wav"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    Sine(name, 44100);
+  }
+  std::map<std::string, std::vector<uint8_t>> before;
+  const std::vector<std::string> list = Listed(dir.Path() + "/");
+  for (const std::string& file : list) before[file] = ReadFileBytes(file);
+  Prepare(dir / "other.wav");
+  RunBatch({});
+  QString text =
+      QStringLiteral("These files would get one renamed name; please, rename all but one of them:");
+  for (const std::string& file : list) {
+    if (!file.ends_with("other.wav")) text += QLatin1Char('\r') + Quoted(file);
+  }
+  EXPECT_EQ(log.messages,
+            std::vector<Message>({{text + kCancelled, QStringLiteral("Invalid file name")}}));
+  for (const auto& [file, bytes] : before) {
+    EXPECT_TRUE(ReadFileBytes(file) == bytes) << file;
+    EXPECT_FALSE(FileExists(file + ".orig")) << file;
+  }
+  ExpectRestored();
+}
+
+// A batch killed inside a conversion leaves the renamed original and, under
+// the original's name, a file whose header was never written. The next
+// batch says so and where the original is, rather than that the file is no
+// WAV file; such a file without a renamed original is just not a WAV file.
+TEST_F(BatchTest, ConversionKilledByAnEarlierBatchIsRecognised) {
+  const Bytes zeros(44, 0);
+  Bytes zerosThenSamples(44, 0);
+  zerosThenSamples.resize(2044, 0x55);
+  const struct {
+    Bytes left;  // what the earlier batch left under the original's name
+    bool renamedExists;
+  } cases[] = {{zeros, true}, {{}, true}, {zerosThenSamples, true}, {zeros, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left.size()) + std::to_string(c.renamedExists));
+    TempDir folder;
+    TFormMain window;
+    const std::string song = folder / "song.wav";
+    const std::string renamed = song + ".orig";
+    WriteSineWav(song, 44100, 64);
+    ChooseInput(window, Q(song));
+    window.ComboBoxFq->setEditText(QStringLiteral("48000"));
+    const Bytes original = ReadFileBytes(song);
+    if (c.renamedExists) WriteFileBytes(renamed, original);
+    WriteFileBytes(song, c.left);
+    log.messages.clear();
+    AcceptBatch(window);
+    ASSERT_EQ(log.messages.size(), 1u);
+    if (c.renamedExists) {
+      EXPECT_EQ(log.messages[0],
+                (Message{QStringLiteral("Conversion of this file was interrupted\r") +
+                             Quoted(song) + QStringLiteral("\rThe original file is kept as ") +
+                             Quoted(renamed) + kCancelled,
+                         QStringLiteral("Error")}));
+      EXPECT_TRUE(ReadFileBytes(renamed) == original);
+    } else {
+      EXPECT_TRUE(log.messages[0].text.startsWith(
+          QStringLiteral("Error occured while acquiring info from file\r")));
+      EXPECT_FALSE(FileExists(renamed));
+    }
+    EXPECT_TRUE(ReadFileBytes(song) == c.left);
+  }
+}
+
+// Copies killed midway leave hidden temporary files beside the renamed
+// names; the next batch with the same naming removes those that hold the
+// first bytes of their original, and nothing else.
+TEST_F(BatchTest, CopiesLeftUnfinishedByAnEarlierBatchAreRemoved) {
+  const std::string atRate = Sine("keep.wav", 48000, 2000);
+  const std::string converted = Sine("song.wav", 44100, 2000);
+  const Bytes atRateBytes = ReadFileBytes(atRate);
+  const Bytes convertedBytes = ReadFileBytes(converted);
+  auto head = [](const Bytes& bytes, size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + count);
+  };
+  const std::map<std::string, Bytes> leftovers = {
+      {".keep.wav.orig.Ab3dE9", head(atRateBytes, 100)},
+      {".keep.wav.orig.ZZZZZZ", atRateBytes},
+      {".keep.wav.orig.000000", {}},
+      {".song.wav.orig.q1W2e3", head(convertedBytes, 1000)},
+  };
+  const std::map<std::string, Bytes> strangers = {
+      {".keep.wav.orig.backup", {'m', 'i', 'n', 'e'}},  // not a copy of keep.wav
+      {".keep.wav.orig.Ab3dE", head(atRateBytes, 10)},  // not as CopyToNew names
+      {".keep.wav.orig.Ab3dE9x", head(atRateBytes, 10)},
+      {".keep.wav.orig.Ab-dE9", head(atRateBytes, 10)},
+      {"keep.wav.orig.Ab3dE9", head(atRateBytes, 10)},    // not hidden
+      {".other.wav.orig.Ab3dE9", head(atRateBytes, 10)},  // no file of this batch
+      {".song.wav.orig.Ab3dE9", head(atRateBytes, 100)},  // not song.wav's bytes
+  };
+  for (const auto& [name, bytes] : leftovers) WriteFileBytes(dir / name, bytes);
+  for (const auto& [name, bytes] : strangers) WriteFileBytes(dir / name, bytes);
+  Prepare(converted);
+  RunBatch({});
+  EXPECT_TRUE(log.messages.empty());
+  for (const auto& [name, bytes] : leftovers) EXPECT_FALSE(FileExists(dir / name)) << name;
+  for (const auto& [name, bytes] : strangers)
+    EXPECT_TRUE(ReadFileBytes(dir / name) == bytes) << name;
+  EXPECT_TRUE(ReadFileBytes(atRate + ".orig") == atRateBytes);
+  EXPECT_EQ(ReadCanonicalHeader(converted).sampleRate, 48000);
 }
 
 }  // namespace

@@ -435,6 +435,23 @@ TEST_F(FormMainTest, BatchAfterAFolderDropWorksOnThatFolder) {
   EXPECT_EQ(folder, Q(dir / "album/"));
 }
 
+// The window hands the library full paths only, so a file whose name begins
+// with "mem:" (a memory buffer to the library's opener) is converted as the
+// disk file it is, from the command line as from the dialog.
+TEST_F(FormMainTest, FilesNamedLikeMemoryBuffersAreDiskFiles) {
+  Sine("mem:song.wav", 44100);
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir.Path())));
+  form.OpenCommandLineFile(QStringLiteral("mem:song.wav"));
+  QDir::setCurrent(previous);
+  EXPECT_EQ(form.EditInput->text(), Q(dir / "mem:song.wav"));
+  EXPECT_EQ(form.CurrentInputRate(), 44100);
+  form.ComboBoxFq->setEditText(QStringLiteral("48000"));
+  form.Button1->click();
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(ReadCanonicalHeader(dir / "mem:song_kvx.wav").sampleRate, 48000);
+}
+
 TEST_F(FormMainTest, OutputIsChosenInTheSaveDialog) {
   ChooseInput(form, Q(Sine("song.wav", 44100)));
   const QString chosen = Q(dir / "elsewhere.wav");

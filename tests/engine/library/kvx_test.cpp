@@ -356,6 +356,34 @@ TEST_F(KvxTest, ConversionFailuresComeBackInTheRecord) {
   }
 }
 
+// A conversion's input and output are files: a name the engine's opener
+// would take as a memory buffer is refused, never reported as done.
+TEST_F(KvxTest, MemoryNamesAreRefused) {
+  WriteInput(100);
+  auto refusal = [](const std::string& name) {
+    return "\"" + name + "\" names a memory buffer, not a WAV file (write \"./" + name +
+           "\" for a file of that name)";
+  };
+  TKvxErrorInfo info = Garbage();
+  int32_t rate = -1;
+  kvx_getWAVInfo("mem:in.wav", &rate, nullptr, &info);
+  EXPECT_EQ(info.Failed, 1);
+  EXPECT_EQ(MessageOf(info), refusal("mem:in.wav"));
+  EXPECT_EQ(rate, -1);
+  const struct {
+    std::string input;
+    std::string output;
+  } cases[] = {{"mem:in.wav", output}, {input, "mem:out.wav"}};
+  for (const auto& c : cases) {
+    info = Garbage();
+    kvx_execute2(c.input.c_str(), c.output.c_str(), 48000, 16, 2, 1, 48000.0, &cancel, nullptr,
+                 nullptr, &info);
+    EXPECT_EQ(info.Failed, 1);
+    EXPECT_EQ(MessageOf(info), refusal(c.input == input ? c.output : c.input));
+    EXPECT_FALSE(FileExists(output));
+  }
+}
+
 TEST_F(KvxTest, UncreatableOutputIsReported) {
   WriteInput(100);
   const std::string uncreatable = dir / "no/such/folder/out.wav";
