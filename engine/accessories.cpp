@@ -8,7 +8,6 @@
 #include <numbers>
 #include <random>
 
-#include "engine/cpufeatures.h"
 #include "engine/uniformblock_loops.h"
 #include "foundation/platform/tickcount.h"
 
@@ -73,41 +72,57 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
 
 namespace {
 
-struct BlockLoops {
-  void (*Extend)(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
-  void (*Output)(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
-                 int32_t groupSize);
-};
+// The recurrences one number after the other, as Uniform() steps them.
+void ExtendSequencesReference(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t m = kLongLag + k;
+    history[m] = (history[m - kLongLag] - history[m - kShortLag]) & kUnitMask;
+    carry -= kCarryStep;
+    if (carry < 0) carry += kCarryLimit;
+    carries[k] = carry;
+  }
+}
 
-void ExtendSequencesBaseline(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
+void BlockOutputReference(const int32_t* history, const int32_t* carries, double* out,
+                          int32_t groups, int32_t groupSize) {
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < groupSize; ++i) sum += Draw(history, carries, groupSize * g + i);
+    out[g] = sum * kUnit;
+  }
+}
+
+void ExtendSequencesPortable(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
   ExtendSequences(history, carries, count, carry);
 }
 
-void BlockOutputBaseline(const int32_t* history, const int32_t* carries, double* out,
+void BlockOutputPortable(const int32_t* history, const int32_t* carries, double* out,
                          int32_t groups, int32_t groupSize) {
   BlockOutputAnyGroup(history, carries, out, groups, groupSize);
 }
 
-// The block loops of this processor, chosen once.
-const BlockLoops& ActiveBlockLoops() {
-  static const BlockLoops loops = [] {
-#if defined(__x86_64__)
-    if (CpuHasAvx512()) return BlockLoops{ExtendSequencesAvx512, BlockOutputAvx512};
-    if (CpuHasAvx2()) return BlockLoops{ExtendSequencesAvx2, BlockOutputAvx2};
-#endif
-    return BlockLoops{ExtendSequencesBaseline, BlockOutputBaseline};
-  }();
-  return loops;
-}
-
 }  // namespace
 
-void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t groupSize) {
+std::span<const UniformBlockVariant> UniformBlockVariants() {
+  static constexpr UniformBlockVariant kVariants[] = {
+#if defined(KVX_WITH_AVX512)
+    {"avx512", ExtendSequencesAvx512, BlockOutputAvx512, CpuNeed::Avx512},
+#endif
+#if defined(KVX_WITH_AVX2)
+    {"avx2", ExtendSequencesAvx2, BlockOutputAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", ExtendSequencesPortable, BlockOutputPortable, CpuNeed::Nothing},
+    {"reference", ExtendSequencesReference, BlockOutputReference, CpuNeed::Nothing},
+  };
+  return kVariants;
+}
+
+void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t groupSize,
+                                       const UniformBlockVariant& loops) {
   // Numbers per pass through the history: a multiple of every group size.
   constexpr int32_t kChunk = 2040;
   // Room before the history and after both arrays for the widest loops.
   constexpr int32_t kPadding = 16;
-  const BlockLoops& loops = ActiveBlockLoops();
   int32_t historyStorage[kPadding + kLongLag + kChunk + kPadding];
   std::fill_n(historyStorage, kPadding, 0);
   int32_t* history = historyStorage + kPadding;
@@ -140,10 +155,14 @@ void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t grou
   }
 }
 
-void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) { DrawBlock(out, count, 1); }
+void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count,
+                                          const UniformBlockVariant& loops) {
+  DrawBlock(out, count, 1, loops);
+}
 
-void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count) {
-  DrawBlock(sums, count, 5);
+void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count,
+                                             const UniformBlockVariant& loops) {
+  DrawBlock(sums, count, 5, loops);
 }
 
 void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }

@@ -9,10 +9,30 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "engine/routinechoice.h"
 #include "foundation/baseexceptions.h"
 
 namespace kvx {
+
+// The loops of one variant of the generator's block draws
+// (uniformblock_loops.h has the portable ones and their contract), an entry
+// of UniformBlockVariants().
+struct UniformBlockVariant {
+  const char* Name;
+  // Appends `count` lag values to the 97 at `history` and fills `carries`
+  // with the arithmetic sequence after `carry`, all in units of 2^-24.
+  void (*Extend)(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
+  // The numbers (groupSize 1) or sums of five (groupSize 5) of such a block.
+  void (*Output)(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
+                 int32_t groupSize);
+  CpuNeed Needs;
+};
+
+// Every variant built in, fastest first, the reference (one number after
+// the other, as Uniform() steps) last.
+std::span<const UniformBlockVariant> UniformBlockVariants();
 
 class TRANDOMNUMBERGENERATOR {
  public:
@@ -46,14 +66,17 @@ class TRANDOMNUMBERGENERATOR {
   // The next `count` numbers of the sequence, exactly as `count` calls of
   // Uniform() would return them, leaving the same state behind. The lagged
   // sequence has 33 values that depend on no other of them, so they are
-  // computed side by side, in integer units of 2^-24. Requires: count >= 0.
-  void UniformBlock(double* out, int32_t count);
+  // computed side by side, in integer units of 2^-24, by `loops` (all give
+  // the same numbers). Requires: count >= 0.
+  void UniformBlock(double* out, int32_t count,
+                    const UniformBlockVariant& loops = ChooseVariant(UniformBlockVariants()));
 
   // sums[k]: the sum of the next numbers 5 k .. 5 k + 4, exactly (each is a
   // multiple of 2^-24, so the sum is exact in any order); the sequence
   // advances by 5 x count numbers, as with UniformBlock. Requires:
   // count >= 0.
-  void UniformFiveSums(double* sums, int32_t count);
+  void UniformFiveSums(double* sums, int32_t count,
+                       const UniformBlockVariant& loops = ChooseVariant(UniformBlockVariants()));
 
   // Init again with the stored seeds: the sequence starts over.
   void Reset();
@@ -71,7 +94,7 @@ class TRANDOMNUMBERGENERATOR {
 
  private:
   // UniformBlock (groupSize 1) and UniformFiveSums (groupSize 5).
-  void DrawBlock(double* out, int32_t groups, int32_t groupSize);
+  void DrawBlock(double* out, int32_t groups, int32_t groupSize, const UniformBlockVariant& loops);
 
   static constexpr int32_t kLagCount = 97;
   // The arithmetic sequence's constants are exact binary fractions (2^-24).

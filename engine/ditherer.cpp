@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/accessories.h"
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
@@ -29,12 +29,14 @@ TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, doubl
   State.Lsb = 1.0 / State.Scale;
   State.NoiseAmplitude = State.Lsb * gain;
   State.HalfLsb = 0.5 * State.Lsb;
-  UseReferenceRoutines(ForceReferenceRoutines());
+  UseReferenceRoutines(ActiveRoutineTier() == RoutineTier::Reference);
 }
 
 void TDITHERER::UseReferenceRoutines(bool reference) {
   Reference = reference;
-  Routine = ChooseRequantiseRoutine(reference);
+  Routine =
+      ChooseVariant(RequantiseVariants(), reference ? RoutineTier::Reference : RoutineTier::Fastest)
+          .Run;
 }
 
 RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_t* output) {

@@ -52,8 +52,8 @@ class TDITHERER {
 
   // The reference routines (the requantisation loop frame by frame, the
   // generator one number at a time) instead of the fast ones: the same
-  // bytes and draws, slower. The default is ForceReferenceRoutines().
-  // DitherPair runs the first ditherer's choice.
+  // bytes and draws, slower. The default follows ActiveRoutineTier() when
+  // the ditherer is made. DitherPair runs the first ditherer's choice.
   void UseReferenceRoutines(bool reference);
 
  private:
@@ -67,7 +67,7 @@ class TDITHERER {
   int32_t ChannelIndex;
   RequantiserState State;
   bool Reference;             // the reference loop and one draw at a time
-  RequantiseRoutine Routine;  // ChooseRequantiseRoutine(Reference)
+  RequantiseRoutine Routine;  // ChooseVariant(RequantiseVariants()) for that tier
   // The buffer of DitherPair's noise values of this channel: NoiseMemory
   // when it holds the frames of the call, otherwise Noise.
   double* NoiseFor(int32_t frames);

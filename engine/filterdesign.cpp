@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/cpufeatures.h"
 #include "engine/filtertable_loops.h"
 
 namespace kvx {
@@ -85,11 +84,6 @@ double FilterKernel::CosineWindow(double x) const {
   return c2 * c2;
 }
 
-FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount) {
-  double* first = reinterpret_cast<double*>(table);
-  return {first, first + 1, 2 * static_cast<int64_t>(tapCount), 2};
-}
-
 void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,
                                    int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return;
@@ -119,40 +113,23 @@ void BuildFilterTableRowsPortable(const FilterSpec& spec, const FilterTableLayou
   BuildTableRowsWithLoops(spec, table, firstRow, endRow);
 }
 
-void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsReference(spec, table, 0, FilterTableRows);
-}
-
-void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsPortable(spec, table, 0, FilterTableRows);
-}
-
-#if defined(__x86_64__)
-void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsAvx2(spec, table, 0, FilterTableRows);
-}
-
-void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsAvx512(spec, table, 0, FilterTableRows);
-}
+std::span<const FilterTableRowsVariant> FilterTableRowsVariants() {
+  static constexpr FilterTableRowsVariant kVariants[] = {
+#if defined(KVX_WITH_AVX512)
+    {"avx512", BuildFilterTableRowsAvx512, CpuNeed::Avx512},
 #endif
+#if defined(KVX_WITH_AVX2)
+    {"avx2", BuildFilterTableRowsAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", BuildFilterTableRowsPortable, CpuNeed::Nothing},
+    {"reference", BuildFilterTableRowsReference, CpuNeed::Nothing},
+  };
+  return kVariants;
+}
 
 void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table, int32_t firstRow,
                           int32_t endRow) {
-  using Builder = void (*)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
-  static const Builder builder = []() -> Builder {
-    if (ForceReferenceRoutines()) return BuildFilterTableRowsReference;
-#if defined(__x86_64__)
-    if (CpuHasAvx512()) return BuildFilterTableRowsAvx512;
-    if (CpuHasAvx2Fma()) return BuildFilterTableRowsAvx2;
-#endif
-    return BuildFilterTableRowsPortable;
-  }();
-  builder(spec, table, firstRow, endRow);
-}
-
-void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRows(spec, table, 0, FilterTableRows);
+  ChooseVariant(FilterTableRowsVariants()).Run(spec, table, firstRow, endRow);
 }
 
 }  // namespace kvx

@@ -1,7 +1,7 @@
 // The loop that fills the filter table, included by one source per
-// instruction set (filterdesign.cpp for the baseline, filtertable_avx2.cpp
-// and filtertable_avx512.cpp with their flags) so that the same code is
-// vectorised for each.
+// instruction set (filterdesign.cpp for the portable variant,
+// filtertable_avx2.cpp and filtertable_avx512.cpp with their flags) so that
+// the same code is vectorised for each.
 //
 // Each entry is the kernel h of FilterKernel::KernelValue at its own
 // offset, computed from the same double-precision arguments as that

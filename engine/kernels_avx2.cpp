@@ -1,5 +1,6 @@
 // The convolution kernels with AVX2 and fused multiply-add (this file alone
-// is built with -mavx2 -mfma; run it only when CpuHasAvx2Fma()).
+// is built with -mavx2 -mfma; run it only when
+// CpuSupports(CpuNeed::Avx2Fma)).
 //
 // A batch of frames walks the row once: each load of four values and four
 // steps serves every frame of the batch; per frame one multiply-add forms
@@ -9,7 +10,6 @@
 // (taps 0-3 and 4-7 of each step of eight). The L mod 4 taps at the start
 // are done one by one; the sums are added up in a fixed tree, so that a
 // frame's result does not depend on its batch.
-#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include "engine/kernelbatches.h"
@@ -144,4 +144,3 @@ void StereoKernelAvx2(const double* const* channels, const KernelRow& row,
 }
 
 }  // namespace kvx
-#endif

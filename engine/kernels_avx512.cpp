@@ -1,5 +1,5 @@
 // The convolution kernels with AVX-512 (this file alone is built with
-// -mavx512f -mavx512dq -mfma; run it only when CpuHasAvx512()).
+// -mavx512f -mavx512dq -mfma; run it only when CpuSupports(CpuNeed::Avx512)).
 //
 // A batch of frames walks the row once: each load of eight values and eight
 // steps serves every frame of the batch, and the samples of a channel need
@@ -18,7 +18,6 @@
 // (mono) taps at the start are done one by one; the sums are added up in a
 // fixed tree, lane by lane, so that a frame's result does not depend on its
 // batch.
-#if defined(__x86_64__)
 #include <cmath>
 
 #include "engine/avx512intrinsics.h"
@@ -169,4 +168,3 @@ void MonoKernelAvx512(const double* const* channels, const KernelRow& row,
 }
 
 }  // namespace kvx
-#endif

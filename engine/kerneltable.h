@@ -76,7 +76,7 @@ class KernelTable {
     const double* values = rows_[static_cast<std::size_t>(k)] + (rowStride_ - spec_.TapCount);
     return {values, values + rowStride_, spec_.TapCount};
   }
-  // Entry (k, i) of the table, as BuildFilterTable defines it.
+  // Entry (k, i) of the table, as BuildFilterTableRows defines it.
   // Requires: HasRow(k), 0 <= i < TapCount().
   double Value(int32_t k, int32_t i) const { return Row(k).Values[spec_.TapCount - 1 - i]; }
   double Step(int32_t k, int32_t i) const { return Row(k).Steps[spec_.TapCount - 1 - i]; }

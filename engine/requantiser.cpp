@@ -1,6 +1,5 @@
 #include "engine/requantiser.h"
 
-#include "engine/cpufeatures.h"
 #include "engine/requantiser_loops.h"
 
 namespace kvx {
@@ -15,12 +14,15 @@ void RequantisePortable(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_
   ByWidth(bits, [&](auto width) { PredictingLoopLanes<width()>(runs, lanes, stride, frames); });
 }
 
-RequantiseRoutine ChooseRequantiseRoutine(bool forceReference) {
-  if (forceReference) return RequantiseReference;
-#if defined(__x86_64__)
-  if (CpuHasAvx2Fma()) return RequantiseAvx2;
+std::span<const RequantiseVariant> RequantiseVariants() {
+  static constexpr RequantiseVariant kVariants[] = {
+#if defined(KVX_WITH_AVX2)
+    {"avx2", RequantiseAvx2, CpuNeed::Avx2Fma},
 #endif
-  return RequantisePortable;
+    {"portable", RequantisePortable, CpuNeed::Nothing},
+    {"reference", RequantiseReference, CpuNeed::Nothing},
+  };
+  return kVariants;
 }
 
 }  // namespace kvx

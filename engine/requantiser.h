@@ -17,6 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
@@ -50,15 +53,16 @@ using RequantiseRoutine = void (*)(const RequantiserRun* runs, int32_t lanes, st
 // The algorithm frame by frame.
 void RequantiseReference(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
                          int32_t bits, int32_t frames);
-// The predicting loops: any processor, and AVX2 with fused multiply-add
-// (requires CpuHasAvx2Fma()).
+// The predicting loops: any processor (portable), and AVX2 with fused
+// multiply-add (requires CpuSupports(CpuNeed::Avx2Fma)).
 void RequantisePortable(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
                         int32_t bits, int32_t frames);
 void RequantiseAvx2(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride, int32_t bits,
                     int32_t frames);
 
-// The reference with `forceReference`, otherwise the fastest this processor
-// runs.
-RequantiseRoutine ChooseRequantiseRoutine(bool forceReference);
+using RequantiseVariant = RoutineVariant<RequantiseRoutine>;
+// Every variant built in, fastest first, the reference last (the ditherer
+// takes ChooseVariant of them).
+std::span<const RequantiseVariant> RequantiseVariants();
 
 }  // namespace kvx

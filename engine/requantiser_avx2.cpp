@@ -1,6 +1,6 @@
 // The predicting requantisation loop built with AVX2 and fused multiply-add
-// (this file alone gets -mavx2 -mfma; run it only when CpuHasAvx2Fma()).
-#if defined(__x86_64__)
+// (this file alone gets -mavx2 -mfma; run it only when
+// CpuSupports(CpuNeed::Avx2Fma)).
 #include "engine/requantiser.h"
 #include "engine/requantiser_loops.h"
 
@@ -12,4 +12,3 @@ void RequantiseAvx2(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t st
 }
 
 }  // namespace kvx
-#endif

@@ -1,6 +1,7 @@
 // The requantisation steps and the predicting loop, included by one source
-// per instruction set (requantiser.cpp for the baseline, requantiser_avx2.cpp
-// with AVX2 and fused multiply-add) so that the same loops compile to each.
+// per instruction set (requantiser.cpp for the portable variant,
+// requantiser_avx2.cpp with AVX2 and fused multiply-add) so that the same
+// loops compile to each.
 // Those sources are built without contraction of multiplications and
 // additions: every operation rounds exactly as written, in every variant.
 //

@@ -9,9 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/cpufeatures.h"
 #include "engine/kerneltable.h"
+#include "engine/routinechoice.h"
 #include "engine/workerpool.h"
+#include "tests/support/filtertable.h"
 
 namespace kvx {
 namespace {
@@ -140,15 +141,14 @@ class FilterTableTest : public testing::Test {
  protected:
   void Build(double ratio, int quality) {
     spec_ = ChooseFilter(ratio, quality);
-    table_.assign(static_cast<std::size_t>(FilterTableEntries(spec_.TapCount)), FilterTap{});
-    BuildFilterTableReference(spec_, InterleavedTableLayout(table_.data(), spec_.TapCount));
+    table_ = test::InterleavedTable(spec_, BuildFilterTableRowsReference);
   }
-  const FilterTap& Entry(int k, int i) const {
+  const test::FilterTap& Entry(int k, int i) const {
     return table_[static_cast<std::size_t>(k) * spec_.TapCount + i];
   }
 
   FilterSpec spec_{};
-  std::vector<FilterTap> table_;
+  std::vector<test::FilterTap> table_;
 };
 
 TEST_F(FilterTableTest, RowZeroHoldsTheKernelAtWholeOffsets) {
@@ -191,37 +191,32 @@ TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
 // pairs (110: tails of every vector width), a downsampling one and the
 // longest.
 TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
-  struct Builder {
-    const char* name;
-    void (*build)(const FilterSpec&, const FilterTableLayout&);
-    bool supported;
-  };
-  const Builder builders[] = {
-      {"portable", BuildFilterTablePortable, true},
-      {"avx2", BuildFilterTableAvx2, CpuHasAvx2Fma()},
-      {"avx512", BuildFilterTableAvx512, CpuHasAvx512()},
-      {"chosen", BuildFilterTable, true},
-  };
+  std::vector<FilterTableRowsVariant> builders;
+  for (const FilterTableRowsVariant& variant : FilterTableRowsVariants()) {
+    if (variant.Name == kReferenceVariant) continue;
+    if (!CpuSupports(variant.Needs)) {
+      std::cout << "table builder " << variant.Name
+                << " is not supported by this processor: not tested\n";
+      continue;
+    }
+    builders.push_back(variant);
+  }
+  builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
   const double ratios[][2] = {{44100.0 / 48000.0, 0},
                               {48000.0 / 44100.0, 0},
                               {48000.0 / 44100.0, 2},
                               {96000.0 / 44100.0, 4}};
   for (const auto& [ratio, quality] : ratios) {
     Build(ratio, static_cast<int>(quality));
-    std::vector<FilterTap> fast(table_.size());
-    for (const Builder& builder : builders) {
-      if (!builder.supported) {
-        std::cout << "table builder " << builder.name
-                  << " is not supported by this processor: not tested\n";
-        continue;
-      }
-      SCOPED_TRACE(testing::Message() << builder.name << ", " << spec_.TapCount << " taps");
-      builder.build(spec_, InterleavedTableLayout(fast.data(), spec_.TapCount));
+    std::vector<test::FilterTap> fast(table_.size());
+    for (const FilterTableRowsVariant& builder : builders) {
+      SCOPED_TRACE(testing::Message() << builder.Name << ", " << spec_.TapCount << " taps");
+      test::BuildInterleavedTable(spec_, fast.data(), builder.Run);
       double worstValue = 0, worstStep = 0;
       for (int k = 0; k < FilterTableRows; ++k) {
         for (int i = 0; i < spec_.TapCount; ++i) {
-          const FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
-          const FilterTap& b = Entry(k, i);
+          const test::FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
+          const test::FilterTap& b = Entry(k, i);
           worstValue = std::max(worstValue, std::fabs(a.Value - b.Value));
           if (k < PhaseCount) worstStep = std::max(worstStep, std::fabs(a.Step - b.Step));
         }
@@ -238,34 +233,22 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
 // in any order, is the whole build bit for bit, for every builder; and so
 // is a kernel table built on a pool.
 TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
-  struct Builder {
-    const char* name;
-    void (*whole)(const FilterSpec&, const FilterTableLayout&);
-    void (*rows)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
-    bool supported;
-  };
-  const Builder builders[] = {
-      {"reference", BuildFilterTableReference, BuildFilterTableRowsReference, true},
-      {"portable", BuildFilterTablePortable, BuildFilterTableRowsPortable, true},
-      {"avx2", BuildFilterTableAvx2, BuildFilterTableRowsAvx2, CpuHasAvx2Fma()},
-      {"avx512", BuildFilterTableAvx512, BuildFilterTableRowsAvx512, CpuHasAvx512()},
-      {"chosen", BuildFilterTable, BuildFilterTableRows, true},
-  };
+  std::vector<FilterTableRowsVariant> builders = SupportedVariants(FilterTableRowsVariants());
+  builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
   // Runs of one row, empty runs, the last row alone; built last to first.
   const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRows};
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 1);
-  const auto entries = static_cast<std::size_t>(FilterTableEntries(spec.TapCount));
-  for (const Builder& builder : builders) {
-    if (!builder.supported) continue;
-    SCOPED_TRACE(builder.name);
-    std::vector<FilterTap> whole(entries, FilterTap{1, 1});
-    std::vector<FilterTap> runs(entries, FilterTap{2, 2});
-    builder.whole(spec, InterleavedTableLayout(whole.data(), spec.TapCount));
+  const auto entries = static_cast<std::size_t>(test::FilterTableEntries(spec.TapCount));
+  for (const FilterTableRowsVariant& builder : builders) {
+    SCOPED_TRACE(builder.Name);
+    std::vector<test::FilterTap> whole(entries, test::FilterTap{1, 1});
+    std::vector<test::FilterTap> runs(entries, test::FilterTap{2, 2});
+    test::BuildInterleavedTable(spec, whole.data(), builder.Run);
     for (int run = static_cast<int>(std::size(bounds)) - 2; run >= 0; --run) {
-      builder.rows(spec, InterleavedTableLayout(runs.data(), spec.TapCount), bounds[run],
-                   bounds[run + 1]);
+      builder.Run(spec, test::InterleavedTableLayout(runs.data(), spec.TapCount), bounds[run],
+                  bounds[run + 1]);
     }
-    EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(FilterTap)), 0);
+    EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(test::FilterTap)), 0);
   }
 
   KernelTable alone(spec);

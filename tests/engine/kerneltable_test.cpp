@@ -23,6 +23,7 @@
 #include "engine/startup.h"
 #include "engine/workerpool.h"
 #include "tests/support/bytes.h"
+#include "tests/support/filtertable.h"
 #include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
@@ -47,7 +48,8 @@ std::vector<std::vector<int32_t>> RowsReadPerBlock(double ratio, int64_t outputF
 
 // Every row of `table` that is built equals that row of `whole`, value and
 // step of every entry, bit for bit; returns the rows built.
-std::set<int32_t> CheckBuiltRows(const KernelTable& table, const std::vector<FilterTap>& whole) {
+std::set<int32_t> CheckBuiltRows(const KernelTable& table,
+                                 const std::vector<test::FilterTap>& whole) {
   const int32_t taps = table.TapCount();
   std::set<int32_t> built;
   for (int32_t k = 0; k < FilterTableRows; ++k) {
@@ -55,7 +57,7 @@ std::set<int32_t> CheckBuiltRows(const KernelTable& table, const std::vector<Fil
     built.insert(k);
     const KernelRow row = table.Row(k);
     for (int32_t i = 0; i < taps; ++i) {
-      const FilterTap& expected = whole[static_cast<size_t>(k) * taps + i];
+      const test::FilterTap& expected = whole[static_cast<size_t>(k) * taps + i];
       // Compared as bits: the kernels read the rows backwards.
       const double value = row.Values[taps - 1 - i];
       const double step = row.Steps[taps - 1 - i];
@@ -68,12 +70,6 @@ std::set<int32_t> CheckBuiltRows(const KernelTable& table, const std::vector<Fil
     }
   }
   return built;
-}
-
-std::vector<FilterTap> WholeTable(const FilterSpec& spec) {
-  std::vector<FilterTap> whole(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
-  BuildFilterTable(spec, InterleavedTableLayout(whole.data(), spec.TapCount));
-  return whole;
 }
 
 struct Ratio {
@@ -95,7 +91,7 @@ TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
       SCOPED_TRACE(testing::Message() << r.inputRate << " -> " << r.outputRate << ", quality "
                                       << quality << ", " << threads << " threads");
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const std::vector<FilterTap> whole = WholeTable(spec);
+      const std::vector<test::FilterTap> whole = test::InterleavedTable(spec);
       WorkerPool pool(threads);
       KernelTable table(spec);
       EXPECT_EQ(table.RowsBuilt(), 0);
@@ -130,7 +126,7 @@ TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
 
 TEST(KernelTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 3);
-  const std::vector<FilterTap> whole = WholeTable(spec);
+  const std::vector<test::FilterTap> whole = test::InterleavedTable(spec);
   // Single rows, neighbours requested apart and together, the last rows,
   // rows requested twice, and long runs split between threads.
   const std::vector<std::vector<int32_t>> builds = {

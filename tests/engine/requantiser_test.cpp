@@ -9,22 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 namespace {
 
-struct Variant {
-  const char* name;
-  RequantiseRoutine routine;
-};
-
 // The fast variants this processor runs; each must match the reference.
-std::vector<Variant> FastVariants() {
-  std::vector<Variant> variants = {{"portable", RequantisePortable}};
-#if defined(__x86_64__)
-  if (CpuHasAvx2Fma()) variants.push_back({"avx2", RequantiseAvx2});
-#endif
+std::vector<RequantiseVariant> FastVariants() {
+  std::vector<RequantiseVariant> variants = SupportedVariants(RequantiseVariants());
+  variants.pop_back();  // the reference
   return variants;
 }
 
@@ -135,7 +128,7 @@ TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
   // Call sizes around the fast loop's passes of 256 frames, and one frame.
   const std::vector<int32_t> calls = {1, 255, 0, 257, 256, 2, 529};
   const int32_t frames = 1300;
-  for (const Variant& variant : FastVariants()) {
+  for (const RequantiseVariant& variant : FastVariants()) {
     for (const char* kind : {"music", "silence", "steps", "quiet", "clipping", "specials"}) {
       for (int32_t bits : {8, 16, 24}) {
         for (const Layout layout : {Layout{1, 1}, Layout{2, 2}, Layout{3, 2}, Layout{3, 1}}) {
@@ -144,16 +137,15 @@ TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
           for (const Settings settings : {Settings{1.0, 3e-5}, Settings{1.0, 0.45},
                                           Settings{0.0, 0.0}, Settings{40.0, 3e-5}}) {
             SCOPED_TRACE(testing::Message()
-                         << variant.name << ", " << kind << ", " << bits << " bits, "
+                         << variant.Name << ", " << kind << ", " << bits << " bits, "
                          << layout.channels << " channels, " << layout.lanes << " lanes, gain "
                          << settings.gain << ", feedback " << settings.feedback);
             const std::vector<double> samples = MakeSamples(kind, bits, layout.channels, frames);
             const Outcome expected =
                 Requantise(RequantiseReference, samples, layout.channels, layout.lanes, bits,
                            settings.gain, settings.feedback, calls);
-            const Outcome actual =
-                Requantise(variant.routine, samples, layout.channels, layout.lanes, bits,
-                           settings.gain, settings.feedback, calls);
+            const Outcome actual = Requantise(variant.Run, samples, layout.channels, layout.lanes,
+                                              bits, settings.gain, settings.feedback, calls);
             ASSERT_EQ(actual.bytes, expected.bytes);
             for (int32_t l = 0; l < layout.lanes; ++l) {
               ExpectSameState(actual.states[l], expected.states[l]);
@@ -177,8 +169,8 @@ TEST(Requantiser, ReferenceWritesOnlyItsChannels) {
 }
 
 TEST(Requantiser, ChoiceFollowsTheReferenceSwitch) {
-  EXPECT_EQ(ChooseRequantiseRoutine(true), RequantiseReference);
-  EXPECT_NE(ChooseRequantiseRoutine(false), RequantiseReference);
+  EXPECT_EQ(ChooseVariant(RequantiseVariants(), RoutineTier::Reference).Run, RequantiseReference);
+  EXPECT_NE(ChooseVariant(RequantiseVariants(), RoutineTier::Fastest).Run, RequantiseReference);
 }
 
 }  // namespace
