@@ -224,8 +224,6 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   TapCount_ = spec.TapCount;
   FirstTapOffset_ = 1 - spec.TapCount / 2;
   HalfTaps_ = spec.TapCount / 2;
-  PassEdge_ = spec.PassEdge;
-  StopEdge_ = spec.StopEdge;
   // The rows come when the conversion first needs them, on top of those an
   // earlier conversion of the same filter built.
   FilterTable_ = TakeKernelTable(spec);

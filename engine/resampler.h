@@ -111,8 +111,6 @@ class TRESAMPLER {
   // Threads the conversion computes with, the caller's included: at most
   // ConversionThreads(), and 1 for fewer than 65536 output frames.
   int32_t ComputeThreads() const { return Pool_ ? Pool_->Threads() : 1; }
-  double PassEdge() const { return PassEdge_; }
-  double StopEdge() const { return StopEdge_; }
   // The polyphase table: FilterTableRows rows of TapCount entries, of which
   // the rows the conversion has read so far are built (with those that
   // earlier conversions of the same filter built). Destroy hands it back to
@@ -184,8 +182,6 @@ class TRESAMPLER {
   int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;
-  double PassEdge_ = 0;
-  double StopEdge_ = 0;
   ChannelLanes Lanes_;  // the input block split per channel, and the kernels
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
