@@ -123,7 +123,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
   struct Frame {
     int32_t whole;
     int32_t row;
-    double sub;
+    double fraction;
   };
   std::vector<Frame> frames(kFrames);
   double position = 0;
@@ -131,7 +131,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
     frame.whole = static_cast<int32_t>(position);
     const double phase = (position - frame.whole) * PhaseCount;
     frame.row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
-    frame.sub = phase - frame.row;
+    frame.fraction = phase - frame.row;
     if (pattern == Pattern::kHotRow) frame.row = 1234;
     position += kRatio;
   }
@@ -156,7 +156,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
       batches.push_back({frame.row, {}});
     }
     batches.back().frames.push_back(
-        {frame.whole, frame.sub, output.data() + static_cast<size_t>(n) * channels});
+        {frame.whole, frame.fraction, output.data() + static_cast<size_t>(n) * channels});
   }
 
   for (auto _ : state) {

@@ -35,12 +35,12 @@ double ReadAllReference(const double* data, size_t count) {
 std::span<const FmaRateVariant> FmaRateVariants() {
   static constexpr FmaRateVariant kVariants[] = {
 #if defined(KVX_WITH_AVX512)
-      {"avx512", FmaPerSecondAvx512, CpuNeed::Avx512},
+    {"avx512", FmaPerSecondAvx512, CpuNeed::Avx512},
 #endif
 #if defined(KVX_WITH_AVX2)
-      {"avx2", FmaPerSecondAvx2, CpuNeed::Avx2Fma},
+    {"avx2", FmaPerSecondAvx2, CpuNeed::Avx2Fma},
 #endif
-      {"reference", FmaPerSecondReference, CpuNeed::Nothing},
+    {"reference", FmaPerSecondReference, CpuNeed::Nothing},
   };
   return kVariants;
 }
@@ -48,9 +48,9 @@ std::span<const FmaRateVariant> FmaRateVariants() {
 std::span<const ReadAllVariant> ReadAllVariants() {
   static constexpr ReadAllVariant kVariants[] = {
 #if defined(KVX_WITH_AVX512)
-      {"avx512", ReadAllAvx512, CpuNeed::Avx512},
+    {"avx512", ReadAllAvx512, CpuNeed::Avx512},
 #endif
-      {"reference", ReadAllReference, CpuNeed::Nothing},
+    {"reference", ReadAllReference, CpuNeed::Nothing},
   };
   return kVariants;
 }

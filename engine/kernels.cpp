@@ -7,10 +7,10 @@ namespace kvx {
 namespace {
 
 // c(j) x sample j summed in extended precision, in tap order.
-long double ReferenceSum(const double* samples, const KernelRow& row, long double sub) {
+long double ReferenceSum(const double* samples, const KernelRow& row, long double fraction) {
   long double sum = 0;
   for (int32_t j = 0; j < row.TapCount; ++j) {
-    const long double c = row.Values[j] + sub * row.Steps[j];
+    const long double c = row.Values[j] + fraction * row.Steps[j];
     sum += c * samples[j];
   }
   return sum;

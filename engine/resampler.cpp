@@ -363,9 +363,9 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
 }
 
 void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
-  const double fraction = run.position - run.integerPosition;
-  const double phase = fraction * PhaseCount;
-  // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
+  const double periodOffset = run.position - run.integerPosition;
+  const double phase = periodOffset * PhaseCount;
+  // periodOffset < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
   FilterTable_->RequestRow(row);

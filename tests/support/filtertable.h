@@ -38,8 +38,8 @@ inline void BuildInterleavedTable(const FilterSpec& spec, FilterTap* table,
 }
 
 // The same into a new array.
-inline std::vector<FilterTap> InterleavedTable(const FilterSpec& spec,
-                                               FilterTableRowsRoutine build = BuildFilterTableRows) {
+inline std::vector<FilterTap> InterleavedTable(
+    const FilterSpec& spec, FilterTableRowsRoutine build = BuildFilterTableRows) {
   std::vector<FilterTap> table(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
   BuildInterleavedTable(spec, table.data(), build);
   return table;
