@@ -267,7 +267,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     // Callbacks keep their order: the previous buffer is written (and
     // reported) before the input is read further.
     run.loadsHeld = fullBufferWaiting;
-    const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
+    const int32_t planned = PlanNextFrames(run, cancelFlag, buffered);
     // The rows of the frames just placed that are not built yet: the only
     // allocations of the loop (a block of rows now and then).
     if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
@@ -296,7 +296,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   return OutputLength_;
 }
 
-int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
+int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
   // The frames placed here are delivered after the progress call of the
   // previous output buffer; Process drops them when that call cancels.
   int32_t planned = 0;
@@ -322,7 +322,7 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
       LoadInputBlock(run);
     }
     run.integerPosition = integerPosition;
-    PlanOutputFrame(run, firstSlot + planned);
+    PlaceFrame(run, firstSlot + planned);
     // A running sum, not frame number x ratio.
     run.position += Ratio_;
     ++planned;
@@ -362,7 +362,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
   Lanes_.Split(InputBlock_, static_cast<int32_t>(filled));
 }
 
-void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
+void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
   const double periodOffset = run.position - run.integerPosition;
   const double phase = periodOffset * PhaseCount;
   // periodOffset < 1, so the row is at most PhaseCount - 1 and has a next row;

@@ -136,9 +136,9 @@ class TRESAMPLER {
   // buffer is full or the next frame needs a new input block; sets
   // run.finished when the conversion ends after them (cancelled, OutputLength
   // reached, or the input used up). Returns the number of frames placed.
-  int32_t PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
+  int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
-  void PlanOutputFrame(const RunState& run, int32_t index);
+  void PlaceFrame(const RunState& run, int32_t index);
   // Starts computing the planned frames of slots first .. first+count-1 into
   // `output` on the worker pool; WaitForFrames ends it. Nothing that the
   // frames read may change in between.
