@@ -138,6 +138,8 @@ class TRESAMPLER {
   // reached, or the input used up). Returns the number of frames placed.
   int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
+  // Records the next output frame's input slot, table row and fraction in
+  // plan slot `index`, and requests its row.
   void PlaceFrame(const RunState& run, int32_t index);
   // Starts computing the planned frames of slots first .. first+count-1 into
   // `output` on the worker pool; WaitForFrames ends it. Nothing that the
