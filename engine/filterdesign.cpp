@@ -103,7 +103,7 @@ void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayo
       table.Step(k - 1, i) = value - table.Value(k - 1, i);
     }
   }
-  if (endRow == FilterTableRows) {
+  if (endRow == FilterTableRowCount) {
     for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
   }
 }

@@ -23,7 +23,7 @@ inline constexpr int32_t BaseTapCounts[5] = {100, 200, 300, 400, 500};
 inline constexpr int32_t MaxTapCount = 1000;
 // Rows of the table per input sample period; the table has one more row.
 inline constexpr int32_t PhaseCount = 3270;
-inline constexpr int32_t FilterTableRows = PhaseCount + 1;
+inline constexpr int32_t FilterTableRowCount = PhaseCount + 1;
 
 struct FilterSpec {
   int32_t TapCount;  // L, always even, 100 to 1000
@@ -81,7 +81,7 @@ struct FilterTableLayout {
 // threads, give the table one run of all rows gives, bit for bit. Allocates
 // nothing. Runs ChooseVariant(FilterTableRowsVariants()); every variant's
 // entries lie within 1e-13 of the reference's.
-// Requires: 0 <= firstRow <= endRow <= FilterTableRows.
+// Requires: 0 <= firstRow <= endRow <= FilterTableRowCount.
 void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table, int32_t firstRow,
                           int32_t endRow);
 

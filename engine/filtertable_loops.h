@@ -119,7 +119,7 @@ inline void BuildTableRowsWithLoops(const FilterSpec& spec, const FilterTableLay
       table.Step(k - 1, i) = scratch[i] - table.Value(k - 1, i);
     }
   }
-  if (endRow == FilterTableRows) {
+  if (endRow == FilterTableRowCount) {
     for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
   }
 }

@@ -31,15 +31,16 @@ bool SameFilter(const FilterSpec& a, const FilterSpec& b) {
 KernelTable::KernelTable(const FilterSpec& spec)
     : spec_(spec),
       rowStride_((spec.TapCount + 7) / 8 * 8),
-      rows_(FilterTableRows, nullptr),
-      requested_(FilterTableRows, 0) {
+      rows_(FilterTableRowCount, nullptr),
+      requested_(FilterTableRowCount, 0) {
   assert(spec.TapCount >= 1 && spec.TapCount <= MaxTapCount);
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(rowStride_) * sizeof(double);
   rowsPerBlock_ = static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / rowBytes));
   blockBytes_ = LargeBlock::Rounded(static_cast<std::size_t>(rowsPerBlock_) * rowBytes);
-  requests_.reserve(FilterTableRows);
-  runs_.reserve(FilterTableRows);
-  blocks_.reserve(static_cast<std::size_t>((FilterTableRows + rowsPerBlock_ - 1) / rowsPerBlock_));
+  requests_.reserve(FilterTableRowCount);
+  runs_.reserve(FilterTableRowCount);
+  blocks_.reserve(
+      static_cast<std::size_t>((FilterTableRowCount + rowsPerBlock_ - 1) / rowsPerBlock_));
 }
 
 std::size_t KernelTable::Bytes() const { return blocks_.size() * blockBytes_; }
@@ -50,7 +51,7 @@ void KernelTable::DropRequests() noexcept {
 }
 
 void KernelTable::BuildAllRows(WorkerPool* pool) {
-  for (int32_t k = 0; k < FilterTableRows; ++k) RequestRow(k);
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) RequestRow(k);
   BuildRequestedRows(pool);
 }
 

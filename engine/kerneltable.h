@@ -51,7 +51,7 @@ class KernelTable {
 
   bool HasRow(int32_t k) const { return rows_[static_cast<std::size_t>(k)] != nullptr; }
   // Notes that row k is needed; nothing when it is built or noted already.
-  // Allocates nothing. Requires: 0 <= k < FilterTableRows.
+  // Allocates nothing. Requires: 0 <= k < FilterTableRowCount.
   void RequestRow(int32_t k) {
     const auto index = static_cast<std::size_t>(k);
     if (rows_[index] != nullptr || requested_[index] != 0) return;
@@ -70,7 +70,7 @@ class KernelTable {
   // Every row not built yet, as BuildRequestedRows builds them.
   void BuildAllRows(WorkerPool* pool = nullptr);
 
-  // Row k (0 <= k < FilterTableRows) as the kernels take it.
+  // Row k (0 <= k < FilterTableRowCount) as the kernels take it.
   // Requires: HasRow(k).
   KernelRow Row(int32_t k) const {
     const double* values = rows_[static_cast<std::size_t>(k)] + (rowStride_ - spec_.TapCount);
@@ -110,12 +110,12 @@ class KernelTable {
   int32_t rowsPerBlock_ = 0;
   std::size_t blockBytes_ = 0;  // rowsPerBlock_ rows, rounded up to whole large pages
   // Where each row starts (its values; its steps follow RowStride doubles
-  // later), nullptr for a row not built. FilterTableRows entries.
+  // later), nullptr for a row not built. FilterTableRowCount entries.
   std::vector<double*> rows_;
   int32_t rowsBuilt_ = 0;
-  std::vector<uint8_t> requested_;  // 1 for a row noted and not built; FilterTableRows entries
-  std::vector<int32_t> requests_;   // the rows noted; capacity FilterTableRows
-  std::vector<Run> runs_;           // the runs of the build under way; capacity FilterTableRows
+  std::vector<uint8_t> requested_;  // 1 for a row noted and not built; FilterTableRowCount entries
+  std::vector<int32_t> requests_;   // the rows noted; capacity FilterTableRowCount
+  std::vector<Run> runs_;           // the runs of the build under way; capacity FilterTableRowCount
   int32_t buildParts_ = 0;          // parts of the build under way on a pool
   // Row storage; capacity for every row, so that adding a block never moves
   // the others.

@@ -111,7 +111,7 @@ class TRESAMPLER {
   // Threads the conversion computes with, the caller's included: at most
   // ConversionThreads(), and 1 for fewer than 65536 output frames.
   int32_t ComputeThreads() const { return Pool_ ? Pool_->Threads() : 1; }
-  // The polyphase table: FilterTableRows rows of TapCount entries, of which
+  // The polyphase table: FilterTableRowCount rows of TapCount entries, of which
   // the rows the conversion has read so far are built (with those that
   // earlier conversions of the same filter built). Destroy hands it back to
   // the kept tables (TakeKernelTable).

@@ -213,7 +213,7 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
       SCOPED_TRACE(testing::Message() << builder.Name << ", " << spec_.TapCount << " taps");
       test::BuildInterleavedTable(spec_, fast.data(), builder.Run);
       double worstValue = 0, worstStep = 0;
-      for (int k = 0; k < FilterTableRows; ++k) {
+      for (int k = 0; k < FilterTableRowCount; ++k) {
         for (int i = 0; i < spec_.TapCount; ++i) {
           const test::FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
           const test::FilterTap& b = Entry(k, i);
@@ -236,7 +236,7 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
   std::vector<FilterTableRowsVariant> builders = SupportedVariants(FilterTableRowsVariants());
   builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
   // Runs of one row, empty runs, the last row alone; built last to first.
-  const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRows};
+  const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRowCount};
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 1);
   const auto entries = static_cast<std::size_t>(test::FilterTableEntries(spec.TapCount));
   for (const FilterTableRowsVariant& builder : builders) {
@@ -257,7 +257,7 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
   KernelTable shared(spec);
   shared.BuildAllRows(&pool);
   bool same = true;
-  for (int32_t k = 0; k < FilterTableRows; ++k) {
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) {
     for (int32_t i = 0; i < spec.TapCount; ++i) {
       same =
           same && alone.Value(k, i) == shared.Value(k, i) && alone.Step(k, i) == shared.Step(k, i);

@@ -52,7 +52,7 @@ std::set<int32_t> CheckBuiltRows(const KernelTable& table,
                                  const std::vector<test::FilterTap>& whole) {
   const int32_t taps = table.TapCount();
   std::set<int32_t> built;
-  for (int32_t k = 0; k < FilterTableRows; ++k) {
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) {
     if (!table.HasRow(k)) continue;
     built.insert(k);
     const KernelRow row = table.Row(k);
@@ -118,8 +118,8 @@ TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
 
       // The rest of the table, row 3270 included, on top.
       table.BuildAllRows(&pool);
-      EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRows));
-      EXPECT_EQ(table.RowsBuilt(), FilterTableRows);
+      EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRowCount));
+      EXPECT_EQ(table.RowsBuilt(), FilterTableRowCount);
     }
   }
 }
@@ -149,12 +149,12 @@ TEST(KernelTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
       EXPECT_EQ(CheckBuiltRows(table, whole), requested);
     }
     // Runs of a hundred rows every other hundred, then what lies between.
-    for (int32_t k = 0; k < FilterTableRows; ++k) {
+    for (int32_t k = 0; k < FilterTableRowCount; ++k) {
       if (k / 100 % 2 == 0) table.RequestRow(k);
     }
     table.BuildRequestedRows(&pool);
     table.BuildAllRows(&pool);
-    EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRows));
+    EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRowCount));
   }
 }
 
@@ -171,7 +171,7 @@ TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
       return (rows + rowsPerBlock - 1) / rowsPerBlock;
     };
     size_t rows = 0;
-    for (int32_t k = 0; k < FilterTableRows; k += 7) {
+    for (int32_t k = 0; k < FilterTableRowCount; k += 7) {
       table.RequestRow(k);
       if (++rows % 40 != 0) continue;
       table.BuildRequestedRows(nullptr);
@@ -179,7 +179,7 @@ TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
       EXPECT_EQ(table.Bytes(), table.StorageBlocks() * block);
     }
     table.BuildAllRows();
-    EXPECT_EQ(table.Bytes(), blocksFor(FilterTableRows) * block);
+    EXPECT_EQ(table.Bytes(), blocksFor(FilterTableRowCount) * block);
     // Every block is on a large page's boundary.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(table.Row(0).Values) % LargeBlock::PageBytes,
               static_cast<uintptr_t>(table.RowStride() - table.TapCount()) * sizeof(double));
@@ -260,14 +260,14 @@ TEST_F(KeptTablesTest, TheTablesKeptHoldAtMostTheirBytes) {
   const FilterSpec big1 = Filter(4, 4.0);
   const FilterSpec big2 = Filter(4, 5.0);
   std::unique_ptr<KernelTable> small = TableWithRows(Filter(0), 100);
-  std::unique_ptr<KernelTable> first = TableWithRows(big1, FilterTableRows);
+  std::unique_ptr<KernelTable> first = TableWithRows(big1, FilterTableRowCount);
   ASSERT_GT(2 * first->Bytes(), KeptTableBytes);
   ASSERT_LT(first->Bytes() + small->Bytes(), KeptTableBytes);
   KeepKernelTable(std::move(small));
   KeepKernelTable(std::move(first));
-  KeepKernelTable(TableWithRows(big2, FilterTableRows));
+  KeepKernelTable(TableWithRows(big2, FilterTableRowCount));
   EXPECT_EQ(TakeKernelTable(big1)->RowsBuilt(), 0);
-  EXPECT_EQ(TakeKernelTable(big2)->RowsBuilt(), FilterTableRows);
+  EXPECT_EQ(TakeKernelTable(big2)->RowsBuilt(), FilterTableRowCount);
   EXPECT_EQ(TakeKernelTable(Filter(0))->RowsBuilt(), 100);
 }
 
@@ -352,7 +352,7 @@ class TableInConversionsTest : public testing::Test {
     auto engine = TRESAMPLER::Create("in.wav", "out.wav", 44100, 64, quality, 1, outputRate);
     engine->Process(nullptr, nullptr, nullptr);
     Converted converted;
-    for (int32_t k = 0; k < FilterTableRows; ++k) {
+    for (int32_t k = 0; k < FilterTableRowCount; ++k) {
       if (engine->FilterTable().HasRow(k)) converted.rowsBuilt.insert(k);
     }
     converted.storageBlocks = engine->FilterTable().StorageBlocks();
@@ -407,7 +407,7 @@ TEST_F(TableInConversionsTest, RowsBuiltOnDemandGiveTheBytesOfTheWholeTable) {
     whole->BuildAllRows();
     KeepKernelTable(std::move(whole));
     const Converted fromWhole = Convert(c.outputRate, c.quality);
-    EXPECT_EQ(fromWhole.rowsBuilt.size(), static_cast<size_t>(FilterTableRows));
+    EXPECT_EQ(fromWhole.rowsBuilt.size(), static_cast<size_t>(FilterTableRowCount));
     EXPECT_TRUE(fromWhole.output == fresh.output);
   }
 }

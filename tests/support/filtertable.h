@@ -20,7 +20,7 @@ static_assert(sizeof(FilterTap) == 16);
 
 // Number of entries in the table of an L-tap filter.
 inline constexpr int64_t FilterTableEntries(int32_t tapCount) {
-  return static_cast<int64_t>(tapCount) * FilterTableRows;
+  return static_cast<int64_t>(tapCount) * FilterTableRowCount;
 }
 
 // The layout of FilterTableEntries(tapCount) entries at `table`, row after
@@ -34,7 +34,7 @@ inline FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCou
 // engine's chosen builder unless a variant is named).
 inline void BuildInterleavedTable(const FilterSpec& spec, FilterTap* table,
                                   FilterTableRowsRoutine build = BuildFilterTableRows) {
-  build(spec, InterleavedTableLayout(table, spec.TapCount), 0, FilterTableRows);
+  build(spec, InterleavedTableLayout(table, spec.TapCount), 0, FilterTableRowCount);
 }
 
 // The same into a new array.
