@@ -50,20 +50,20 @@ FilterSpec ChooseFilter(double ratio, int32_t qualityIndex) {
   return spec;
 }
 
-FilterKernel::FilterKernel(const FilterSpec& spec)
+FilterResponse::FilterResponse(const FilterSpec& spec)
     : passEdge_(spec.PassEdge),
       stopEdge_(spec.StopEdge),
       slope_(1 / (spec.PassEdge - spec.StopEdge)),
       intercept_(-spec.StopEdge / (spec.PassEdge - spec.StopEdge)),
       halfTaps_(spec.TapCount / 2) {}
 
-double FilterKernel::KernelValue(double x) const {
+double FilterResponse::KernelValue(double x) const {
   if (std::fabs(x) < kNearZero) return passEdge_ + RampIntegral(x);
   const double b = std::numbers::pi * x;
   return (std::sin(b * passEdge_) / b + RampIntegral(x)) * CosineWindow(x);
 }
 
-double FilterKernel::RampIntegral(double x) const {
+double FilterResponse::RampIntegral(double x) const {
   // Integral over w from PassEdge to StopEdge of (slope w + intercept) cos(pi x w).
   if (std::fabs(x) < kNearZero) {
     return slope_ * (stopEdge_ * stopEdge_ - passEdge_ * passEdge_) * 0.5 +
@@ -78,7 +78,7 @@ double FilterKernel::RampIntegral(double x) const {
          intercept_ * (sinU - sinV) / b;
 }
 
-double FilterKernel::CosineWindow(double x) const {
+double FilterResponse::CosineWindow(double x) const {
   const double c = std::cos(0.5 * (std::numbers::pi / halfTaps_) * x);
   const double c2 = c * c;
   return c2 * c2;
@@ -87,18 +87,18 @@ double FilterKernel::CosineWindow(double x) const {
 void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,
                                    int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return;
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
   const double rowSpacing = 1.0 / PhaseCount;
   for (int32_t i = 0; i < taps; ++i) {
-    table.Value(firstRow, i) = kernel.KernelValue(firstRow * rowSpacing + i - half);
+    table.Value(firstRow, i) = response.KernelValue(firstRow * rowSpacing + i - half);
   }
   // Up to row endRow, whose values only give the steps of the run's last row.
   for (int32_t k = firstRow + 1; k <= std::min(endRow, PhaseCount); ++k) {
     const bool inRun = k < endRow;
     for (int32_t i = 0; i < taps; ++i) {
-      const double value = kernel.KernelValue(k * rowSpacing + i - half);
+      const double value = response.KernelValue(k * rowSpacing + i - half);
       if (inRun) table.Value(k, i) = value;
       table.Step(k - 1, i) = value - table.Value(k - 1, i);
     }

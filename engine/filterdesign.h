@@ -2,7 +2,7 @@
 // polyphase table.
 //
 // ChooseFilter picks the filter length and band edges from the conversion
-// ratio and the quality index; FilterKernel evaluates the windowed impulse
+// ratio and the quality index; FilterResponse evaluates the windowed impulse
 // response h(x); BuildFilterTableRows samples h at PhaseCount fractional
 // offsets per input sample period, with the step to the next row beside each
 // value so that the run loop interpolates between phases with one
@@ -37,9 +37,9 @@ FilterSpec ChooseFilter(double ratio, int32_t qualityIndex);
 
 // The windowed impulse response of a filter: gain 1 up to PassEdge, falling
 // linearly to 0 at StopEdge, 0 above; x in input sample periods.
-class FilterKernel {
+class FilterResponse {
  public:
-  explicit FilterKernel(const FilterSpec& spec);
+  explicit FilterResponse(const FilterSpec& spec);
 
   // h(x); falls to 0 at x = -L/2 and x = +L/2, the ends of the window.
   double KernelValue(double x) const;
@@ -86,7 +86,7 @@ void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table
                           int32_t endRow);
 
 // The variants of BuildFilterTableRows, same contract: the reference
-// evaluates FilterKernel::KernelValue for every entry; the others the
+// evaluates FilterResponse::KernelValue for every entry; the others the
 // vectorised loop of filtertable_loops.h, built for any processor (portable)
 // and with the flags of their instruction set.
 void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,

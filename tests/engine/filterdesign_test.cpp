@@ -88,23 +88,23 @@ TEST(FilterDesign, DownsamplingBeyondTwoAtTheCapHasFixedEdgesInOutputTerms) {
   }
 }
 
-TEST(FilterKernel, ValueAtZeroIsTheMeanOfTheEdges) {
+TEST(FilterResponse, ValueAtZeroIsTheMeanOfTheEdges) {
   const FilterSpec spec = ChooseFilter(1.0, 0);
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const double expected = (spec.PassEdge + spec.StopEdge) / 2;
   EXPECT_NEAR(expected, 0.9699, 1e-12);
-  EXPECT_NEAR(kernel.KernelValue(0.0), expected, 1e-14);
-  EXPECT_NEAR(kernel.KernelValue(5e-9), expected, 1e-14);
-  EXPECT_NEAR(kernel.KernelValue(-5e-9), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(0.0), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(5e-9), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(-5e-9), expected, 1e-14);
   // The general formula near the smallest offset of the table (1/3270)
   // joins the value at 0: h is flat there to about 1e-6.
-  EXPECT_NEAR(kernel.KernelValue(1.0 / PhaseCount), expected, 1e-6);
-  EXPECT_NEAR(kernel.KernelValue(-1.0 / PhaseCount), expected, 1e-6);
+  EXPECT_NEAR(response.KernelValue(1.0 / PhaseCount), expected, 1e-6);
+  EXPECT_NEAR(response.KernelValue(-1.0 / PhaseCount), expected, 1e-6);
 }
 
-TEST(FilterKernel, RampIntegralMatchesNumericalIntegration) {
+TEST(FilterResponse, RampIntegralMatchesNumericalIntegration) {
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 2);
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const double p = spec.PassEdge;
   const double s = spec.StopEdge;
   for (double x : {0.0, 0.3, -1.0, 2.75, 17.5, -120.25}) {
@@ -117,23 +117,23 @@ TEST(FilterKernel, RampIntegralMatchesNumericalIntegration) {
       const double f = (s - w) / (s - p) * std::cos(std::numbers::pi * x * w);
       sum += f * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
     }
-    EXPECT_NEAR(kernel.RampIntegral(x), sum * h / 3, 1e-12) << "x = " << x;
+    EXPECT_NEAR(response.RampIntegral(x), sum * h / 3, 1e-12) << "x = " << x;
   }
 }
 
-TEST(FilterKernel, CosineWindowSpansTheFilter) {
-  const FilterKernel kernel(FilterSpec{100, 0.9654, 0.9744});
-  EXPECT_DOUBLE_EQ(kernel.CosineWindow(0), 1.0);
-  EXPECT_NEAR(kernel.CosineWindow(25), 0.25, 1e-15);  // cos(pi/4)^4
-  EXPECT_NEAR(kernel.CosineWindow(-25), 0.25, 1e-15);
-  EXPECT_NEAR(kernel.CosineWindow(50), 0.0, 1e-60);
-  EXPECT_NEAR(kernel.CosineWindow(-50), 0.0, 1e-60);
+TEST(FilterResponse, CosineWindowSpansTheFilter) {
+  const FilterResponse response(FilterSpec{100, 0.9654, 0.9744});
+  EXPECT_DOUBLE_EQ(response.CosineWindow(0), 1.0);
+  EXPECT_NEAR(response.CosineWindow(25), 0.25, 1e-15);  // cos(pi/4)^4
+  EXPECT_NEAR(response.CosineWindow(-25), 0.25, 1e-15);
+  EXPECT_NEAR(response.CosineWindow(50), 0.0, 1e-60);
+  EXPECT_NEAR(response.CosineWindow(-50), 0.0, 1e-60);
 }
 
-TEST(FilterKernel, IsSymmetric) {
-  const FilterKernel kernel(ChooseFilter(2.176871, 4));
+TEST(FilterResponse, IsSymmetric) {
+  const FilterResponse response(ChooseFilter(2.176871, 4));
   for (double x : {0.5, 1.0, 3.3, 77.0, 499.9}) {
-    EXPECT_DOUBLE_EQ(kernel.KernelValue(x), kernel.KernelValue(-x)) << "x = " << x;
+    EXPECT_DOUBLE_EQ(response.KernelValue(x), response.KernelValue(-x)) << "x = " << x;
   }
 }
 
@@ -160,19 +160,19 @@ TEST_F(FilterTableTest, RowZeroHoldsTheKernelAtWholeOffsets) {
   EXPECT_NEAR(Entry(0, half).Value, 0.9699, 1e-12);
   // Entry 0 of row 0 is h(-L/2), where the window is 0.
   EXPECT_NEAR(Entry(0, 0).Value, 0.0, 1e-30);
-  const FilterKernel kernel(spec_);
-  for (int i : {1, 10, 49, 51, 99}) EXPECT_EQ(Entry(0, i).Value, kernel.KernelValue(i - half));
+  const FilterResponse response(spec_);
+  for (int i : {1, 10, 49, 51, 99}) EXPECT_EQ(Entry(0, i).Value, response.KernelValue(i - half));
 }
 
 TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
   Build(48000.0 / 44100.0, 0);
   const int taps = spec_.TapCount;
   const int half = taps / 2;
-  const FilterKernel kernel(spec_);
+  const FilterResponse response(spec_);
   const double spacing = 1.0 / PhaseCount;
   for (int k : {1, 2, 1635, 3269, 3270}) {
     for (int i : {0, 1, half - 1, half, taps - 1}) {
-      EXPECT_EQ(Entry(k, i).Value, kernel.KernelValue(k * spacing + i - half)) << k << "," << i;
+      EXPECT_EQ(Entry(k, i).Value, response.KernelValue(k * spacing + i - half)) << k << "," << i;
     }
   }
   for (int k : {0, 1, 2000, 3269}) {
@@ -268,40 +268,40 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
 
 // Gain at frequency w (in units of the input's Nyquist frequency) of the
 // filter taps h(frac + n) applied at the input's sample spacing.
-double GainAt(const FilterKernel& kernel, int taps, double frac, double w) {
+double GainAt(const FilterResponse& response, int taps, double frac, double w) {
   double sum = 0;
   for (int n = -taps / 2; n <= taps / 2; ++n) {
-    sum += kernel.KernelValue(n + frac) * std::cos(std::numbers::pi * w * (n + frac));
+    sum += response.KernelValue(n + frac) * std::cos(std::numbers::pi * w * (n + frac));
   }
   return sum;
 }
 
-TEST(FilterKernel, PassBandIsFlatAtEveryPhase) {
+TEST(FilterResponse, PassBandIsFlatAtEveryPhase) {
   for (double ratio : {1.0, 44100.0 / 48000.0, 48000.0 / 44100.0, 96000.0 / 44100.0}) {
     for (int quality : {0, 2, 4}) {
       SCOPED_TRACE(testing::Message() << "ratio " << ratio << " q" << quality);
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const FilterKernel kernel(spec);
+      const FilterResponse response(spec);
       for (double frac : {0.0, 0.3, 0.5}) {
         for (double share : {0.0, 0.5, 0.9}) {
-          EXPECT_NEAR(GainAt(kernel, spec.TapCount, frac, share * spec.PassEdge), 1.0, 1e-4);
+          EXPECT_NEAR(GainAt(response, spec.TapCount, frac, share * spec.PassEdge), 1.0, 1e-4);
         }
       }
     }
   }
 }
 
-TEST(FilterKernel, DownsamplingStopsWhatWouldAlias) {
+TEST(FilterResponse, DownsamplingStopsWhatWouldAlias) {
   // Beyond a few window widths past StopEdge, up to the input's Nyquist
   // frequency, everything is attenuated by more than 80 dB.
   for (double ratio : {48000.0 / 44100.0, 2.0, 96000.0 / 44100.0, 4.0}) {
     for (int quality : {0, 2, 4}) {
       SCOPED_TRACE(testing::Message() << "ratio " << ratio << " q" << quality);
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const FilterKernel kernel(spec);
+      const FilterResponse response(spec);
       for (double frac : {0.0, 0.5}) {
         for (double w = spec.StopEdge + 8.0 / spec.TapCount; w < 1.0; w += 0.01) {
-          EXPECT_LT(std::fabs(GainAt(kernel, spec.TapCount, frac, w)), 1e-4) << "w = " << w;
+          EXPECT_LT(std::fabs(GainAt(response, spec.TapCount, frac, w)), 1e-4) << "w = " << w;
         }
       }
     }
