@@ -10,7 +10,7 @@
 #include "engine/alignedbuffer.h"
 #include "engine/filterdesign.h"
 #include "engine/routinechoice.h"
-#include "tests/support/filtertable.h"
+#include "tests/support/interleavedtable.h"
 
 namespace kvx {
 namespace {

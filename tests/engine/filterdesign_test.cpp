@@ -12,7 +12,7 @@
 #include "engine/kerneltable.h"
 #include "engine/routinechoice.h"
 #include "engine/workerpool.h"
-#include "tests/support/filtertable.h"
+#include "tests/support/interleavedtable.h"
 
 namespace kvx {
 namespace {

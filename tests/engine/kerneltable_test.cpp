@@ -23,7 +23,7 @@
 #include "engine/startup.h"
 #include "engine/workerpool.h"
 #include "tests/support/bytes.h"
-#include "tests/support/filtertable.h"
+#include "tests/support/interleavedtable.h"
 #include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
