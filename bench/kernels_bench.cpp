@@ -41,8 +41,8 @@
 #include "engine/alignedbuffer.h"
 #include "engine/channellanes.h"
 #include "engine/filterdesign.h"
+#include "engine/filtertable.h"
 #include "engine/kernels.h"
-#include "engine/kerneltable.h"
 #include "engine/routinechoice.h"
 
 namespace kvx {
@@ -89,11 +89,11 @@ BENCHMARK(ReadBandwidthCase)
     ->MeasureProcessCPUTime();
 
 // The filter of a 44.1 kHz -> 48 kHz conversion at each quality, built once.
-const KernelTable& Table(int quality) {
-  static KernelTable tables[5];
-  KernelTable& table = tables[quality];
+const FilterTable& Table(int quality) {
+  static FilterTable tables[5];
+  FilterTable& table = tables[quality];
   if (table.TapCount() == 0) {
-    table = KernelTable(ChooseFilter(44100.0 / 48000.0, quality));
+    table = FilterTable(ChooseFilter(44100.0 / 48000.0, quality));
     table.BuildAllRows();
   }
   return table;
@@ -103,7 +103,7 @@ enum class Pattern { kConversion, kGrouped, kHotRow };
 
 void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pattern pattern) {
   const int quality = static_cast<int>(state.range(0));
-  const KernelTable& table = Table(quality);
+  const FilterTable& table = Table(quality);
   const int32_t taps = table.TapCount();
   const KernelRoutine kernel = channels == 1 ? variant.Mono : variant.Stereo;
   constexpr int32_t kFrames = 16384;  // output frames per iteration: one block

@@ -226,7 +226,7 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   HalfTaps_ = spec.TapCount / 2;
   // The rows come when the conversion first needs them, on top of those an
   // earlier conversion of the same filter built.
-  FilterTable_ = TakeKernelTable(spec);
+  FilterTable_ = TakeFilterTable(spec);
 }
 
 int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
@@ -487,7 +487,7 @@ void TRESAMPLER::Destroy() {
 void TRESAMPLER::FreeAllButWriter() noexcept {
   // First the threads, which could still read what follows.
   Pool_.reset();
-  KeepKernelTable(std::move(FilterTable_));
+  KeepFilterTable(std::move(FilterTable_));
   InputBlock_ = nullptr;
   OutputSamples_[0] = OutputSamples_[1] = nullptr;
   Plan_ = nullptr;

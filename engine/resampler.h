@@ -16,7 +16,7 @@
 
 #include "engine/channellanes.h"
 #include "engine/filterdesign.h"
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 #include "engine/largeblock.h"
 #include "engine/loaders.h"
 #include "engine/workerpool.h"
@@ -114,8 +114,8 @@ class TRESAMPLER {
   // The polyphase table: FilterTableRowCount rows of TapCount entries, of which
   // the rows the conversion has read so far are built (with those that
   // earlier conversions of the same filter built). Destroy hands it back to
-  // the kept tables (TakeKernelTable).
-  const KernelTable& FilterTable() const { return *FilterTable_; }
+  // the kept tables (TakeFilterTable).
+  const FilterTable& Table() const { return *FilterTable_; }
 
  private:
   TRESAMPLER();
@@ -175,7 +175,7 @@ class TRESAMPLER {
   uint8_t* OutputBytes_ = nullptr;
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  std::unique_ptr<KernelTable> FilterTable_;
+  std::unique_ptr<FilterTable> FilterTable_;
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 #include "engine/routinechoice.h"
 #include "engine/workerpool.h"
 #include "tests/support/interleavedtable.h"
@@ -231,7 +231,7 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
 
 // The table built in runs of rows (as the conversion's threads build it),
 // in any order, is the whole build bit for bit, for every builder; and so
-// is a kernel table built on a pool.
+// is a filter table built on a pool.
 TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
   std::vector<FilterTableRowsVariant> builders = SupportedVariants(FilterTableRowsVariants());
   builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
@@ -251,10 +251,10 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
     EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(test::FilterTap)), 0);
   }
 
-  KernelTable alone(spec);
+  FilterTable alone(spec);
   alone.BuildAllRows();
   WorkerPool pool(3);
-  KernelTable shared(spec);
+  FilterTable shared(spec);
   shared.BuildAllRows(&pool);
   bool same = true;
   for (int32_t k = 0; k < FilterTableRowCount; ++k) {

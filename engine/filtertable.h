@@ -1,4 +1,4 @@
-// KernelTable: the polyphase filter table in the layout the kernels read,
+// FilterTable: the polyphase filter table in the layout the kernels read,
 // built row by row as a conversion first needs each row.
 //
 // The values and the steps of a row lie in two separate arrays. Each row
@@ -36,13 +36,13 @@
 
 namespace kvx {
 
-class KernelTable {
+class FilterTable {
  public:
-  KernelTable() = default;
+  FilterTable() = default;
   // The table of `spec` with no row built yet: allocates its row index only.
-  explicit KernelTable(const FilterSpec& spec);
-  KernelTable(KernelTable&&) noexcept = default;
-  KernelTable& operator=(KernelTable&&) noexcept = default;
+  explicit FilterTable(const FilterSpec& spec);
+  FilterTable(FilterTable&&) noexcept = default;
+  FilterTable& operator=(FilterTable&&) noexcept = default;
 
   const FilterSpec& Spec() const { return spec_; }
   int32_t TapCount() const { return spec_.TapCount; }
@@ -137,12 +137,12 @@ inline constexpr std::size_t KeptTableBytes = std::size_t{64} << 20;
 
 // The kept table of `spec`, taken out of the store, or a new table of it
 // with no row built.
-std::unique_ptr<KernelTable> TakeKernelTable(const FilterSpec& spec);
+std::unique_ptr<FilterTable> TakeFilterTable(const FilterSpec& spec);
 // Keeps `table` for the next conversion with its filter, within the bounds
 // above; a null `table` is ignored. Rows noted and not built are forgotten.
-void KeepKernelTable(std::unique_ptr<KernelTable> table) noexcept;
+void KeepFilterTable(std::unique_ptr<FilterTable> table) noexcept;
 // Frees every kept table; the next conversion of each filter starts with
 // no row built.
-void ReleaseKeptKernelTables() noexcept;
+void ReleaseKeptFilterTables() noexcept;
 
 }  // namespace kvx
