@@ -16,7 +16,7 @@
 //               conversion), input advancing as in the run loop;
 //   Grouped:    the same frames, computed grouped by row as the run loop
 //               does, the frames of a row handed to the kernel together in
-//               batches of up to ChannelLanes::MaxFrames (a row serves all
+//               batches of up to ChannelArrays::MaxFrames (a row serves all
 //               its frames of the block from the first-level cache, the
 //               input streams instead);
 //   HotRow:     one row again and again, in batches of the same size (the
@@ -39,7 +39,7 @@
 
 #include "bench/peakloops.h"
 #include "engine/alignedbuffer.h"
-#include "engine/channellanes.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
 #include "engine/filtertable.h"
 #include "engine/kernels.h"
@@ -142,7 +142,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
                      [&](int32_t a, int32_t b) { return frames[a].row < frames[b].row; });
   }
   // Consecutive frames of one row go to the kernel together, up to the run
-  // loop's batch of ChannelLanes::MaxFrames (in conversion order a batch is
+  // loop's batch of ChannelArrays::MaxFrames (in conversion order a batch is
   // a single frame, since neighbouring frames have different rows).
   struct Batch {
     int32_t row;
@@ -152,7 +152,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
   for (int32_t n : order) {
     const Frame& frame = frames[n];
     if (batches.empty() || batches.back().row != frame.row ||
-        static_cast<int32_t>(batches.back().frames.size()) == ChannelLanes::MaxFrames) {
+        static_cast<int32_t>(batches.back().frames.size()) == ChannelArrays::MaxFrames) {
       batches.push_back({frame.row, {}});
     }
     batches.back().frames.push_back(

@@ -1,7 +1,7 @@
 // AlignedBuffer: an owned array of trivially copyable elements whose first
 // element starts a 64-byte cache line (the width of the widest vector).
 // A user that keeps its parts at multiples of 64 bytes from the start (the
-// per-channel input arrays of ChannelLanes) has each part begin a line;
+// per-channel input arrays of ChannelArrays) has each part begin a line;
 // wide loads from anywhere else in it may still straddle two lines.
 #pragma once
 

@@ -4,14 +4,14 @@
 
 namespace kvx {
 
-void RequantiseReference(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void RequantiseReference(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                          int32_t bits, int32_t frames) {
-  ByWidth(bits, [&](auto width) { ReferenceLoop<width()>(runs, lanes, stride, frames); });
+  ByWidth(bits, [&](auto width) { ReferenceLoop<width()>(runs, runCount, stride, frames); });
 }
 
-void RequantisePortable(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void RequantisePortable(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                         int32_t bits, int32_t frames) {
-  ByWidth(bits, [&](auto width) { PredictingLoopLanes<width()>(runs, lanes, stride, frames); });
+  ByWidth(bits, [&](auto width) { PredictingLoopRuns<width()>(runs, runCount, stride, frames); });
 }
 
 std::span<const RequantiseVariant> RequantiseVariants() {

@@ -6,9 +6,9 @@
 
 namespace kvx {
 
-void RequantiseAvx2(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride, int32_t bits,
-                    int32_t frames) {
-  ByWidth(bits, [&](auto width) { PredictingLoopLanes<width()>(runs, lanes, stride, frames); });
+void RequantiseAvx2(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
+                    int32_t bits, int32_t frames) {
+  ByWidth(bits, [&](auto width) { PredictingLoopRuns<width()>(runs, runCount, stride, frames); });
 }
 
 }  // namespace kvx

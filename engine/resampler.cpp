@@ -178,7 +178,8 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   const auto channels = static_cast<std::size_t>(Channels_);
   const std::size_t inputAt =
       place(static_cast<std::size_t>(TapCount_ + BlockFrames) * channels * sizeof(double));
-  const std::size_t lanesAt = place(ChannelLanes::MemoryBytes(Channels_, TapCount_ + BlockFrames));
+  const std::size_t arraysAt =
+      place(ChannelArrays::MemoryBytes(Channels_, TapCount_ + BlockFrames));
   // With one thread a buffer's frames are computed only after the full
   // buffer before them is delivered, so one buffer serves as both.
   const int32_t outputBuffers = Pool_->Threads() == 1 ? 1 : 2;
@@ -203,8 +204,8 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   uint8_t* base = Buffers_.Data();
   InputBlock_ = reinterpret_cast<double*>(base + inputAt);
   // The kernels read each channel's samples of the block from its own array.
-  Lanes_ =
-      ChannelLanes(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + lanesAt));
+  ChannelArrays_ =
+      ChannelArrays(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + arraysAt));
   for (int32_t i = 0; i < 2; ++i) {
     OutputSamples_[i] = reinterpret_cast<double*>(base + samplesAt[i < outputBuffers ? i : 0]);
   }
@@ -359,7 +360,7 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
     filled -= toLoad - available - zeros;
   }
-  Lanes_.Split(InputBlock_, static_cast<int32_t>(filled));
+  ChannelArrays_.Split(InputBlock_, static_cast<int32_t>(filled));
 }
 
 void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
@@ -420,17 +421,17 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
 
   // Consecutive frames of the same row go to the kernels together, so that
   // each load of the row serves all of them.
-  KernelFrame batch[ChannelLanes::MaxFrames];
+  KernelFrame batch[ChannelArrays::MaxFrames];
   int32_t n = 0;
   while (n < count) {
     const int32_t row = plan[order[n]].Row;
     int32_t size = 0;
-    for (; n < count && size < ChannelLanes::MaxFrames && plan[order[n]].Row == row; ++n) {
+    for (; n < count && size < ChannelArrays::MaxFrames && plan[order[n]].Row == row; ++n) {
       const int32_t i = order[n];
       batch[size++] = {plan[i].InputSlot, plan[i].Fraction,
                        output + static_cast<int64_t>(i) * Channels_};
     }
-    Lanes_.Compute(FilterTable_->Row(row), batch, size);
+    ChannelArrays_.Compute(FilterTable_->Row(row), batch, size);
   }
 }
 
@@ -492,7 +493,7 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   OutputSamples_[0] = OutputSamples_[1] = nullptr;
   Plan_ = nullptr;
   RowSorts_.clear();
-  Lanes_ = ChannelLanes();
+  ChannelArrays_ = ChannelArrays();
   Ditherers_.clear();
   Loader_.reset();  // closes the input
   OutputBytes_ = nullptr;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/channellanes.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
 #include "engine/filtertable.h"
 #include "engine/largeblock.h"
@@ -184,7 +184,7 @@ class TRESAMPLER {
   int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;
-  ChannelLanes Lanes_;  // the input block split per channel, and the kernels
+  ChannelArrays ChannelArrays_;  // the input block split per channel, and the kernels
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/channellanes.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
 #include "engine/routinechoice.h"
 
@@ -241,27 +241,27 @@ TEST_P(KernelVariantTest, ReadsOnlyItsTaps) {
 // Three to eight channels split from interleaved frames: each channel of
 // each frame of a batch as the reference computes it from that channel
 // alone, in its place in the interleaved output.
-TEST(ChannelLanes, EveryChannelOfEveryFrameMatchesTheReference) {
+TEST(ChannelArrays, EveryChannelOfEveryFrameMatchesTheReference) {
   constexpr int32_t kFrames = 700;
   constexpr int32_t kTaps = 130;
   for (int32_t channels = 1; channels <= 8; ++channels) {
     SCOPED_TRACE(testing::Message() << channels << " channels");
     RandomData data(1, kFrames * channels, 23 + channels);
     const std::vector<double>& interleaved = data.samples[0];
-    ChannelLanes lanes(channels, kFrames);
-    lanes.Split(interleaved.data(), kFrames);
+    ChannelArrays arrays(channels, kFrames);
+    arrays.Split(interleaved.data(), kFrames);
     const KernelRow row{data.values.data(), data.steps.data(), kTaps};
-    const int32_t count = ChannelLanes::MaxFrames - channels;
+    const int32_t count = ChannelArrays::MaxFrames - channels;
     std::vector<double> output(static_cast<size_t>(count) * channels, -5.0);
     std::vector<KernelFrame> frames;
     for (int32_t f = 0; f < count; ++f) {
       frames.push_back({31 * f + channels, data.Fraction(), &output[f * channels]});
     }
-    lanes.Compute(row, frames.data(), count);
+    arrays.Compute(row, frames.data(), count);
     std::vector<double> channel(kFrames);
     for (int32_t c = 0; c < channels; ++c) {
       for (int32_t i = 0; i < kFrames; ++i) channel[i] = interleaved[i * channels + c];
-      ASSERT_TRUE(std::equal(channel.begin(), channel.end(), lanes.Channel(c)));
+      ASSERT_TRUE(std::equal(channel.begin(), channel.end(), arrays.Channel(c)));
       const double* one[1] = {channel.data()};
       for (int32_t f = 0; f < count; ++f) {
         double expected = 0;
