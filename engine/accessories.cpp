@@ -39,8 +39,8 @@ TRANDOMNUMBERGENERATOR::TRANDOMNUMBERGENERATOR(int32_t seedIJ, int32_t seedKL) {
 void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   if (seedIJ < 0 || seedIJ > kMaxSeedIJ || seedKL < 0 || seedKL > kMaxSeedKL)
     Raise<ERANGEERROR>(kTable, "srandomnumbergeneratorrangeerror");
-  SeedIJ = seedIJ;
-  SeedKL = seedKL;
+  SeedIJ_ = seedIJ;
+  SeedKL_ = seedKL;
 
   // The published seeding: four small state values from the two seeds, then
   // 24 bits of every lag value from a combination of two simple sequences.
@@ -48,7 +48,7 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   int32_t j = seedIJ % 177 + 2;
   int32_t k = (seedKL / 169) % 178 + 1;
   int32_t l = seedKL % 169;
-  for (double& lag : Lags) {
+  for (double& lag : Lags_) {
     double s = 0.0;
     double t = 0.5;
     for (int bit = 0; bit < 24; ++bit) {
@@ -62,12 +62,12 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
     }
     lag = s;
   }
-  Carry = kCarryStart;
-  LagI = 96;
-  LagJ = 32;
+  Carry_ = kCarryStart;
+  LagI_ = 96;
+  LagJ_ = 32;
   // A waiting deviate belongs to the old sequence.
-  HasSpare = false;
-  Spare = 0.0;
+  HasSpare_ = false;
+  Spare_ = 0.0;
 }
 
 namespace {
@@ -131,25 +131,25 @@ void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t grou
   while (groups > 0) {
     const int32_t chunkGroups = groups < groupsPerChunk ? groups : groupsPerChunk;
     const int32_t n = chunkGroups * groupSize;
-    // Oldest first: the value Uniform() takes from Lags[LagI] next, then the
+    // Oldest first: the value Uniform() takes from Lags_[LagI_] next, then the
     // ones it takes after it, the lags being used downwards.
     for (int32_t t = 0; t < kLongLag; ++t) {
-      int32_t index = LagI - t;
+      int32_t index = LagI_ - t;
       if (index < 0) index += kLongLag;
-      history[t] = static_cast<int32_t>(Lags[index] * 16777216.0);
+      history[t] = static_cast<int32_t>(Lags_[index] * 16777216.0);
     }
-    loops.Extend(history, carries, n, static_cast<int32_t>(Carry * 16777216.0));
+    loops.Extend(history, carries, n, static_cast<int32_t>(Carry_ * 16777216.0));
     loops.Output(history, carries, out, chunkGroups, groupSize);
 
     // Back into the state, as n calls of Uniform() would have left it.
-    LagI = (LagI - n % kLongLag + kLongLag) % kLongLag;
-    LagJ = (LagJ - n % kLongLag + kLongLag) % kLongLag;
+    LagI_ = (LagI_ - n % kLongLag + kLongLag) % kLongLag;
+    LagJ_ = (LagJ_ - n % kLongLag + kLongLag) % kLongLag;
     for (int32_t t = 0; t < kLongLag; ++t) {
-      int32_t index = LagI - t;
+      int32_t index = LagI_ - t;
       if (index < 0) index += kLongLag;
-      Lags[index] = history[n + t] * kUnit;
+      Lags_[index] = history[n + t] * kUnit;
     }
-    Carry = carries[n - 1] * kUnit;
+    Carry_ = carries[n - 1] * kUnit;
     out += chunkGroups;
     groups -= chunkGroups;
   }
@@ -165,12 +165,12 @@ void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count,
   DrawBlock(sums, count, 5, loops);
 }
 
-void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }
+void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ_, SeedKL_); }
 
 double TRANDOMNUMBERGENERATOR::Gaussian() {
-  if (HasSpare) {
-    HasSpare = false;
-    return Spare;
+  if (HasSpare_) {
+    HasSpare_ = false;
+    return Spare_;
   }
   double a, b, r;
   do {
@@ -180,8 +180,8 @@ double TRANDOMNUMBERGENERATOR::Gaussian() {
     // r == 0 (both exactly zero) would give log(0) and a NaN pair.
   } while (r >= 1.0 || r == 0.0);
   const double f = std::sqrt(std::fabs(-2.0 * std::log(r) / r));
-  Spare = f * b;
-  HasSpare = true;
+  Spare_ = f * b;
+  HasSpare_ = true;
   return f * a;
 }
 
@@ -193,11 +193,11 @@ TSINEGENERATOR::TSINEGENERATOR(double amplitude, double phase, double frequency,
                                int32_t sampleRate) {
   if (sampleRate <= 0) Raise<ERANGEERROR>(kTable, "ssinegensamplerateinvalid", {sampleRate});
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  Amplitude = amplitude;
-  Step = kTwoPi * frequency / sampleRate;
-  Coefficient = 2.0 * std::cos(Step);
-  Current = std::sin(kTwoPi * phase);
-  Previous = std::sin(kTwoPi * phase - Step);
+  Amplitude_ = amplitude;
+  Step_ = kTwoPi * frequency / sampleRate;
+  Coefficient_ = 2.0 * std::cos(Step_);
+  Current_ = std::sin(kTwoPi * phase);
+  Previous_ = std::sin(kTwoPi * phase - Step_);
 }
 
 TRANDOMNUMBERGENERATOR& SharedRandomGenerator() {

@@ -51,14 +51,14 @@ class TRANDOMNUMBERGENERATOR {
 
   // The next number of the sequence, in [0, 1); always a multiple of 2^-24.
   double Uniform() {
-    double u = Lags[LagI] - Lags[LagJ];
+    double u = Lags_[LagI_] - Lags_[LagJ_];
     if (u < 0.0) u += 1.0;
-    Lags[LagI] = u;
-    if (--LagI < 0) LagI = kLagCount - 1;
-    if (--LagJ < 0) LagJ = kLagCount - 1;
-    Carry -= kCarryDecrement;
-    if (Carry < 0.0) Carry += kCarryModulus;
-    u -= Carry;
+    Lags_[LagI_] = u;
+    if (--LagI_ < 0) LagI_ = kLagCount - 1;
+    if (--LagJ_ < 0) LagJ_ = kLagCount - 1;
+    Carry_ -= kCarryDecrement;
+    if (Carry_ < 0.0) Carry_ += kCarryModulus;
+    u -= Carry_;
     if (u < 0.0) u += 1.0;
     return u;
   }
@@ -89,8 +89,8 @@ class TRANDOMNUMBERGENERATOR {
   // Requires: n > 0.
   int32_t RandomBelow(int32_t n);
 
-  int32_t GetSeedIJ() const { return SeedIJ; }
-  int32_t GetSeedKL() const { return SeedKL; }
+  int32_t GetSeedIJ() const { return SeedIJ_; }
+  int32_t GetSeedKL() const { return SeedKL_; }
 
  private:
   // UniformBlock (groupSize 1) and UniformFiveSums (groupSize 5).
@@ -102,14 +102,14 @@ class TRANDOMNUMBERGENERATOR {
   static constexpr double kCarryDecrement = 7654321.0 / 16777216.0;
   static constexpr double kCarryModulus = 16777213.0 / 16777216.0;
 
-  int32_t SeedIJ = 0;
-  int32_t SeedKL = 0;
-  double Carry = 0.0;                    // the arithmetic sequence
-  std::array<double, kLagCount> Lags{};  // the lagged Fibonacci values
-  int32_t LagI = 96;
-  int32_t LagJ = 32;
-  bool HasSpare = false;  // Gaussian() has a second deviate waiting
-  double Spare = 0.0;
+  int32_t SeedIJ_ = 0;
+  int32_t SeedKL_ = 0;
+  double Carry_ = 0.0;                    // the arithmetic sequence
+  std::array<double, kLagCount> Lags_{};  // the lagged Fibonacci values
+  int32_t LagI_ = 96;
+  int32_t LagJ_ = 32;
+  bool HasSpare_ = false;  // Gaussian() has a second deviate waiting
+  double Spare_ = 0.0;
 };
 
 class TSINEGENERATOR {
@@ -121,19 +121,19 @@ class TSINEGENERATOR {
   // amplitude * sin(2 pi phase + k * step) for k = 0, 1, 2, ... on
   // successive calls.
   double NextSample() {
-    const double result = Amplitude * Current;
-    const double next = Coefficient * Current - Previous;
-    Previous = Current;
-    Current = next;
+    const double result = Amplitude_ * Current_;
+    const double next = Coefficient_ * Current_ - Previous_;
+    Previous_ = Current_;
+    Current_ = next;
     return result;
   }
 
  private:
-  double Amplitude;
-  double Step;         // radians per sample
-  double Coefficient;  // 2 cos(Step)
-  double Current;
-  double Previous;
+  double Amplitude_;
+  double Step_;         // radians per sample
+  double Coefficient_;  // 2 cos(Step_)
+  double Current_;
+  double Previous_;
 };
 
 // The process-wide generator. Requires: StartUp() has run and ShutDown() has
