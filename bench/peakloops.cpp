@@ -1,8 +1,8 @@
 #include "bench/peakloops.h"
 
-#include <benchmark/benchmark.h>
-
 #include <ctime>
+
+#include "bench/peakloops_chains.h"
 
 namespace kvx {
 
@@ -13,17 +13,9 @@ double CpuSeconds() {
 }
 
 double FmaPerSecondReference(int64_t rounds) {
-  double a[12];
-  for (int i = 0; i < 12; ++i) a[i] = 0.1 * i;
-  const double start = CpuSeconds();
-  for (int64_t r = 0; r < rounds; ++r) {
-    for (double& chain : a) chain = chain * 0.999999 + 1e-9;
-  }
-  const double seconds = CpuSeconds() - start;
-  double sum = 0;
-  for (double chain : a) sum += chain;
-  benchmark::DoNotOptimize(sum);
-  return rounds * 12.0 / seconds;
+  return TwelveChainRate<1, double>(
+      rounds, [](double x) { return x; }, [](double a, double m, double c) { return a * m + c; },
+      [](double a, double b) { return a + b; });
 }
 
 double ReadAllReference(const double* data, size_t count) {

@@ -1,38 +1,16 @@
 // The peak loops with AVX-512 (this file alone gets -mavx512f -mavx512dq
 // -mfma; run it only when CpuSupports(CpuNeed::Avx512)).
-#include <benchmark/benchmark.h>
-
 #include "bench/peakloops.h"
+#include "bench/peakloops_chains.h"
 #include "engine/avx512intrinsics.h"
 
 namespace kvx {
 
 double FmaPerSecondAvx512(int64_t rounds) {
-  __m512d a[12];
-  for (int i = 0; i < 12; ++i) a[i] = _mm512_set1_pd(0.1 * i);
-  const __m512d m = _mm512_set1_pd(0.999999);
-  const __m512d c = _mm512_set1_pd(1e-9);
-  const double start = CpuSeconds();
-  for (int64_t r = 0; r < rounds; ++r) {
-    // Unrolled by hand so that the twelve chains stay in registers.
-    a[0] = _mm512_fmadd_pd(a[0], m, c);
-    a[1] = _mm512_fmadd_pd(a[1], m, c);
-    a[2] = _mm512_fmadd_pd(a[2], m, c);
-    a[3] = _mm512_fmadd_pd(a[3], m, c);
-    a[4] = _mm512_fmadd_pd(a[4], m, c);
-    a[5] = _mm512_fmadd_pd(a[5], m, c);
-    a[6] = _mm512_fmadd_pd(a[6], m, c);
-    a[7] = _mm512_fmadd_pd(a[7], m, c);
-    a[8] = _mm512_fmadd_pd(a[8], m, c);
-    a[9] = _mm512_fmadd_pd(a[9], m, c);
-    a[10] = _mm512_fmadd_pd(a[10], m, c);
-    a[11] = _mm512_fmadd_pd(a[11], m, c);
-  }
-  const double seconds = CpuSeconds() - start;
-  __m512d sum = a[0];
-  for (int i = 1; i < 12; ++i) sum = _mm512_add_pd(sum, a[i]);
-  benchmark::DoNotOptimize(sum);
-  return rounds * 12.0 * 8.0 / seconds;
+  return TwelveChainRate<8, __m512d>(
+      rounds, [](double x) { return _mm512_set1_pd(x); },
+      [](__m512d a, __m512d m, __m512d c) { return _mm512_fmadd_pd(a, m, c); },
+      [](__m512d a, __m512d b) { return _mm512_add_pd(a, b); });
 }
 
 double ReadAllAvx512(const double* data, size_t count) {
