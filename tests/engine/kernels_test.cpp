@@ -92,11 +92,7 @@ TEST(KernelSelection, ForcingTheReferenceOrTakingTheFastest) {
   const char* expected = CpuSupports(CpuNeed::Avx512)    ? "avx512"
                          : CpuSupports(CpuNeed::Avx2Fma) ? "avx2"
                                                          : "portable";
-#if defined(__x86_64__)
   EXPECT_STREQ(fastest.Name, expected);
-#else
-  (void)expected;
-#endif
   // A variant is found by name only where it runs.
   for (const KernelVariant& variant : KernelVariants()) {
     const KernelVariant* found = FindVariant(KernelVariants(), variant.Name);
