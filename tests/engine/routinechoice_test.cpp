@@ -27,9 +27,7 @@ constexpr RoutineVariant<Routine> kTable[] = {
 const std::span<const RoutineVariant<Routine>> kVariants = kTable;
 
 TEST(RoutineChoice, FastestTakesTheFirstVariantTheProcessorRuns) {
-  const int expected = CpuSupports(CpuNeed::Avx512)    ? 3
-                       : CpuSupports(CpuNeed::Avx2Fma) ? 2
-                                                       : 1;
+  const int expected = CpuSupports(CpuNeed::Avx512) ? 3 : CpuSupports(CpuNeed::Avx2Fma) ? 2 : 1;
   EXPECT_EQ(ChooseVariant(kVariants, RoutineTier::Fastest).Run(), expected);
   EXPECT_EQ(ChooseVariant(kVariants, RoutineTier::Reference).Run(), 0);
 }
