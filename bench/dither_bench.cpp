@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/accessories.h"
-#include "engine/cpufeatures.h"
 #include "engine/ditherer.h"
 #include "engine/requantiser.h"
 #include "engine/resampler.h"
+#include "engine/routinechoice.h"
 #include "engine/startup.h"
 
 namespace kvx {
@@ -88,7 +88,7 @@ void RequantiseCase(benchmark::State& state) {
     states[l].HalfLsb = 0.5 * states[l].Lsb;
     runs[l] = {&states[l], samples.data() + l, noise.data(), bytes.data() + 2 * l};
   }
-  const RequantiseRoutine routine = ChooseRequantiseRoutine(ForceReferenceRoutines());
+  const RequantiseRoutine routine = ChooseVariant(RequantiseVariants()).Run;
   for (auto _ : state) {
     routine(runs, channels, channels, 16, kFrames);
     benchmark::DoNotOptimize(bytes.data());

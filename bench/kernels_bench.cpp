@@ -16,7 +16,7 @@
 //               conversion), input advancing as in the run loop;
 //   Grouped:    the same frames, computed grouped by row as the run loop
 //               does, the frames of a row handed to the kernel together in
-//               batches of up to ChannelLanes::MaxFrames (a row serves all
+//               batches of up to ChannelArrays::MaxFrames (a row serves all
 //               its frames of the block from the first-level cache, the
 //               input streams instead);
 //   HotRow:     one row again and again, in batches of the same size (the
@@ -27,7 +27,6 @@
 // cache level (32 KB: first level, 768 KB: the 160 rows of 44.1k->48k at
 // quality 2 in the second, 8 MB and 64 MB beyond).
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,92 +37,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/peakloops.h"
 #include "engine/alignedbuffer.h"
-#include "engine/channellanes.h"
-#include "engine/cpufeatures.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
+#include "engine/filtertable.h"
 #include "engine/kernels.h"
-#include "engine/kerneltable.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 namespace {
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f,fma"))) double FmaPerSecondAvx512(int64_t rounds) {
-  __m512d a[12];
-  for (int i = 0; i < 12; ++i) a[i] = _mm512_set1_pd(0.1 * i);
-  const __m512d m = _mm512_set1_pd(0.999999);
-  const __m512d c = _mm512_set1_pd(1e-9);
-  const double start = CpuSeconds();
-  for (int64_t r = 0; r < rounds; ++r) {
-    // Unrolled by hand so that the twelve chains stay in registers.
-    a[0] = _mm512_fmadd_pd(a[0], m, c);
-    a[1] = _mm512_fmadd_pd(a[1], m, c);
-    a[2] = _mm512_fmadd_pd(a[2], m, c);
-    a[3] = _mm512_fmadd_pd(a[3], m, c);
-    a[4] = _mm512_fmadd_pd(a[4], m, c);
-    a[5] = _mm512_fmadd_pd(a[5], m, c);
-    a[6] = _mm512_fmadd_pd(a[6], m, c);
-    a[7] = _mm512_fmadd_pd(a[7], m, c);
-    a[8] = _mm512_fmadd_pd(a[8], m, c);
-    a[9] = _mm512_fmadd_pd(a[9], m, c);
-    a[10] = _mm512_fmadd_pd(a[10], m, c);
-    a[11] = _mm512_fmadd_pd(a[11], m, c);
-  }
-  const double seconds = CpuSeconds() - start;
-  __m512d sum = a[0];
-  for (int i = 1; i < 12; ++i) sum = _mm512_add_pd(sum, a[i]);
-  benchmark::DoNotOptimize(sum);
-  return rounds * 12.0 * 8.0 / seconds;
-}
-
-__attribute__((target("avx2,fma"))) double FmaPerSecondAvx2(int64_t rounds) {
-  __m256d a[12];
-  for (int i = 0; i < 12; ++i) a[i] = _mm256_set1_pd(0.1 * i);
-  const __m256d m = _mm256_set1_pd(0.999999);
-  const __m256d c = _mm256_set1_pd(1e-9);
-  const double start = CpuSeconds();
-  for (int64_t r = 0; r < rounds; ++r) {
-    a[0] = _mm256_fmadd_pd(a[0], m, c);
-    a[1] = _mm256_fmadd_pd(a[1], m, c);
-    a[2] = _mm256_fmadd_pd(a[2], m, c);
-    a[3] = _mm256_fmadd_pd(a[3], m, c);
-    a[4] = _mm256_fmadd_pd(a[4], m, c);
-    a[5] = _mm256_fmadd_pd(a[5], m, c);
-    a[6] = _mm256_fmadd_pd(a[6], m, c);
-    a[7] = _mm256_fmadd_pd(a[7], m, c);
-    a[8] = _mm256_fmadd_pd(a[8], m, c);
-    a[9] = _mm256_fmadd_pd(a[9], m, c);
-    a[10] = _mm256_fmadd_pd(a[10], m, c);
-    a[11] = _mm256_fmadd_pd(a[11], m, c);
-  }
-  const double seconds = CpuSeconds() - start;
-  __m256d sum = a[0];
-  for (int i = 1; i < 12; ++i) sum = _mm256_add_pd(sum, a[i]);
-  benchmark::DoNotOptimize(sum);
-  return rounds * 12.0 * 4.0 / seconds;
-}
-#endif
 
 // Double-precision multiply-adds per second at the peak: the best of a few
 // short runs in the widest registers available.
 double FmaPeak() {
   static const double peak = [] {
+    const FmaRateVariant& variant = ChooseVariant(FmaRateVariants(), RoutineTier::Fastest);
     double best = 0;
-#if defined(__x86_64__)
-    for (int run = 0; run < 5; ++run) {
-      const double rate = CpuHasAvx512()    ? FmaPerSecondAvx512(4'000'000)
-                          : CpuHasAvx2Fma() ? FmaPerSecondAvx2(4'000'000)
-                                            : 0.0;
-      best = std::max(best, rate);
-    }
-#endif
+    for (int run = 0; run < 5; ++run) best = std::max(best, variant.Run(4'000'000));
     return best;
   }();
   return peak;
@@ -136,31 +67,16 @@ void FmaPeakCase(benchmark::State& state) {
 }
 BENCHMARK(FmaPeakCase)->Name("FmaPeak")->Iterations(1);
 
-__attribute__((target("avx512f"))) double ReadAll(const double* data, size_t count) {
-  __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
-  __m512d c = _mm512_setzero_pd(), d = _mm512_setzero_pd();
-  for (size_t i = 0; i + 32 <= count; i += 32) {
-    a = _mm512_add_pd(a, _mm512_load_pd(data + i));
-    b = _mm512_add_pd(b, _mm512_load_pd(data + i + 8));
-    c = _mm512_add_pd(c, _mm512_load_pd(data + i + 16));
-    d = _mm512_add_pd(d, _mm512_load_pd(data + i + 24));
-  }
-  alignas(64) double lanes[8];
-  _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(a, b), _mm512_add_pd(c, d)));
-  double sum = 0;
-  for (double lane : lanes) sum += lane;
-  return sum;
-}
-
 void ReadBandwidthCase(benchmark::State& state) {
-  if (!CpuHasAvx512()) {
+  const ReadAllVariant* readAll = FindVariant(ReadAllVariants(), "avx512");
+  if (readAll == nullptr) {
     state.SkipWithError("needs AVX-512");
     return;
   }
   const size_t bytes = static_cast<size_t>(state.range(0)) * 1024;
   AlignedBuffer<double> buffer(bytes / sizeof(double));
   for (size_t i = 0; i < buffer.Count(); ++i) buffer.Data()[i] = 1.0;
-  for (auto _ : state) benchmark::DoNotOptimize(ReadAll(buffer.Data(), buffer.Count()));
+  for (auto _ : state) benchmark::DoNotOptimize(readAll->Run(buffer.Data(), buffer.Count()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 BENCHMARK(ReadBandwidthCase)
@@ -173,11 +89,11 @@ BENCHMARK(ReadBandwidthCase)
     ->MeasureProcessCPUTime();
 
 // The filter of a 44.1 kHz -> 48 kHz conversion at each quality, built once.
-const KernelTable& Table(int quality) {
-  static KernelTable tables[5];
-  KernelTable& table = tables[quality];
+const FilterTable& Table(int quality) {
+  static FilterTable tables[5];
+  FilterTable& table = tables[quality];
   if (table.TapCount() == 0) {
-    table = KernelTable(ChooseFilter(44100.0 / 48000.0, quality));
+    table = FilterTable(ChooseFilter(44100.0 / 48000.0, quality));
     table.BuildAllRows();
   }
   return table;
@@ -187,7 +103,7 @@ enum class Pattern { kConversion, kGrouped, kHotRow };
 
 void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pattern pattern) {
   const int quality = static_cast<int>(state.range(0));
-  const KernelTable& table = Table(quality);
+  const FilterTable& table = Table(quality);
   const int32_t taps = table.TapCount();
   const KernelRoutine kernel = channels == 1 ? variant.Mono : variant.Stereo;
   constexpr int32_t kFrames = 16384;  // output frames per iteration: one block
@@ -207,7 +123,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
   struct Frame {
     int32_t whole;
     int32_t row;
-    double sub;
+    double fraction;
   };
   std::vector<Frame> frames(kFrames);
   double position = 0;
@@ -215,7 +131,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
     frame.whole = static_cast<int32_t>(position);
     const double phase = (position - frame.whole) * PhaseCount;
     frame.row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
-    frame.sub = phase - frame.row;
+    frame.fraction = phase - frame.row;
     if (pattern == Pattern::kHotRow) frame.row = 1234;
     position += kRatio;
   }
@@ -226,7 +142,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
                      [&](int32_t a, int32_t b) { return frames[a].row < frames[b].row; });
   }
   // Consecutive frames of one row go to the kernel together, up to the run
-  // loop's batch of ChannelLanes::MaxFrames (in conversion order a batch is
+  // loop's batch of ChannelArrays::MaxFrames (in conversion order a batch is
   // a single frame, since neighbouring frames have different rows).
   struct Batch {
     int32_t row;
@@ -236,11 +152,11 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
   for (int32_t n : order) {
     const Frame& frame = frames[n];
     if (batches.empty() || batches.back().row != frame.row ||
-        static_cast<int32_t>(batches.back().frames.size()) == ChannelLanes::MaxFrames) {
+        static_cast<int32_t>(batches.back().frames.size()) == ChannelArrays::MaxFrames) {
       batches.push_back({frame.row, {}});
     }
     batches.back().frames.push_back(
-        {frame.whole, frame.sub, output.data() + static_cast<size_t>(n) * channels});
+        {frame.whole, frame.fraction, output.data() + static_cast<size_t>(n) * channels});
   }
 
   for (auto _ : state) {
@@ -261,7 +177,7 @@ void KernelCase(benchmark::State& state, KernelVariant variant, int channels, Pa
 }
 
 const int registered = [] {
-  for (const KernelVariant& variant : AvailableKernelVariants()) {
+  for (const KernelVariant& variant : SupportedVariants(KernelVariants())) {
     for (int channels : {1, 2}) {
       for (Pattern pattern : {Pattern::kConversion, Pattern::kGrouped, Pattern::kHotRow}) {
         const char* patternName = pattern == Pattern::kConversion ? "/Conversion"

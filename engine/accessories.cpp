@@ -8,7 +8,6 @@
 #include <numbers>
 #include <random>
 
-#include "engine/cpufeatures.h"
 #include "engine/uniformblock_loops.h"
 #include "foundation/platform/tickcount.h"
 
@@ -40,8 +39,8 @@ TRANDOMNUMBERGENERATOR::TRANDOMNUMBERGENERATOR(int32_t seedIJ, int32_t seedKL) {
 void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   if (seedIJ < 0 || seedIJ > kMaxSeedIJ || seedKL < 0 || seedKL > kMaxSeedKL)
     Raise<ERANGEERROR>(kTable, "srandomnumbergeneratorrangeerror");
-  SeedIJ = seedIJ;
-  SeedKL = seedKL;
+  SeedIJ_ = seedIJ;
+  SeedKL_ = seedKL;
 
   // The published seeding: four small state values from the two seeds, then
   // 24 bits of every lag value from a combination of two simple sequences.
@@ -49,7 +48,7 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
   int32_t j = seedIJ % 177 + 2;
   int32_t k = (seedKL / 169) % 178 + 1;
   int32_t l = seedKL % 169;
-  for (double& lag : Lags) {
+  for (double& lag : Lags_) {
     double s = 0.0;
     double t = 0.5;
     for (int bit = 0; bit < 24; ++bit) {
@@ -63,51 +62,67 @@ void TRANDOMNUMBERGENERATOR::Init(int32_t seedIJ, int32_t seedKL) {
     }
     lag = s;
   }
-  Carry = kCarryStart;
-  LagI = 96;
-  LagJ = 32;
+  Carry_ = kCarryStart;
+  LagI_ = 96;
+  LagJ_ = 32;
   // A waiting deviate belongs to the old sequence.
-  HasSpare = false;
-  Spare = 0.0;
+  HasSpare_ = false;
+  Spare_ = 0.0;
 }
 
 namespace {
 
-struct BlockLoops {
-  void (*Extend)(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
-  void (*Output)(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
-                 int32_t groupSize);
-};
+// The recurrences one number after the other, as Uniform() steps them.
+void ExtendSequencesReference(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t m = kLongLag + k;
+    history[m] = (history[m - kLongLag] - history[m - kShortLag]) & kUnitMask;
+    carry -= kCarryStep;
+    if (carry < 0) carry += kCarryLimit;
+    carries[k] = carry;
+  }
+}
 
-void ExtendSequencesBaseline(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
+void BlockOutputReference(const int32_t* history, const int32_t* carries, double* out,
+                          int32_t groups, int32_t groupSize) {
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < groupSize; ++i) sum += Draw(history, carries, groupSize * g + i);
+    out[g] = sum * kUnit;
+  }
+}
+
+void ExtendSequencesPortable(int32_t* history, int32_t* carries, int32_t count, int32_t carry) {
   ExtendSequences(history, carries, count, carry);
 }
 
-void BlockOutputBaseline(const int32_t* history, const int32_t* carries, double* out,
+void BlockOutputPortable(const int32_t* history, const int32_t* carries, double* out,
                          int32_t groups, int32_t groupSize) {
   BlockOutputAnyGroup(history, carries, out, groups, groupSize);
 }
 
-// The block loops of this processor, chosen once.
-const BlockLoops& ActiveBlockLoops() {
-  static const BlockLoops loops = [] {
-#if defined(__x86_64__)
-    if (CpuHasAvx512()) return BlockLoops{ExtendSequencesAvx512, BlockOutputAvx512};
-    if (CpuHasAvx2()) return BlockLoops{ExtendSequencesAvx2, BlockOutputAvx2};
-#endif
-    return BlockLoops{ExtendSequencesBaseline, BlockOutputBaseline};
-  }();
-  return loops;
-}
-
 }  // namespace
 
-void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t groupSize) {
+std::span<const UniformBlockVariant> UniformBlockVariants() {
+  static constexpr UniformBlockVariant kVariants[] = {
+#if defined(KVX_WITH_AVX512)
+    {"avx512", ExtendSequencesAvx512, BlockOutputAvx512, CpuNeed::Avx512},
+#endif
+#if defined(KVX_WITH_AVX2)
+    {"avx2", ExtendSequencesAvx2, BlockOutputAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", ExtendSequencesPortable, BlockOutputPortable, CpuNeed::Nothing},
+    {"reference", ExtendSequencesReference, BlockOutputReference, CpuNeed::Nothing},
+  };
+  return kVariants;
+}
+
+void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t groupSize,
+                                       const UniformBlockVariant& loops) {
   // Numbers per pass through the history: a multiple of every group size.
   constexpr int32_t kChunk = 2040;
   // Room before the history and after both arrays for the widest loops.
   constexpr int32_t kPadding = 16;
-  const BlockLoops& loops = ActiveBlockLoops();
   int32_t historyStorage[kPadding + kLongLag + kChunk + kPadding];
   std::fill_n(historyStorage, kPadding, 0);
   int32_t* history = historyStorage + kPadding;
@@ -116,42 +131,46 @@ void TRANDOMNUMBERGENERATOR::DrawBlock(double* out, int32_t groups, int32_t grou
   while (groups > 0) {
     const int32_t chunkGroups = groups < groupsPerChunk ? groups : groupsPerChunk;
     const int32_t n = chunkGroups * groupSize;
-    // Oldest first: the value Uniform() takes from Lags[LagI] next, then the
+    // Oldest first: the value Uniform() takes from Lags_[LagI_] next, then the
     // ones it takes after it, the lags being used downwards.
     for (int32_t t = 0; t < kLongLag; ++t) {
-      int32_t index = LagI - t;
+      int32_t index = LagI_ - t;
       if (index < 0) index += kLongLag;
-      history[t] = static_cast<int32_t>(Lags[index] * 16777216.0);
+      history[t] = static_cast<int32_t>(Lags_[index] * 16777216.0);
     }
-    loops.Extend(history, carries, n, static_cast<int32_t>(Carry * 16777216.0));
+    loops.Extend(history, carries, n, static_cast<int32_t>(Carry_ * 16777216.0));
     loops.Output(history, carries, out, chunkGroups, groupSize);
 
     // Back into the state, as n calls of Uniform() would have left it.
-    LagI = (LagI - n % kLongLag + kLongLag) % kLongLag;
-    LagJ = (LagJ - n % kLongLag + kLongLag) % kLongLag;
+    LagI_ = (LagI_ - n % kLongLag + kLongLag) % kLongLag;
+    LagJ_ = (LagJ_ - n % kLongLag + kLongLag) % kLongLag;
     for (int32_t t = 0; t < kLongLag; ++t) {
-      int32_t index = LagI - t;
+      int32_t index = LagI_ - t;
       if (index < 0) index += kLongLag;
-      Lags[index] = history[n + t] * kUnit;
+      Lags_[index] = history[n + t] * kUnit;
     }
-    Carry = carries[n - 1] * kUnit;
+    Carry_ = carries[n - 1] * kUnit;
     out += chunkGroups;
     groups -= chunkGroups;
   }
 }
 
-void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count) { DrawBlock(out, count, 1); }
-
-void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count) {
-  DrawBlock(sums, count, 5);
+void TRANDOMNUMBERGENERATOR::UniformBlock(double* out, int32_t count,
+                                          const UniformBlockVariant& loops) {
+  DrawBlock(out, count, 1, loops);
 }
 
-void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ, SeedKL); }
+void TRANDOMNUMBERGENERATOR::UniformFiveSums(double* sums, int32_t count,
+                                             const UniformBlockVariant& loops) {
+  DrawBlock(sums, count, 5, loops);
+}
+
+void TRANDOMNUMBERGENERATOR::Reset() { Init(SeedIJ_, SeedKL_); }
 
 double TRANDOMNUMBERGENERATOR::Gaussian() {
-  if (HasSpare) {
-    HasSpare = false;
-    return Spare;
+  if (HasSpare_) {
+    HasSpare_ = false;
+    return Spare_;
   }
   double a, b, r;
   do {
@@ -161,8 +180,8 @@ double TRANDOMNUMBERGENERATOR::Gaussian() {
     // r == 0 (both exactly zero) would give log(0) and a NaN pair.
   } while (r >= 1.0 || r == 0.0);
   const double f = std::sqrt(std::fabs(-2.0 * std::log(r) / r));
-  Spare = f * b;
-  HasSpare = true;
+  Spare_ = f * b;
+  HasSpare_ = true;
   return f * a;
 }
 
@@ -174,11 +193,11 @@ TSINEGENERATOR::TSINEGENERATOR(double amplitude, double phase, double frequency,
                                int32_t sampleRate) {
   if (sampleRate <= 0) Raise<ERANGEERROR>(kTable, "ssinegensamplerateinvalid", {sampleRate});
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  Amplitude = amplitude;
-  Step = kTwoPi * frequency / sampleRate;
-  Coefficient = 2.0 * std::cos(Step);
-  Current = std::sin(kTwoPi * phase);
-  Previous = std::sin(kTwoPi * phase - Step);
+  Amplitude_ = amplitude;
+  Step_ = kTwoPi * frequency / sampleRate;
+  Coefficient_ = 2.0 * std::cos(Step_);
+  Current_ = std::sin(kTwoPi * phase);
+  Previous_ = std::sin(kTwoPi * phase - Step_);
 }
 
 TRANDOMNUMBERGENERATOR& SharedRandomGenerator() {

@@ -9,10 +9,30 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "engine/routinechoice.h"
 #include "foundation/baseexceptions.h"
 
 namespace kvx {
+
+// The loops of one variant of the generator's block draws
+// (uniformblock_loops.h has the portable ones and their contract), an entry
+// of UniformBlockVariants().
+struct UniformBlockVariant {
+  const char* Name;
+  // Appends `count` lag values to the 97 at `history` and fills `carries`
+  // with the arithmetic sequence after `carry`, all in units of 2^-24.
+  void (*Extend)(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
+  // The numbers (groupSize 1) or sums of five (groupSize 5) of such a block.
+  void (*Output)(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
+                 int32_t groupSize);
+  CpuNeed Needs;
+};
+
+// Every variant built in, fastest first, the reference (one number after
+// the other, as Uniform() steps) last.
+std::span<const UniformBlockVariant> UniformBlockVariants();
 
 class TRANDOMNUMBERGENERATOR {
  public:
@@ -31,14 +51,14 @@ class TRANDOMNUMBERGENERATOR {
 
   // The next number of the sequence, in [0, 1); always a multiple of 2^-24.
   double Uniform() {
-    double u = Lags[LagI] - Lags[LagJ];
+    double u = Lags_[LagI_] - Lags_[LagJ_];
     if (u < 0.0) u += 1.0;
-    Lags[LagI] = u;
-    if (--LagI < 0) LagI = kLagCount - 1;
-    if (--LagJ < 0) LagJ = kLagCount - 1;
-    Carry -= kCarryDecrement;
-    if (Carry < 0.0) Carry += kCarryModulus;
-    u -= Carry;
+    Lags_[LagI_] = u;
+    if (--LagI_ < 0) LagI_ = kLagCount - 1;
+    if (--LagJ_ < 0) LagJ_ = kLagCount - 1;
+    Carry_ -= kCarryDecrement;
+    if (Carry_ < 0.0) Carry_ += kCarryModulus;
+    u -= Carry_;
     if (u < 0.0) u += 1.0;
     return u;
   }
@@ -46,14 +66,17 @@ class TRANDOMNUMBERGENERATOR {
   // The next `count` numbers of the sequence, exactly as `count` calls of
   // Uniform() would return them, leaving the same state behind. The lagged
   // sequence has 33 values that depend on no other of them, so they are
-  // computed side by side, in integer units of 2^-24. Requires: count >= 0.
-  void UniformBlock(double* out, int32_t count);
+  // computed side by side, in integer units of 2^-24, by `loops` (all give
+  // the same numbers). Requires: count >= 0.
+  void UniformBlock(double* out, int32_t count,
+                    const UniformBlockVariant& loops = ChooseVariant(UniformBlockVariants()));
 
   // sums[k]: the sum of the next numbers 5 k .. 5 k + 4, exactly (each is a
   // multiple of 2^-24, so the sum is exact in any order); the sequence
   // advances by 5 x count numbers, as with UniformBlock. Requires:
   // count >= 0.
-  void UniformFiveSums(double* sums, int32_t count);
+  void UniformFiveSums(double* sums, int32_t count,
+                       const UniformBlockVariant& loops = ChooseVariant(UniformBlockVariants()));
 
   // Init again with the stored seeds: the sequence starts over.
   void Reset();
@@ -66,12 +89,12 @@ class TRANDOMNUMBERGENERATOR {
   // Requires: n > 0.
   int32_t RandomBelow(int32_t n);
 
-  int32_t GetSeedIJ() const { return SeedIJ; }
-  int32_t GetSeedKL() const { return SeedKL; }
+  int32_t GetSeedIJ() const { return SeedIJ_; }
+  int32_t GetSeedKL() const { return SeedKL_; }
 
  private:
   // UniformBlock (groupSize 1) and UniformFiveSums (groupSize 5).
-  void DrawBlock(double* out, int32_t groups, int32_t groupSize);
+  void DrawBlock(double* out, int32_t groups, int32_t groupSize, const UniformBlockVariant& loops);
 
   static constexpr int32_t kLagCount = 97;
   // The arithmetic sequence's constants are exact binary fractions (2^-24).
@@ -79,14 +102,14 @@ class TRANDOMNUMBERGENERATOR {
   static constexpr double kCarryDecrement = 7654321.0 / 16777216.0;
   static constexpr double kCarryModulus = 16777213.0 / 16777216.0;
 
-  int32_t SeedIJ = 0;
-  int32_t SeedKL = 0;
-  double Carry = 0.0;                    // the arithmetic sequence
-  std::array<double, kLagCount> Lags{};  // the lagged Fibonacci values
-  int32_t LagI = 96;
-  int32_t LagJ = 32;
-  bool HasSpare = false;  // Gaussian() has a second deviate waiting
-  double Spare = 0.0;
+  int32_t SeedIJ_ = 0;
+  int32_t SeedKL_ = 0;
+  double Carry_ = 0.0;                    // the arithmetic sequence
+  std::array<double, kLagCount> Lags_{};  // the lagged Fibonacci values
+  int32_t LagI_ = 96;
+  int32_t LagJ_ = 32;
+  bool HasSpare_ = false;  // Gaussian() has a second deviate waiting
+  double Spare_ = 0.0;
 };
 
 class TSINEGENERATOR {
@@ -98,19 +121,19 @@ class TSINEGENERATOR {
   // amplitude * sin(2 pi phase + k * step) for k = 0, 1, 2, ... on
   // successive calls.
   double NextSample() {
-    const double result = Amplitude * Current;
-    const double next = Coefficient * Current - Previous;
-    Previous = Current;
-    Current = next;
+    const double result = Amplitude_ * Current_;
+    const double next = Coefficient_ * Current_ - Previous_;
+    Previous_ = Current_;
+    Current_ = next;
     return result;
   }
 
  private:
-  double Amplitude;
-  double Step;         // radians per sample
-  double Coefficient;  // 2 cos(Step)
-  double Current;
-  double Previous;
+  double Amplitude_;
+  double Step_;         // radians per sample
+  double Coefficient_;  // 2 cos(Step_)
+  double Current_;
+  double Previous_;
 };
 
 // The process-wide generator. Requires: StartUp() has run and ShutDown() has

@@ -1,6 +1,8 @@
-// AlignedBuffer: an owned array of trivially copyable elements on a 64-byte
-// boundary, so that the kernels' wide loads never straddle a cache line start
-// and the double loads are always aligned.
+// AlignedBuffer: an owned array of trivially copyable elements whose first
+// element starts a 64-byte cache line (the width of the widest vector).
+// A user that keeps its parts at multiples of 64 bytes from the start (the
+// per-channel input arrays of ChannelArrays) has each part begin a line;
+// wide loads from anywhere else in it may still straddle two lines.
 #pragma once
 
 #include <cstddef>

@@ -8,28 +8,24 @@
 
 namespace kvx {
 
-namespace {
-
-using ConvertRoutine = void (*)(const void*, double*, int32_t, int32_t, int32_t, bool);
-
-ConvertRoutine ChooseRoutine() {
-  if (ForceReferenceRoutines()) return ConvertSamplesReference;
-#if defined(__x86_64__) || defined(__i386__)
-  if (CpuHasAvx2()) return ConvertSamplesAvx2;
-#endif
-  return ConvertSamplesPortable;
-}
-
-}  // namespace
-
 bool IsConvertibleWidth(int32_t bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
 }
 
 void ConvertSamples(const void* source, double* dest, int32_t bits, int32_t channels,
                     int32_t frames, bool isFloat) {
-  static const ConvertRoutine routine = ChooseRoutine();
-  routine(source, dest, bits, channels, frames, isFloat);
+  ChooseVariant(ConvertSamplesVariants()).Run(source, dest, bits, channels, frames, isFloat);
+}
+
+std::span<const ConvertSamplesVariant> ConvertSamplesVariants() {
+  static constexpr ConvertSamplesVariant kVariants[] = {
+#if defined(KVX_WITH_AVX2)
+    {"avx2", ConvertSamplesAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", ConvertSamplesPortable, CpuNeed::Nothing},
+    {"reference", ConvertSamplesReference, CpuNeed::Nothing},
+  };
+  return kVariants;
 }
 
 void ConvertSamplesPortable(const void* source, double* dest, int32_t bits, int32_t channels,

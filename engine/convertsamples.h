@@ -2,15 +2,16 @@
 //
 // Every block the engine loads passes through ConvertSamples, so each stored
 // format has its own tight loop written for the compiler to vectorise; the
-// loops are built for the baseline instruction set and for AVX2, and the
-// variant is chosen once, at the first call (the reference when
-// ForceReferenceRoutines()). ConvertSamplesReference is the
-// plain per-sample version kept beside them; the tests hold them together.
+// loops are built for any processor (portable) and for AVX2, and each call
+// runs ChooseVariant(ConvertSamplesVariants()). ConvertSamplesReference is
+// the plain per-sample version kept beside them; the tests hold them
+// together.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
@@ -36,12 +37,17 @@ void ConvertSamples(const void* source, double* dest, int32_t bits, int32_t chan
 void ConvertSamplesReference(const void* source, double* dest, int32_t bits, int32_t channels,
                              int32_t frames, bool isFloat);
 
-// The variants ConvertSamples chooses from, callable for tests and
-// benchmarks; same contract and results.
+// The fast variants ConvertSamples chooses from; same contract and results.
 void ConvertSamplesPortable(const void* source, double* dest, int32_t bits, int32_t channels,
                             int32_t frames, bool isFloat);
-// Requires: CpuHasAvx2().
+// Requires: CpuSupports(CpuNeed::Avx2Fma).
 void ConvertSamplesAvx2(const void* source, double* dest, int32_t bits, int32_t channels,
                         int32_t frames, bool isFloat);
+
+using ConvertSamplesRoutine = void (*)(const void* source, double* dest, int32_t bits,
+                                       int32_t channels, int32_t frames, bool isFloat);
+using ConvertSamplesVariant = RoutineVariant<ConvertSamplesRoutine>;
+// Every variant built in, fastest first, the reference last.
+std::span<const ConvertSamplesVariant> ConvertSamplesVariants();
 
 }  // namespace kvx

@@ -1,4 +1,5 @@
-// The conversion loops built with AVX2 (this file alone gets -mavx2).
+// The conversion loops built with AVX2 (this file alone gets -mavx2 -mfma;
+// run it only when CpuSupports(CpuNeed::Avx2Fma)).
 #include "engine/convertsamples.h"
 #include "engine/convertsamples_loops.h"
 

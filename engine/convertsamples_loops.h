@@ -1,6 +1,6 @@
 // The per-format conversion loops, included by one source per instruction
-// set (convertsamples.cpp for the baseline, convertsamples_avx2.cpp with
-// AVX2 enabled) so that the same loops compile to each.
+// set (convertsamples.cpp for the portable variant, convertsamples_avx2.cpp
+// with AVX2 enabled) so that the same loops compile to each.
 //
 // Everything here has internal linkage on purpose: each including source
 // must keep its own copy, built with its own instruction-set flags.
@@ -56,8 +56,9 @@ void Convert16(const uint8_t* __restrict src, double* __restrict dst, size_t n) 
   for (size_t i = 0; i < n; ++i) dst[i] = LoadLE<int16_t>(src + 2 * i) * k16BitScale;
 }
 
-// Three-byte samples vectorise with AVX2; the baseline set lacks the byte
-// widening this needs, and there the loop stays scalar.
+// Three-byte samples vectorise with AVX2; the portable build (SSE2 on
+// x86-64) lacks the byte widening this needs, and there the loop stays
+// scalar.
 void Convert24(const uint8_t* __restrict src, double* __restrict dst, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = LoadInt24(src + 3 * i) * k24BitScale;
 }

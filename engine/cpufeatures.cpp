@@ -7,28 +7,19 @@ namespace kvx {
 
 // __builtin_cpu_supports also checks that the operating system saves the
 // wide registers, so a "yes" here means the instructions really run.
-bool CpuHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+bool CpuSupports(CpuNeed need) {
+  switch (need) {
+    case CpuNeed::Nothing:
+      return true;
+#if defined(__x86_64__)
+    case CpuNeed::Avx2Fma:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case CpuNeed::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
-}
-
-bool CpuHasAvx2Fma() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
-bool CpuHasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-#else
-  return false;
-#endif
+    default:
+      return false;
+  }
 }
 
 bool ForceReferenceRoutines() {

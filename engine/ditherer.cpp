@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/accessories.h"
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
@@ -22,28 +22,30 @@ bool IsDitheredWidth(int32_t bits) { return bits == 8 || bits == 16 || bits == 2
 
 TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
                      double feedback)
-    : Bits(bits), Channels(channels), ChannelIndex(channelIndex) {
+    : Bits_(bits), Channels_(channels), ChannelIndex_(channelIndex) {
   assert(channels > 0 && channelIndex >= 0 && channelIndex < channels);
-  State.Feedback = feedback;
-  State.Scale = std::ldexp(1.0, bits - 1);
-  State.Lsb = 1.0 / State.Scale;
-  State.NoiseAmplitude = State.Lsb * gain;
-  State.HalfLsb = 0.5 * State.Lsb;
-  UseReferenceRoutines(ForceReferenceRoutines());
+  State_.Feedback = feedback;
+  State_.Scale = std::ldexp(1.0, bits - 1);
+  State_.Lsb = 1.0 / State_.Scale;
+  State_.NoiseAmplitude = State_.Lsb * gain;
+  State_.HalfLsb = 0.5 * State_.Lsb;
+  UseReferenceRoutines(ActiveRoutineTier() == RoutineTier::Reference);
 }
 
 void TDITHERER::UseReferenceRoutines(bool reference) {
-  Reference = reference;
-  Routine = ChooseRequantiseRoutine(reference);
+  Reference_ = reference;
+  Routine_ =
+      ChooseVariant(RequantiseVariants(), reference ? RoutineTier::Reference : RoutineTier::Fastest)
+          .Run;
 }
 
 RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_t* output) {
-  return {&State, samples + ChannelIndex, noise, output + ChannelIndex * (Bits / 8)};
+  return {&State_, samples + ChannelIndex_, noise, output + ChannelIndex_ * (Bits_ / 8)};
 }
 
 void TDITHERER::DrawNoise(double* noise, int32_t frames) {
   TRANDOMNUMBERGENERATOR& random = SharedRandomGenerator();
-  if (Reference) {
+  if (Reference_) {
     // Five draws per frame, one at a time in the generator's order. Each
     // draw is a multiple of 2^-24 below 1, so their sum is exact.
     for (int32_t f = 0; f < frames; ++f) {
@@ -58,32 +60,32 @@ void TDITHERER::DrawNoise(double* noise, int32_t frames) {
 }
 
 void TDITHERER::Dither(const double* samples, uint8_t* output, int32_t frameCount) {
-  assert(IsDitheredWidth(Bits));
-  if (!IsDitheredWidth(Bits)) return;
+  assert(IsDitheredWidth(Bits_));
+  if (!IsDitheredWidth(Bits_)) return;
   double noise[kNoiseFrames];
-  const std::ptrdiff_t stride = Channels;
+  const std::ptrdiff_t stride = Channels_;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t n = frameCount - done < kNoiseFrames ? frameCount - done : kNoiseFrames;
     DrawNoise(noise, n);
     const RequantiserRun run =
-        Run(samples + done * stride, noise, output + done * stride * (Bits / 8));
-    Routine(&run, 1, stride, Bits, n);
+        Run(samples + done * stride, noise, output + done * stride * (Bits_ / 8));
+    Routine_(&run, 1, stride, Bits_, n);
     done += n;
   }
 }
 
 double* TDITHERER::NoiseFor(int32_t frames) {
-  if (frames <= NoiseMemoryFrames) return NoiseMemory;
-  if (Noise.size() < static_cast<size_t>(frames)) Noise.resize(static_cast<size_t>(frames));
-  return Noise.data();
+  if (frames <= NoiseMemoryFrames_) return NoiseMemory_;
+  if (Noise_.size() < static_cast<size_t>(frames)) Noise_.resize(static_cast<size_t>(frames));
+  return Noise_.data();
 }
 
 void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
                            uint8_t* output, int32_t frameCount) {
-  assert(first.Bits == second.Bits && first.Channels == second.Channels);
-  assert(first.ChannelIndex != second.ChannelIndex);
-  assert(IsDitheredWidth(first.Bits));
-  if (frameCount <= 0 || !IsDitheredWidth(first.Bits)) return;
+  assert(first.Bits_ == second.Bits_ && first.Channels_ == second.Channels_);
+  assert(first.ChannelIndex_ != second.ChannelIndex_);
+  assert(IsDitheredWidth(first.Bits_));
+  if (frameCount <= 0 || !IsDitheredWidth(first.Bits_)) return;
   // The noise of all frames of the first channel is drawn before that of the
   // second, as two calls of Dither would draw it; then the two channels,
   // independent of each other, are requantised side by side.
@@ -93,7 +95,7 @@ void TDITHERER::DitherPair(TDITHERER& first, TDITHERER& second, const double* sa
   second.DrawNoise(secondNoise, frameCount);
   const RequantiserRun runs[2] = {first.Run(samples, firstNoise, output),
                                   second.Run(samples, secondNoise, output)};
-  first.Routine(runs, 2, first.Channels, first.Bits, frameCount);
+  first.Routine_(runs, 2, first.Channels_, first.Bits_, frameCount);
 }
 
 }  // namespace kvx

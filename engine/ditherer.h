@@ -24,36 +24,36 @@ class TDITHERER {
   TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain, double feedback);
 
   // Requantises this ditherer's channel of `frameCount` interleaved frames.
-  // Reads only the samples ChannelIndex + f * Channels of `samples` and
+  // Reads only the samples ChannelIndex_ + f * Channels_ of `samples` and
   // writes only the bytes of those samples in `output`, which holds the same
   // frames in the file's encoding. Draws five numbers from the shared
   // generator per frame; noise and error state carry over to the next call.
-  // Requires: StartUp() has run; Bits is 8, 16 or 24.
+  // Requires: StartUp() has run; Bits_ is 8, 16 or 24.
   void Dither(const double* samples, uint8_t* output, int32_t frameCount);
 
   // The same as first.Dither(...) followed by second.Dither(...) on the same
   // buffers (the same bytes, the same draws in the same order), faster: the
   // two channels are requantised side by side. Each ditherer keeps a noise
   // buffer of the largest frameCount seen, so that only the first call
-  // allocates. Requires: both have the same Bits and Channels, and serve
+  // allocates. Requires: both have the same Bits_ and Channels_, and serve
   // different channels.
   static void DitherPair(TDITHERER& first, TDITHERER& second, const double* samples,
                          uint8_t* output, int32_t frameCount);
   // Sizes the noise buffer for DitherPair calls of up to `frames` frames now,
   // so that they allocate nothing.
-  void ReserveNoise(int32_t frames) { Noise.resize(static_cast<std::size_t>(frames)); }
+  void ReserveNoise(int32_t frames) { Noise_.resize(static_cast<std::size_t>(frames)); }
   // The same with the caller's `memory` of `frames` doubles as the buffer
   // (the caller's block of buffers); it stays the caller's and must
   // outlive the ditherer's DitherPair calls.
   void UseNoiseMemory(double* memory, int32_t frames) {
-    NoiseMemory = memory;
-    NoiseMemoryFrames = frames;
+    NoiseMemory_ = memory;
+    NoiseMemoryFrames_ = frames;
   }
 
   // The reference routines (the requantisation loop frame by frame, the
   // generator one number at a time) instead of the fast ones: the same
-  // bytes and draws, slower. The default is ForceReferenceRoutines().
-  // DitherPair runs the first ditherer's choice.
+  // bytes and draws, slower. The default follows ActiveRoutineTier() when
+  // the ditherer is made. DitherPair runs the first ditherer's choice.
   void UseReferenceRoutines(bool reference);
 
  private:
@@ -62,18 +62,18 @@ class TDITHERER {
   void DrawNoise(double* noise, int32_t frames);
   RequantiserRun Run(const double* samples, const double* noise, uint8_t* output);
 
-  int32_t Bits;
-  int32_t Channels;
-  int32_t ChannelIndex;
-  RequantiserState State;
-  bool Reference;             // the reference loop and one draw at a time
-  RequantiseRoutine Routine;  // ChooseRequantiseRoutine(Reference)
-  // The buffer of DitherPair's noise values of this channel: NoiseMemory
-  // when it holds the frames of the call, otherwise Noise.
+  int32_t Bits_;
+  int32_t Channels_;
+  int32_t ChannelIndex_;
+  RequantiserState State_;
+  bool Reference_;             // the reference loop and one draw at a time
+  RequantiseRoutine Routine_;  // ChooseVariant(RequantiseVariants()) for that tier
+  // The buffer of DitherPair's noise values of this channel: NoiseMemory_
+  // when it holds the frames of the call, otherwise Noise_.
   double* NoiseFor(int32_t frames);
-  std::vector<double> Noise;
-  double* NoiseMemory = nullptr;
-  int32_t NoiseMemoryFrames = 0;
+  std::vector<double> Noise_;
+  double* NoiseMemory_ = nullptr;
+  int32_t NoiseMemoryFrames_ = 0;
 };
 
 }  // namespace kvx

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/cpufeatures.h"
 #include "engine/filtertable_loops.h"
 
 namespace kvx {
@@ -51,20 +50,20 @@ FilterSpec ChooseFilter(double ratio, int32_t qualityIndex) {
   return spec;
 }
 
-FilterKernel::FilterKernel(const FilterSpec& spec)
+FilterResponse::FilterResponse(const FilterSpec& spec)
     : passEdge_(spec.PassEdge),
       stopEdge_(spec.StopEdge),
       slope_(1 / (spec.PassEdge - spec.StopEdge)),
       intercept_(-spec.StopEdge / (spec.PassEdge - spec.StopEdge)),
       halfTaps_(spec.TapCount / 2) {}
 
-double FilterKernel::KernelValue(double x) const {
+double FilterResponse::KernelValue(double x) const {
   if (std::fabs(x) < kNearZero) return passEdge_ + RampIntegral(x);
   const double b = std::numbers::pi * x;
   return (std::sin(b * passEdge_) / b + RampIntegral(x)) * CosineWindow(x);
 }
 
-double FilterKernel::RampIntegral(double x) const {
+double FilterResponse::RampIntegral(double x) const {
   // Integral over w from PassEdge to StopEdge of (slope w + intercept) cos(pi x w).
   if (std::fabs(x) < kNearZero) {
     return slope_ * (stopEdge_ * stopEdge_ - passEdge_ * passEdge_) * 0.5 +
@@ -79,37 +78,32 @@ double FilterKernel::RampIntegral(double x) const {
          intercept_ * (sinU - sinV) / b;
 }
 
-double FilterKernel::CosineWindow(double x) const {
+double FilterResponse::CosineWindow(double x) const {
   const double c = std::cos(0.5 * (std::numbers::pi / halfTaps_) * x);
   const double c2 = c * c;
   return c2 * c2;
 }
 
-FilterTableLayout InterleavedTableLayout(FilterTap* table, int32_t tapCount) {
-  double* first = reinterpret_cast<double*>(table);
-  return {first, first + 1, 2 * static_cast<int64_t>(tapCount), 2};
-}
-
 void BuildFilterTableRowsReference(const FilterSpec& spec, const FilterTableLayout& table,
                                    int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return;
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
   const double rowSpacing = 1.0 / PhaseCount;
   for (int32_t i = 0; i < taps; ++i) {
-    table.Value(firstRow, i) = kernel.KernelValue(firstRow * rowSpacing + i - half);
+    table.Value(firstRow, i) = response.KernelValue(firstRow * rowSpacing + i - half);
   }
   // Up to row endRow, whose values only give the steps of the run's last row.
   for (int32_t k = firstRow + 1; k <= std::min(endRow, PhaseCount); ++k) {
     const bool inRun = k < endRow;
     for (int32_t i = 0; i < taps; ++i) {
-      const double value = kernel.KernelValue(k * rowSpacing + i - half);
+      const double value = response.KernelValue(k * rowSpacing + i - half);
       if (inRun) table.Value(k, i) = value;
       table.Step(k - 1, i) = value - table.Value(k - 1, i);
     }
   }
-  if (endRow == FilterTableRows) {
+  if (endRow == FilterTableRowCount) {
     for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
   }
 }
@@ -119,40 +113,23 @@ void BuildFilterTableRowsPortable(const FilterSpec& spec, const FilterTableLayou
   BuildTableRowsWithLoops(spec, table, firstRow, endRow);
 }
 
-void BuildFilterTableReference(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsReference(spec, table, 0, FilterTableRows);
-}
-
-void BuildFilterTablePortable(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsPortable(spec, table, 0, FilterTableRows);
-}
-
-#if defined(__x86_64__)
-void BuildFilterTableAvx2(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsAvx2(spec, table, 0, FilterTableRows);
-}
-
-void BuildFilterTableAvx512(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRowsAvx512(spec, table, 0, FilterTableRows);
-}
+std::span<const FilterTableRowsVariant> FilterTableRowsVariants() {
+  static constexpr FilterTableRowsVariant kVariants[] = {
+#if defined(KVX_WITH_AVX512)
+    {"avx512", BuildFilterTableRowsAvx512, CpuNeed::Avx512},
 #endif
+#if defined(KVX_WITH_AVX2)
+    {"avx2", BuildFilterTableRowsAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", BuildFilterTableRowsPortable, CpuNeed::Nothing},
+    {"reference", BuildFilterTableRowsReference, CpuNeed::Nothing},
+  };
+  return kVariants;
+}
 
 void BuildFilterTableRows(const FilterSpec& spec, const FilterTableLayout& table, int32_t firstRow,
                           int32_t endRow) {
-  using Builder = void (*)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
-  static const Builder builder = []() -> Builder {
-    if (ForceReferenceRoutines()) return BuildFilterTableRowsReference;
-#if defined(__x86_64__)
-    if (CpuHasAvx512()) return BuildFilterTableRowsAvx512;
-    if (CpuHasAvx2Fma()) return BuildFilterTableRowsAvx2;
-#endif
-    return BuildFilterTableRowsPortable;
-  }();
-  builder(spec, table, firstRow, endRow);
-}
-
-void BuildFilterTable(const FilterSpec& spec, const FilterTableLayout& table) {
-  BuildFilterTableRows(spec, table, 0, FilterTableRows);
+  ChooseVariant(FilterTableRowsVariants()).Run(spec, table, firstRow, endRow);
 }
 
 }  // namespace kvx

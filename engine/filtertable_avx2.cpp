@@ -1,5 +1,5 @@
-// The filter table loop built with AVX2 (this file alone gets its flags).
-#if defined(__x86_64__)
+// The filter table loop built with AVX2 and fused multiply-add (this file
+// alone gets -mavx2 -mfma; run it only when CpuSupports(CpuNeed::Avx2Fma)).
 #include "engine/filterdesign.h"
 #include "engine/filtertable_loops.h"
 
@@ -11,4 +11,3 @@ void BuildFilterTableRowsAvx2(const FilterSpec& spec, const FilterTableLayout& t
 }
 
 }  // namespace kvx
-#endif

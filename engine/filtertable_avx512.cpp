@@ -1,5 +1,5 @@
-// The filter table loop built with AVX512 (this file alone gets its flags).
-#if defined(__x86_64__)
+// The filter table loop built with AVX-512 (this file alone gets -mavx512f
+// -mavx512dq -mfma; run it only when CpuSupports(CpuNeed::Avx512)).
 #include "engine/filterdesign.h"
 #include "engine/filtertable_loops.h"
 
@@ -11,4 +11,3 @@ void BuildFilterTableRowsAvx512(const FilterSpec& spec, const FilterTableLayout&
 }
 
 }  // namespace kvx
-#endif

@@ -1,9 +1,9 @@
 // The loop that fills the filter table, included by one source per
-// instruction set (filterdesign.cpp for the baseline, filtertable_avx2.cpp
-// and filtertable_avx512.cpp with their flags) so that the same code is
-// vectorised for each.
+// instruction set (filterdesign.cpp for the portable variant,
+// filtertable_avx2.cpp and filtertable_avx512.cpp with their flags) so that
+// the same code is vectorised for each.
 //
-// Each entry is the kernel h of FilterKernel::KernelValue at its own
+// Each entry is the response h of FilterResponse::KernelValue at its own
 // offset, computed from the same double-precision arguments as that
 // function: x = k / PhaseCount + i - L/2, b = pi x, and the angles
 // b x StopEdge, b x PassEdge, pi x / L. Only sine and cosine differ: a
@@ -73,7 +73,7 @@ inline SineCosine SinCos(double a) {
 }
 
 // Fills `values` with value(k, i) for i = 0 .. L-1.
-inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& kernel, int32_t k,
+inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterResponse& response, int32_t k,
                                  double* __restrict values) {
   const int32_t taps = spec.TapCount;
   const int32_t half = taps / 2;
@@ -97,7 +97,7 @@ inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& ker
     values[i] = (atV.Sine / b + ramp) * (c2 * c2);
   }
   // |x| < 1: entries L/2 - 1 and L/2 (x in [-1, 0) and [0, 1)).
-  for (int32_t i = half - 1; i <= half; ++i) values[i] = kernel.KernelValue(offset + i - half);
+  for (int32_t i = half - 1; i <= half; ++i) values[i] = response.KernelValue(offset + i - half);
 }
 
 // Rows firstRow .. endRow-1 of the table, row after row, from
@@ -106,20 +106,20 @@ inline void EvaluateRowWithLoops(const FilterSpec& spec, const FilterKernel& ker
 inline void BuildTableRowsWithLoops(const FilterSpec& spec, const FilterTableLayout& table,
                                     int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return;
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const int32_t taps = spec.TapCount;
   double scratch[MaxTapCount];  // on the stack: runs on worker threads allocate nothing
-  EvaluateRowWithLoops(spec, kernel, firstRow, scratch);
+  EvaluateRowWithLoops(spec, response, firstRow, scratch);
   for (int32_t i = 0; i < taps; ++i) table.Value(firstRow, i) = scratch[i];
   for (int32_t k = firstRow + 1; k <= std::min(endRow, PhaseCount); ++k) {
-    EvaluateRowWithLoops(spec, kernel, k, scratch);
+    EvaluateRowWithLoops(spec, response, k, scratch);
     const bool inRun = k < endRow;
     for (int32_t i = 0; i < taps; ++i) {
       if (inRun) table.Value(k, i) = scratch[i];
       table.Step(k - 1, i) = scratch[i] - table.Value(k - 1, i);
     }
   }
-  if (endRow == FilterTableRows) {
+  if (endRow == FilterTableRowCount) {
     for (int32_t i = 0; i < taps; ++i) table.Step(PhaseCount, i) = 0;
   }
 }

@@ -1,16 +1,16 @@
 #include "engine/kernels.h"
 
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
 namespace {
 
 // c(j) x sample j summed in extended precision, in tap order.
-long double ReferenceSum(const double* samples, const KernelRow& row, long double sub) {
+long double ReferenceSum(const double* samples, const KernelRow& row, long double fraction) {
   long double sum = 0;
   for (int32_t j = 0; j < row.TapCount; ++j) {
-    const long double c = row.Values[j] + sub * row.Steps[j];
+    const long double c = row.Values[j] + fraction * row.Steps[j];
     sum += c * samples[j];
   }
   return sum;
@@ -100,30 +100,22 @@ void StereoKernelPortable(const double* const* channels, const KernelRow& row,
   }
 }
 
-std::vector<KernelVariant> AvailableKernelVariants() {
-  std::vector<KernelVariant> variants = {
-      {"reference", MonoKernelReference, StereoKernelReference},
-      {"portable", MonoKernelPortable, StereoKernelPortable},
-  };
-#if defined(__x86_64__)
-  if (CpuHasAvx2Fma()) variants.push_back({"avx2", MonoKernelAvx2, StereoKernelAvx2});
-  if (CpuHasAvx512()) variants.push_back({"avx512", MonoKernelAvx512, StereoKernelAvx512});
+std::span<const KernelVariant> KernelVariants() {
+  static constexpr KernelVariant kVariants[] = {
+#if defined(KVX_WITH_AVX512)
+    {"avx512", MonoKernelAvx512, StereoKernelAvx512, CpuNeed::Avx512},
 #endif
-  return variants;
-}
-
-KernelVariant ChooseKernelVariant(bool forceReference) {
-  const std::vector<KernelVariant> variants = AvailableKernelVariants();
-  return forceReference ? variants.front() : variants.back();
-}
-
-const KernelVariant& ActiveKernelVariant() {
-  static const KernelVariant active = ChooseKernelVariant(ForceReferenceRoutines());
-  return active;
+#if defined(KVX_WITH_AVX2)
+    {"avx2", MonoKernelAvx2, StereoKernelAvx2, CpuNeed::Avx2Fma},
+#endif
+    {"portable", MonoKernelPortable, StereoKernelPortable, CpuNeed::Nothing},
+    {"reference", MonoKernelReference, StereoKernelReference, CpuNeed::Nothing},
+  };
+  return kVariants;
 }
 
 KernelRoutine SelectKernel(int32_t channels) {
-  const KernelVariant& variant = ActiveKernelVariant();
+  const KernelVariant& variant = ChooseVariant(KernelVariants());
   return channels == 1 ? variant.Mono : variant.Stereo;
 }
 

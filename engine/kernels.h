@@ -16,12 +16,15 @@
 // The reference kernels accumulate in extended precision, in tap order. The
 // fast variants (kernels_avx2.cpp, kernels_avx512.cpp, and a portable one)
 // accumulate in double precision in several partial sums; they agree with
-// the reference to about 1e-15 on full-scale input. The variant is chosen
-// once per process from what the processor supports.
+// the reference to about 1e-15 on full-scale input. The resampler takes the
+// variant ChooseVariant (routinechoice.h) picks when it sets up its
+// channels.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
+
+#include "engine/cpufeatures.h"
 
 namespace kvx {
 
@@ -57,8 +60,8 @@ void StereoKernelReference(const double* const* channels, const KernelRow& row,
                            const KernelFrame* frames, int32_t count);
 
 // The same two kernels in double precision: plain C++ (any processor), AVX2
-// with fused multiply-add (requires CpuHasAvx2Fma()), AVX-512 (requires
-// CpuHasAvx512()). Same contract as the reference.
+// with fused multiply-add (requires CpuSupports(CpuNeed::Avx2Fma)), AVX-512
+// (requires CpuSupports(CpuNeed::Avx512)). Same contract as the reference.
 void MonoKernelPortable(const double* const* channels, const KernelRow& row,
                         const KernelFrame* frames, int32_t count);
 void StereoKernelPortable(const double* const* channels, const KernelRow& row,
@@ -72,26 +75,20 @@ void MonoKernelAvx512(const double* const* channels, const KernelRow& row,
 void StereoKernelAvx512(const double* const* channels, const KernelRow& row,
                         const KernelFrame* frames, int32_t count);
 
-// A matched pair of kernels.
+// A matched pair of kernels, an entry of KernelVariants().
 struct KernelVariant {
-  const char* Name;  // "reference", "portable", "avx2", "avx512"
+  const char* Name;  // "avx512", "avx2", "portable", "reference"
   KernelRoutine Mono;
   KernelRoutine Stereo;
+  CpuNeed Needs;
 };
 
-// The variants this processor can run: the reference first, then in order of
-// rising speed.
-std::vector<KernelVariant> AvailableKernelVariants();
-
-// The reference with `forceReference`, otherwise the fastest available.
-KernelVariant ChooseKernelVariant(bool forceReference);
-
-// The variant of this process: ChooseKernelVariant(ForceReferenceRoutines()),
-// decided at the first call.
-const KernelVariant& ActiveKernelVariant();
+// Every kernel variant built in, fastest first, the reference last (the
+// table ChooseVariant picks from).
+std::span<const KernelVariant> KernelVariants();
 
 // The kernel the resampler runs for `channels` (1: mono, otherwise stereo),
-// from the active variant.
+// from ChooseVariant(KernelVariants()).
 KernelRoutine SelectKernel(int32_t channels);
 
 }  // namespace kvx

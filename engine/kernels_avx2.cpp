@@ -1,5 +1,6 @@
 // The convolution kernels with AVX2 and fused multiply-add (this file alone
-// is built with -mavx2 -mfma; run it only when CpuHasAvx2Fma()).
+// is built with -mavx2 -mfma; run it only when
+// CpuSupports(CpuNeed::Avx2Fma)).
 //
 // A batch of frames walks the row once: each load of four values and four
 // steps serves every frame of the batch; per frame one multiply-add forms
@@ -9,7 +10,6 @@
 // (taps 0-3 and 4-7 of each step of eight). The L mod 4 taps at the start
 // are done one by one; the sums are added up in a fixed tree, so that a
 // frame's result does not depend on its batch.
-#if defined(__x86_64__)
 #include <immintrin.h>
 
 #include "engine/kernelbatches.h"
@@ -19,8 +19,9 @@ namespace kvx {
 
 namespace {
 
-inline __m256d Coefficients(const double* values, const double* steps, int32_t j, __m256d sub) {
-  return _mm256_fmadd_pd(_mm256_loadu_pd(steps + j), sub, _mm256_loadu_pd(values + j));
+inline __m256d Coefficients(const double* values, const double* steps, int32_t j,
+                            __m256d fraction) {
+  return _mm256_fmadd_pd(_mm256_loadu_pd(steps + j), fraction, _mm256_loadu_pd(values + j));
 }
 
 inline __m128d AddHalves(__m256d v) {
@@ -33,10 +34,10 @@ void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* fra
   const double* steps = row.Steps;
   const int32_t tapCount = row.TapCount;
   const int32_t head = tapCount % 4;
-  __m256d sub[B];
+  __m256d fraction[B];
   __m256d sums[B][4];
   for (int b = 0; b < B; ++b) {
-    sub[b] = _mm256_set1_pd(frames[b].Fraction);
+    fraction[b] = _mm256_set1_pd(frames[b].Fraction);
     for (__m256d& sum : sums[b]) sum = _mm256_setzero_pd();
   }
   int32_t j = head;
@@ -46,14 +47,14 @@ void MonoBatch(const double* input, const KernelRow& row, const KernelFrame* fra
       const double* in = input + frames[b].Slot + j;
 #pragma GCC unroll 4
       for (int q = 0; q < 4; ++q) {
-        const __m256d c = Coefficients(values, steps, j + 4 * q, sub[b]);
+        const __m256d c = Coefficients(values, steps, j + 4 * q, fraction[b]);
         sums[b][q] = _mm256_fmadd_pd(c, _mm256_loadu_pd(in + 4 * q), sums[b][q]);
       }
     }
   }
   for (; j < tapCount; j += 4) {
     for (int b = 0; b < B; ++b) {
-      const __m256d c = Coefficients(values, steps, j, sub[b]);
+      const __m256d c = Coefficients(values, steps, j, fraction[b]);
       sums[b][0] = _mm256_fmadd_pd(c, _mm256_loadu_pd(input + frames[b].Slot + j), sums[b][0]);
     }
   }
@@ -87,10 +88,10 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
   const double* steps = row.Steps;
   const int32_t tapCount = row.TapCount;
   const int32_t head = tapCount % 4;
-  __m256d sub[B];
+  __m256d fraction[B];
   __m256d sums[B][4];
   for (int b = 0; b < B; ++b) {
-    sub[b] = _mm256_set1_pd(frames[b].Fraction);
+    fraction[b] = _mm256_set1_pd(frames[b].Fraction);
     for (__m256d& sum : sums[b]) sum = _mm256_setzero_pd();
   }
   int32_t j = head;
@@ -103,8 +104,8 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
     for (int b = 0; b < B; ++b) {
       const double* l = left + frames[b].Slot + j;
       const double* r = right + frames[b].Slot + j;
-      const __m256d c0 = _mm256_fmadd_pd(step0, sub[b], value0);
-      const __m256d c1 = _mm256_fmadd_pd(step1, sub[b], value1);
+      const __m256d c0 = _mm256_fmadd_pd(step0, fraction[b], value0);
+      const __m256d c1 = _mm256_fmadd_pd(step1, fraction[b], value1);
       sums[b][0] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(l), sums[b][0]);
       sums[b][1] = _mm256_fmadd_pd(c1, _mm256_loadu_pd(l + 4), sums[b][1]);
       sums[b][2] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(r), sums[b][2]);
@@ -113,7 +114,7 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
   }
   if (j < tapCount) {
     for (int b = 0; b < B; ++b) {
-      const __m256d c0 = Coefficients(values, steps, j, sub[b]);
+      const __m256d c0 = Coefficients(values, steps, j, fraction[b]);
       sums[b][0] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(left + frames[b].Slot + j), sums[b][0]);
       sums[b][2] = _mm256_fmadd_pd(c0, _mm256_loadu_pd(right + frames[b].Slot + j), sums[b][2]);
     }
@@ -144,4 +145,3 @@ void StereoKernelAvx2(const double* const* channels, const KernelRow& row,
 }
 
 }  // namespace kvx
-#endif

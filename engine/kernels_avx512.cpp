@@ -1,5 +1,5 @@
 // The convolution kernels with AVX-512 (this file alone is built with
-// -mavx512f -mavx512dq -mfma; run it only when CpuHasAvx512()).
+// -mavx512f -mavx512dq -mfma; run it only when CpuSupports(CpuNeed::Avx512)).
 //
 // A batch of frames walks the row once: each load of eight values and eight
 // steps serves every frame of the batch, and the samples of a channel need
@@ -18,7 +18,6 @@
 // (mono) taps at the start are done one by one; the sums are added up in a
 // fixed tree, lane by lane, so that a frame's result does not depend on its
 // batch.
-#if defined(__x86_64__)
 #include <cmath>
 
 #include "engine/avx512intrinsics.h"
@@ -61,10 +60,10 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
   const double* steps = row.Steps;
   const int32_t tapCount = row.TapCount;
   const int32_t head = tapCount % 8;
-  __m512d sub[B];
+  __m512d fraction[B];
   __m512d sums[B][4];
   for (int b = 0; b < B; ++b) {
-    sub[b] = _mm512_set1_pd(frames[b].Fraction);
+    fraction[b] = _mm512_set1_pd(frames[b].Fraction);
     for (__m512d& sum : sums[b]) sum = _mm512_setzero_pd();
   }
   int32_t j = head;
@@ -77,8 +76,8 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
     for (int b = 0; b < B; ++b) {
       const double* l = left + frames[b].Slot + j;
       const double* r = right + frames[b].Slot + j;
-      const __m512d c0 = _mm512_fmadd_pd(step0, sub[b], value0);
-      const __m512d c1 = _mm512_fmadd_pd(step1, sub[b], value1);
+      const __m512d c0 = _mm512_fmadd_pd(step0, fraction[b], value0);
+      const __m512d c1 = _mm512_fmadd_pd(step1, fraction[b], value1);
       sums[b][0] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(l), sums[b][0]);
       sums[b][1] = _mm512_fmadd_pd(c1, _mm512_loadu_pd(l + 8), sums[b][1]);
       sums[b][2] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(r), sums[b][2]);
@@ -89,7 +88,7 @@ void StereoBatch(const double* left, const double* right, const KernelRow& row,
     const __m512d value0 = _mm512_loadu_pd(values + j);
     const __m512d step0 = _mm512_loadu_pd(steps + j);
     for (int b = 0; b < B; ++b) {
-      const __m512d c0 = _mm512_fmadd_pd(step0, sub[b], value0);
+      const __m512d c0 = _mm512_fmadd_pd(step0, fraction[b], value0);
       sums[b][0] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(left + frames[b].Slot + j), sums[b][0]);
       sums[b][2] = _mm512_fmadd_pd(c0, _mm512_loadu_pd(right + frames[b].Slot + j), sums[b][2]);
     }
@@ -169,4 +168,3 @@ void MonoKernelAvx512(const double* const* channels, const KernelRow& row,
 }
 
 }  // namespace kvx
-#endif

@@ -1,26 +1,28 @@
 #include "engine/requantiser.h"
 
-#include "engine/cpufeatures.h"
 #include "engine/requantiser_loops.h"
 
 namespace kvx {
 
-void RequantiseReference(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void RequantiseReference(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                          int32_t bits, int32_t frames) {
-  ByWidth(bits, [&](auto width) { ReferenceLoop<width()>(runs, lanes, stride, frames); });
+  ByWidth(bits, [&](auto width) { ReferenceLoop<width()>(runs, runCount, stride, frames); });
 }
 
-void RequantisePortable(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void RequantisePortable(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                         int32_t bits, int32_t frames) {
-  ByWidth(bits, [&](auto width) { PredictingLoopLanes<width()>(runs, lanes, stride, frames); });
+  ByWidth(bits, [&](auto width) { PredictingLoopRuns<width()>(runs, runCount, stride, frames); });
 }
 
-RequantiseRoutine ChooseRequantiseRoutine(bool forceReference) {
-  if (forceReference) return RequantiseReference;
-#if defined(__x86_64__)
-  if (CpuHasAvx2Fma()) return RequantiseAvx2;
+std::span<const RequantiseVariant> RequantiseVariants() {
+  static constexpr RequantiseVariant kVariants[] = {
+#if defined(KVX_WITH_AVX2)
+    {"avx2", RequantiseAvx2, CpuNeed::Avx2Fma},
 #endif
-  return RequantisePortable;
+    {"portable", RequantisePortable, CpuNeed::Nothing},
+    {"reference", RequantiseReference, CpuNeed::Nothing},
+  };
+  return kVariants;
 }
 
 }  // namespace kvx

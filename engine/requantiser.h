@@ -17,6 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "engine/routinechoice.h"
 
 namespace kvx {
 
@@ -41,24 +44,25 @@ struct RequantiserRun {
   uint8_t* Output;        // the first frame's bytes; the next are stride x bits/8 bytes on
 };
 
-// Requantises `frames` frames of each of `lanes` runs (1 or 2, independent
+// Requantises `frames` frames of each of `runCount` runs (1 or 2, independent
 // channels of the same interleaved buffers), writing only their samples'
 // bytes. Requires: bits is 8, 16 or 24; frames >= 0; stride >= 1.
-using RequantiseRoutine = void (*)(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
-                                   int32_t bits, int32_t frames);
+using RequantiseRoutine = void (*)(const RequantiserRun* runs, int32_t runCount,
+                                   std::ptrdiff_t stride, int32_t bits, int32_t frames);
 
 // The algorithm frame by frame.
-void RequantiseReference(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void RequantiseReference(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                          int32_t bits, int32_t frames);
-// The predicting loops: any processor, and AVX2 with fused multiply-add
-// (requires CpuHasAvx2Fma()).
-void RequantisePortable(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+// The predicting loops: any processor (portable), and AVX2 with fused
+// multiply-add (requires CpuSupports(CpuNeed::Avx2Fma)).
+void RequantisePortable(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                         int32_t bits, int32_t frames);
-void RequantiseAvx2(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride, int32_t bits,
-                    int32_t frames);
+void RequantiseAvx2(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
+                    int32_t bits, int32_t frames);
 
-// The reference with `forceReference`, otherwise the fastest this processor
-// runs.
-RequantiseRoutine ChooseRequantiseRoutine(bool forceReference);
+using RequantiseVariant = RoutineVariant<RequantiseRoutine>;
+// Every variant built in, fastest first, the reference last (the ditherer
+// takes ChooseVariant of them).
+std::span<const RequantiseVariant> RequantiseVariants();
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 // The requantisation steps and the predicting loop, included by one source
-// per instruction set (requantiser.cpp for the baseline, requantiser_avx2.cpp
-// with AVX2 and fused multiply-add) so that the same loops compile to each.
+// per instruction set (requantiser.cpp for the portable variant,
+// requantiser_avx2.cpp with AVX2 and fused multiply-add) so that the same
+// loops compile to each.
 // Those sources are built without contraction of multiplications and
 // additions: every operation rounds exactly as written, in every variant.
 //
@@ -91,11 +92,11 @@ inline void ReferenceStep(RequantiserState& q, double s, double noise, uint8_t* 
 }
 
 template <int32_t kBits>
-void ReferenceLoop(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
+void ReferenceLoop(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
                    int32_t frames) {
   const std::ptrdiff_t outStride = stride * Codes<kBits>::kBytes;
   for (int32_t f = 0; f < frames; ++f) {
-    for (int32_t l = 0; l < lanes; ++l) {
+    for (int32_t l = 0; l < runCount; ++l) {
       const RequantiserRun& run = runs[l];
       ReferenceStep<kBits>(*run.State, run.Samples[f * stride], run.Noise[f],
                            run.Output + f * outStride);
@@ -139,22 +140,22 @@ inline void PredictSteps(const RequantiserRun& run, std::ptrdiff_t stride, int32
   }
 }
 
-// The chains of kLanes channels side by side. Per frame only the
+// The chains of kRuns channels side by side. Per frame only the
 // extrapolated error, the feedback, the sum and the error wait for the frame
 // before; the check of the predicted step runs beside the chain, and a frame
 // that fails it (a branch the processor predicts as not taken) is computed
 // as the reference does.
-template <int32_t kLanes>
+template <int32_t kRuns>
 inline void RunChains(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t first,
                       int32_t count, PredictedPass* passes) {
-  RequantiserState q[kLanes];
-  const double* in[kLanes];
-  for (int32_t l = 0; l < kLanes; ++l) {
+  RequantiserState q[kRuns];
+  const double* in[kRuns];
+  for (int32_t l = 0; l < kRuns; ++l) {
     q[l] = *runs[l].State;
     in[l] = runs[l].Samples + first * stride;
   }
   for (int32_t f = 0; f < count; ++f) {
-    for (int32_t l = 0; l < kLanes; ++l) {
+    for (int32_t l = 0; l < kRuns; ++l) {
       PredictedPass& pass = passes[l];
       const double v =
           in[l][f * stride] + q[l].Feedback * ExtrapolatedError(q[l].Error1, q[l].Error2);
@@ -169,7 +170,7 @@ inline void RunChains(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t
       q[l].Error1 = error;
     }
   }
-  for (int32_t l = 0; l < kLanes; ++l) {
+  for (int32_t l = 0; l < kRuns; ++l) {
     runs[l].State->Error1 = q[l].Error1;
     runs[l].State->Error2 = q[l].Error2;
   }
@@ -184,14 +185,14 @@ inline void StoreSteps(const PredictedPass& pass, uint8_t* out, std::ptrdiff_t s
   for (int32_t f = 0; f < count; ++f) StoreSample<kBits>(codes[f], out + f * outStride);
 }
 
-template <int32_t kBits, int32_t kLanes>
+template <int32_t kBits, int32_t kRuns>
 void PredictingLoop(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t frames) {
-  PredictedPass passes[kLanes];
+  PredictedPass passes[kRuns];
   for (int32_t first = 0; first < frames; first += kPassFrames) {
     const int32_t count = frames - first < kPassFrames ? frames - first : kPassFrames;
-    for (int32_t l = 0; l < kLanes; ++l) PredictSteps(runs[l], stride, first, count, passes[l]);
-    RunChains<kLanes>(runs, stride, first, count, passes);
-    for (int32_t l = 0; l < kLanes; ++l) {
+    for (int32_t l = 0; l < kRuns; ++l) PredictSteps(runs[l], stride, first, count, passes[l]);
+    RunChains<kRuns>(runs, stride, first, count, passes);
+    for (int32_t l = 0; l < kRuns; ++l) {
       StoreSteps<kBits>(passes[l], runs[l].Output + first * stride * Codes<kBits>::kBytes, stride,
                         count);
       RequantiserState& q = *runs[l].State;
@@ -202,9 +203,9 @@ void PredictingLoop(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t f
 }
 
 template <int32_t kBits>
-void PredictingLoopLanes(const RequantiserRun* runs, int32_t lanes, std::ptrdiff_t stride,
-                         int32_t frames) {
-  if (lanes == 2) {
+void PredictingLoopRuns(const RequantiserRun* runs, int32_t runCount, std::ptrdiff_t stride,
+                        int32_t frames) {
+  if (runCount == 2) {
     PredictingLoop<kBits, 2>(runs, stride, frames);
   } else {
     PredictingLoop<kBits, 1>(runs, stride, frames);

@@ -178,7 +178,8 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   const auto channels = static_cast<std::size_t>(Channels_);
   const std::size_t inputAt =
       place(static_cast<std::size_t>(TapCount_ + BlockFrames) * channels * sizeof(double));
-  const std::size_t lanesAt = place(ChannelLanes::MemoryBytes(Channels_, TapCount_ + BlockFrames));
+  const std::size_t arraysAt =
+      place(ChannelArrays::MemoryBytes(Channels_, TapCount_ + BlockFrames));
   // With one thread a buffer's frames are computed only after the full
   // buffer before them is delivered, so one buffer serves as both.
   const int32_t outputBuffers = Pool_->Threads() == 1 ? 1 : 2;
@@ -203,8 +204,8 @@ void TRESAMPLER::StartThreadsAndBuffers() {
   uint8_t* base = Buffers_.Data();
   InputBlock_ = reinterpret_cast<double*>(base + inputAt);
   // The kernels read each channel's samples of the block from its own array.
-  Lanes_ =
-      ChannelLanes(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + lanesAt));
+  ChannelArrays_ =
+      ChannelArrays(Channels_, TapCount_ + BlockFrames, reinterpret_cast<double*>(base + arraysAt));
   for (int32_t i = 0; i < 2; ++i) {
     OutputSamples_[i] = reinterpret_cast<double*>(base + samplesAt[i < outputBuffers ? i : 0]);
   }
@@ -224,11 +225,9 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   TapCount_ = spec.TapCount;
   FirstTapOffset_ = 1 - spec.TapCount / 2;
   HalfTaps_ = spec.TapCount / 2;
-  PassEdge_ = spec.PassEdge;
-  StopEdge_ = spec.StopEdge;
   // The rows come when the conversion first needs them, on top of those an
   // earlier conversion of the same filter built.
-  FilterTable_ = TakeKernelTable(spec);
+  FilterTable_ = TakeFilterTable(spec);
 }
 
 int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
@@ -269,7 +268,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     // Callbacks keep their order: the previous buffer is written (and
     // reported) before the input is read further.
     run.loadsHeld = fullBufferWaiting;
-    const int32_t planned = PlanOutputFrames(run, cancelFlag, buffered);
+    const int32_t planned = PlanNextFrames(run, cancelFlag, buffered);
     // The rows of the frames just placed that are not built yet: the only
     // allocations of the loop (a block of rows now and then).
     if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
@@ -298,7 +297,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
   return OutputLength_;
 }
 
-int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
+int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot) {
   // The frames placed here are delivered after the progress call of the
   // previous output buffer; Process drops them when that call cancels.
   int32_t planned = 0;
@@ -324,7 +323,7 @@ int32_t TRESAMPLER::PlanOutputFrames(RunState& run, const int32_t* cancelFlag, i
       LoadInputBlock(run);
     }
     run.integerPosition = integerPosition;
-    PlanOutputFrame(run, firstSlot + planned);
+    PlaceFrame(run, firstSlot + planned);
     // A running sum, not frame number x ratio.
     run.position += Ratio_;
     ++planned;
@@ -361,13 +360,13 @@ void TRESAMPLER::LoadInputBlock(RunState& run) {
     Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
     filled -= toLoad - available - zeros;
   }
-  Lanes_.Split(InputBlock_, static_cast<int32_t>(filled));
+  ChannelArrays_.Split(InputBlock_, static_cast<int32_t>(filled));
 }
 
-void TRESAMPLER::PlanOutputFrame(const RunState& run, int32_t index) {
-  const double fraction = run.position - run.integerPosition;
-  const double phase = fraction * PhaseCount;
-  // fraction < 1, so the row is at most PhaseCount - 1 and has a next row;
+void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
+  const double periodOffset = run.position - run.integerPosition;
+  const double phase = periodOffset * PhaseCount;
+  // periodOffset < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
   const int32_t row = std::min(static_cast<int32_t>(phase), PhaseCount - 1);
   FilterTable_->RequestRow(row);
@@ -422,17 +421,17 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
 
   // Consecutive frames of the same row go to the kernels together, so that
   // each load of the row serves all of them.
-  KernelFrame batch[ChannelLanes::MaxFrames];
+  KernelFrame batch[ChannelArrays::MaxFrames];
   int32_t n = 0;
   while (n < count) {
     const int32_t row = plan[order[n]].Row;
     int32_t size = 0;
-    for (; n < count && size < ChannelLanes::MaxFrames && plan[order[n]].Row == row; ++n) {
+    for (; n < count && size < ChannelArrays::MaxFrames && plan[order[n]].Row == row; ++n) {
       const int32_t i = order[n];
       batch[size++] = {plan[i].InputSlot, plan[i].Fraction,
                        output + static_cast<int64_t>(i) * Channels_};
     }
-    Lanes_.Compute(FilterTable_->Row(row), batch, size);
+    ChannelArrays_.Compute(FilterTable_->Row(row), batch, size);
   }
 }
 
@@ -489,12 +488,12 @@ void TRESAMPLER::Destroy() {
 void TRESAMPLER::FreeAllButWriter() noexcept {
   // First the threads, which could still read what follows.
   Pool_.reset();
-  KeepKernelTable(std::move(FilterTable_));
+  KeepFilterTable(std::move(FilterTable_));
   InputBlock_ = nullptr;
   OutputSamples_[0] = OutputSamples_[1] = nullptr;
   Plan_ = nullptr;
   RowSorts_.clear();
-  Lanes_ = ChannelLanes();
+  ChannelArrays_ = ChannelArrays();
   Ditherers_.clear();
   Loader_.reset();  // closes the input
   OutputBytes_ = nullptr;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/channellanes.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 #include "engine/largeblock.h"
 #include "engine/loaders.h"
 #include "engine/workerpool.h"
@@ -111,13 +111,11 @@ class TRESAMPLER {
   // Threads the conversion computes with, the caller's included: at most
   // ConversionThreads(), and 1 for fewer than 65536 output frames.
   int32_t ComputeThreads() const { return Pool_ ? Pool_->Threads() : 1; }
-  double PassEdge() const { return PassEdge_; }
-  double StopEdge() const { return StopEdge_; }
-  // The polyphase table: FilterTableRows rows of TapCount entries, of which
+  // The polyphase table: FilterTableRowCount rows of TapCount entries, of which
   // the rows the conversion has read so far are built (with those that
   // earlier conversions of the same filter built). Destroy hands it back to
-  // the kept tables (TakeKernelTable).
-  const KernelTable& FilterTable() const { return *FilterTable_; }
+  // the kept tables (TakeFilterTable).
+  const FilterTable& Table() const { return *FilterTable_; }
 
  private:
   TRESAMPLER();
@@ -138,9 +136,11 @@ class TRESAMPLER {
   // buffer is full or the next frame needs a new input block; sets
   // run.finished when the conversion ends after them (cancelled, OutputLength
   // reached, or the input used up). Returns the number of frames placed.
-  int32_t PlanOutputFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
+  int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
   void LoadInputBlock(RunState& run);
-  void PlanOutputFrame(const RunState& run, int32_t index);
+  // Records the next output frame's input slot, table row and fraction in
+  // plan slot `index`, and requests its row.
+  void PlaceFrame(const RunState& run, int32_t index);
   // Starts computing the planned frames of slots first .. first+count-1 into
   // `output` on the worker pool; WaitForFrames ends it. Nothing that the
   // frames read may change in between.
@@ -175,7 +175,7 @@ class TRESAMPLER {
   uint8_t* OutputBytes_ = nullptr;
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  std::unique_ptr<KernelTable> FilterTable_;
+  std::unique_ptr<FilterTable> FilterTable_;
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
@@ -184,9 +184,7 @@ class TRESAMPLER {
   int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;
-  double PassEdge_ = 0;
-  double StopEdge_ = 0;
-  ChannelLanes Lanes_;  // the input block split per channel, and the kernels
+  ChannelArrays ChannelArrays_;  // the input block split per channel, and the kernels
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only

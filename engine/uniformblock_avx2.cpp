@@ -1,6 +1,5 @@
-// The generator's block loops built with AVX2 (this file alone gets -mavx2;
-// run it only when CpuHasAvx2()).
-#if defined(__x86_64__)
+// The generator's block loops built with AVX2 (this file alone gets -mavx2
+// -mfma; run it only when CpuSupports(CpuNeed::Avx2Fma)).
 #include "engine/uniformblock_loops.h"
 
 namespace kvx {
@@ -15,4 +14,3 @@ void BlockOutputAvx2(const int32_t* history, const int32_t* carries, double* out
 }
 
 }  // namespace kvx
-#endif

@@ -1,5 +1,5 @@
 // The generator's block loops with AVX-512 (this file alone gets -mavx512f
-// -mavx512dq; run it only when CpuHasAvx512()).
+// -mavx512dq -mfma; run it only when CpuSupports(CpuNeed::Avx512)).
 //
 // History: the new lag values, 16 per vector, stay in registers while they
 // serve as operands: with 97 values given before the new ones, the operands
@@ -12,7 +12,6 @@
 // 5 i + g of them, for lane i, comes from one of the pairs (0, 1), (2, 3) or
 // (4) of those vectors, so fifteen two-source permutes, each keeping the
 // lanes its pair serves, bring all five terms of every lane into place.
-#if defined(__x86_64__)
 #include <array>
 
 #include "engine/avx512intrinsics.h"
@@ -150,4 +149,3 @@ void BlockOutputAvx512(const int32_t* history, const int32_t* carries, double* o
 }
 
 }  // namespace kvx
-#endif

@@ -1,6 +1,8 @@
 // The generator's block loops, included by one source per instruction set
-// (accessories.cpp for the baseline, uniformblock_avx2.cpp with AVX2) so
-// that the same loops compile to each.
+// (accessories.cpp for the portable variant, uniformblock_avx2.cpp with
+// AVX2) so that the same loops compile to each; uniformblock_avx512.cpp
+// takes its own vector loops for the extension and the sums of five, and
+// these for the rest.
 //
 // Every value of the generator is a multiple of 2^-24 below 1 (the lags,
 // the arithmetic sequence and the result), so in units of 2^-24 each step
@@ -81,11 +83,12 @@ inline void BlockOutputAnyGroup(const int32_t* history, const int32_t* carries, 
 }  // namespace
 
 // The same two loops built with AVX2 (uniformblock_avx2.cpp); run them only
-// when CpuHasAvx2().
+// when CpuSupports(CpuNeed::Avx2Fma).
 void ExtendSequencesAvx2(int32_t* history, int32_t* carries, int32_t count, int32_t carry);
 void BlockOutputAvx2(const int32_t* history, const int32_t* carries, double* out, int32_t groups,
                      int32_t groupSize);
-// With AVX-512 (uniformblock_avx512.cpp; only when CpuHasAvx512()). The
+// With AVX-512 (uniformblock_avx512.cpp; only when
+// CpuSupports(CpuNeed::Avx512)). The
 // extension may read the 15 values before `history` and write up to 15
 // values past the `count` new ones (and as many carries); the caller leaves
 // room for both.

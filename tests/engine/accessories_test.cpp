@@ -41,41 +41,81 @@ TEST(RandomNumberGenerator, PublishedSequenceInBlocks) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(six[i] * kTwoTo24, kPublished[i]) << i;
 }
 
-TEST(RandomNumberGenerator, BlocksAndSingleDrawsFormOneSequence) {
-  TRANDOMNUMBERGENERATOR blocks(31328, 30081);
-  TRANDOMNUMBERGENERATOR single(31328, 30081);
-  std::vector<double> block(3000);
-  for (int size : {0, 1, 2, 8, 9, 32, 33, 34, 96, 97, 98, 1024, 2999, 3000}) {
-    SCOPED_TRACE(testing::Message() << "block of " << size);
-    blocks.UniformBlock(block.data(), size);
-    for (int i = 0; i < size; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
-    // The state left behind continues the sequence for single draws too.
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(blocks.Uniform(), single.Uniform());
+// Every block variant the processor runs, and the one chosen when none is
+// named.
+std::vector<const UniformBlockVariant*> BlockVariants() {
+  std::vector<const UniformBlockVariant*> variants = {nullptr};
+  for (const UniformBlockVariant& variant : UniformBlockVariants()) {
+    if (CpuSupports(variant.Needs)) variants.push_back(&variant);
   }
-  // Reset after blocks restarts the same sequence.
-  blocks.Reset();
-  single.Reset();
-  blocks.UniformBlock(block.data(), 500);
-  for (int i = 0; i < 500; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
+  return variants;
+}
+
+void DrawUniformBlock(TRANDOMNUMBERGENERATOR& random, double* out, int32_t count,
+                      const UniformBlockVariant* variant) {
+  if (variant == nullptr) {
+    random.UniformBlock(out, count);
+  } else {
+    random.UniformBlock(out, count, *variant);
+  }
+}
+
+TEST(RandomNumberGenerator, BlocksAndSingleDrawsFormOneSequence) {
+  for (const UniformBlockVariant* variant : BlockVariants()) {
+    SCOPED_TRACE(variant == nullptr ? "chosen" : variant->Name);
+    TRANDOMNUMBERGENERATOR blocks(31328, 30081);
+    TRANDOMNUMBERGENERATOR single(31328, 30081);
+    std::vector<double> block(3000);
+    for (int size : {0, 1, 2, 8, 9, 32, 33, 34, 96, 97, 98, 1024, 2999, 3000}) {
+      SCOPED_TRACE(testing::Message() << "block of " << size);
+      DrawUniformBlock(blocks, block.data(), size, variant);
+      for (int i = 0; i < size; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
+      // The state left behind continues the sequence for single draws too.
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(blocks.Uniform(), single.Uniform());
+    }
+    // Reset after blocks restarts the same sequence.
+    blocks.Reset();
+    single.Reset();
+    DrawUniformBlock(blocks, block.data(), 500, variant);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(block[i], single.Uniform()) << i;
+  }
 }
 
 TEST(RandomNumberGenerator, FiveSumsAreSumsOfSingleDraws) {
-  TRANDOMNUMBERGENERATOR sums(1802, 9373);
-  TRANDOMNUMBERGENERATOR single(1802, 9373);
-  std::vector<double> block(5000);
-  // Sizes around the 16 sums of a vector and the 408 of a pass through the
-  // history, several passes, and none.
-  for (int size : {0, 1, 15, 16, 17, 31, 407, 408, 409, 816, 1000, 5000}) {
-    SCOPED_TRACE(testing::Message() << size << " sums");
-    sums.UniformFiveSums(block.data(), size);
-    for (int i = 0; i < size; ++i) {
-      double expected = 0;
-      for (int g = 0; g < 5; ++g) expected += single.Uniform();
-      ASSERT_EQ(block[i], expected) << i;
+  for (const UniformBlockVariant* variant : BlockVariants()) {
+    SCOPED_TRACE(variant == nullptr ? "chosen" : variant->Name);
+    TRANDOMNUMBERGENERATOR sums(1802, 9373);
+    TRANDOMNUMBERGENERATOR single(1802, 9373);
+    std::vector<double> block(5000);
+    // Sizes around the 16 sums of a vector and the 408 of a pass through the
+    // history, several passes, and none.
+    for (int size : {0, 1, 15, 16, 17, 31, 407, 408, 409, 816, 1000, 5000}) {
+      SCOPED_TRACE(testing::Message() << size << " sums");
+      if (variant == nullptr) {
+        sums.UniformFiveSums(block.data(), size);
+      } else {
+        sums.UniformFiveSums(block.data(), size, *variant);
+      }
+      for (int i = 0; i < size; ++i) {
+        double expected = 0;
+        for (int g = 0; g < 5; ++g) expected += single.Uniform();
+        ASSERT_EQ(block[i], expected) << i;
+      }
+      // The state left behind continues the sequence for single draws too.
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(sums.Uniform(), single.Uniform());
     }
-    // The state left behind continues the sequence for single draws too.
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(sums.Uniform(), single.Uniform());
   }
+}
+
+TEST(RandomNumberGenerator, BlockLoopsFollowTheReferenceSwitch) {
+  {
+    const ScopedRoutineTier reference(RoutineTier::Reference);
+    EXPECT_STREQ(ChooseVariant(UniformBlockVariants()).Name, "reference");
+  }
+  const ScopedRoutineTier fastest(RoutineTier::Fastest);
+  const UniformBlockVariant& chosen = ChooseVariant(UniformBlockVariants());
+  EXPECT_STREQ(chosen.Name, SupportedVariants(UniformBlockVariants()).front().Name);
+  EXPECT_STRNE(chosen.Name, "reference");
 }
 
 TEST(RandomNumberGenerator, InitRestartsOnNewSeeds) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 #include "engine/largeblock.h"
 #include "engine/resampler.h"
 #include "engine/startup.h"
@@ -88,15 +88,15 @@ TEST(ProcessAllocation, AFileConversionAllocatesOnlyBlocksOfTableRowsWhileItRuns
       test::WriteWav("in.wav", test::PcmFormat(16, channels, 44100), test::Pcm16(samples));
       // A new table first: its rows are built, in blocks, during Process.
       // Then the same conversion again, with the table the first one left.
-      ReleaseKeptKernelTables();
+      ReleaseKeptFilterTables();
       for (bool first : {true, false}) {
         auto engine = TRESAMPLER::Create("in.wav", "out.wav", 48000, bits, 0, 1, 48000);
-        const int32_t blocksBefore = engine->FilterTable().StorageBlocks();
+        const int32_t blocksBefore = engine->Table().StorageBlocks();
         int progressCalls = 0;
         const long before = allocations.load();
         engine->Process(nullptr, CountProgress, &progressCalls);
         const long during = allocations.load() - before;
-        const int32_t blocks = engine->FilterTable().StorageBlocks() - blocksBefore;
+        const int32_t blocks = engine->Table().StorageBlocks() - blocksBefore;
         engine->Destroy();
         // Blocks mapped from the system pass by operator new.
         EXPECT_EQ(during, LargeBlock::MappedBySystem ? 0 : blocks);

@@ -14,19 +14,10 @@ namespace {
 
 using test::Bytes;
 
-using ConvertRoutine = void (*)(const void*, double*, int32_t, int32_t, int32_t, bool);
-
-struct Variant {
-  const char* name;
-  ConvertRoutine routine;
-};
-
-// Every variant this processor can run, the reference first.
-std::vector<Variant> Variants() {
-  std::vector<Variant> v = {{"reference", ConvertSamplesReference},
-                            {"chosen", ConvertSamples},
-                            {"portable", ConvertSamplesPortable}};
-  if (CpuHasAvx2()) v.push_back({"avx2", ConvertSamplesAvx2});
+// Every variant this processor can run, and the chosen one.
+std::vector<ConvertSamplesVariant> Variants() {
+  std::vector<ConvertSamplesVariant> v = SupportedVariants(ConvertSamplesVariants());
+  v.push_back({"chosen", ConvertSamples, CpuNeed::Nothing});
   return v;
 }
 
@@ -73,19 +64,18 @@ TEST(ConvertSamples, KnownAnswers) {
       {"64-bit without flag", 64, false, test::Float64({-2.25}), {-2.25}},
       {"16-bit with flag", 16, true, test::Pcm16({-16384}), {-0.5}},
   };
-  for (const Variant& v : Variants()) {
+  for (const ConvertSamplesVariant& v : Variants()) {
     for (const KnownAnswer& c : cases) {
-      SCOPED_TRACE(std::string(v.name) + " " + c.what);
+      SCOPED_TRACE(std::string(v.Name) + " " + c.what);
       std::vector<double> out(c.expected.size(), 99.0);
       // One channel x n frames and, where n is even, two channels x n/2: the
       // channel count only multiplies the sample count.
-      v.routine(c.stored.data(), out.data(), c.bits, 1, static_cast<int32_t>(out.size()),
-                c.isFloat);
+      v.Run(c.stored.data(), out.data(), c.bits, 1, static_cast<int32_t>(out.size()), c.isFloat);
       EXPECT_EQ(out, c.expected);
       if (out.size() % 2 == 0) {
         std::fill(out.begin(), out.end(), 99.0);
-        v.routine(c.stored.data(), out.data(), c.bits, 2, static_cast<int32_t>(out.size() / 2),
-                  c.isFloat);
+        v.Run(c.stored.data(), out.data(), c.bits, 2, static_cast<int32_t>(out.size() / 2),
+              c.isFloat);
         EXPECT_EQ(out, c.expected);
       }
     }
@@ -103,7 +93,7 @@ TEST(ConvertSamples, VariantsMatchTheReferenceOnEveryCode) {
     int32_t bits;
     bool isFloat;
   } formats[] = {{8, false}, {16, false}, {24, false}, {32, false}, {32, true}, {64, true}};
-  const std::vector<Variant> variants = Variants();
+  const std::vector<ConvertSamplesVariant> variants = Variants();
   for (const Format& f : formats) {
     for (int32_t frames : {0, 1, 3, 17, 1031}) {
       for (int32_t channels : {1, 2}) {
@@ -112,13 +102,13 @@ TEST(ConvertSamples, VariantsMatchTheReferenceOnEveryCode) {
         std::vector<double> expected(n);
         ConvertSamplesReference(stored.data() + 1, expected.data(), f.bits, channels, frames,
                                 f.isFloat);
-        for (const Variant& v : variants) {
+        for (const ConvertSamplesVariant& v : variants) {
           std::vector<double> out(n + 1, 42.0);
-          v.routine(stored.data() + 1, out.data(), f.bits, channels, frames, f.isFloat);
-          EXPECT_EQ(out[n], 42.0) << v.name << ": wrote past the end";
+          v.Run(stored.data() + 1, out.data(), f.bits, channels, frames, f.isFloat);
+          EXPECT_EQ(out[n], 42.0) << v.Name << ": wrote past the end";
           out.pop_back();
           EXPECT_EQ(BitPatterns(out), BitPatterns(expected))
-              << v.name << " bits " << f.bits << " float " << f.isFloat << " frames " << frames;
+              << v.Name << " bits " << f.bits << " float " << f.isFloat << " frames " << frames;
         }
       }
     }
@@ -136,13 +126,13 @@ TEST(ConvertSamples, IntegerWidthsSpanMinusOneToJustBelowOne) {
       {24, test::Pcm24({-8388608}), test::Pcm24({8388607}), 1.0 - 1.0 / 8388608},
       {32, test::Pcm32({INT32_MIN}), test::Pcm32({INT32_MAX}), 1.0 - 1.0 / 2147483648.0},
   };
-  for (const Variant& v : Variants()) {
+  for (const ConvertSamplesVariant& v : Variants()) {
     for (const Case& c : cases) {
       double low = 0, high = 0;
-      v.routine(c.lowest.data(), &low, c.bits, 1, 1, false);
-      v.routine(c.highest.data(), &high, c.bits, 1, 1, false);
-      EXPECT_EQ(low, -1.0) << v.name << " " << c.bits;
-      EXPECT_EQ(high, c.top) << v.name << " " << c.bits;
+      v.Run(c.lowest.data(), &low, c.bits, 1, 1, false);
+      v.Run(c.highest.data(), &high, c.bits, 1, 1, false);
+      EXPECT_EQ(low, -1.0) << v.Name << " " << c.bits;
+      EXPECT_EQ(high, c.top) << v.Name << " " << c.bits;
       EXPECT_LT(high, 1.0);
     }
   }

@@ -9,9 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/cpufeatures.h"
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
+#include "engine/routinechoice.h"
 #include "engine/workerpool.h"
+#include "tests/support/interleavedtable.h"
 
 namespace kvx {
 namespace {
@@ -87,23 +88,23 @@ TEST(FilterDesign, DownsamplingBeyondTwoAtTheCapHasFixedEdgesInOutputTerms) {
   }
 }
 
-TEST(FilterKernel, ValueAtZeroIsTheMeanOfTheEdges) {
+TEST(FilterResponse, ValueAtZeroIsTheMeanOfTheEdges) {
   const FilterSpec spec = ChooseFilter(1.0, 0);
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const double expected = (spec.PassEdge + spec.StopEdge) / 2;
   EXPECT_NEAR(expected, 0.9699, 1e-12);
-  EXPECT_NEAR(kernel.KernelValue(0.0), expected, 1e-14);
-  EXPECT_NEAR(kernel.KernelValue(5e-9), expected, 1e-14);
-  EXPECT_NEAR(kernel.KernelValue(-5e-9), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(0.0), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(5e-9), expected, 1e-14);
+  EXPECT_NEAR(response.KernelValue(-5e-9), expected, 1e-14);
   // The general formula near the smallest offset of the table (1/3270)
   // joins the value at 0: h is flat there to about 1e-6.
-  EXPECT_NEAR(kernel.KernelValue(1.0 / PhaseCount), expected, 1e-6);
-  EXPECT_NEAR(kernel.KernelValue(-1.0 / PhaseCount), expected, 1e-6);
+  EXPECT_NEAR(response.KernelValue(1.0 / PhaseCount), expected, 1e-6);
+  EXPECT_NEAR(response.KernelValue(-1.0 / PhaseCount), expected, 1e-6);
 }
 
-TEST(FilterKernel, RampIntegralMatchesNumericalIntegration) {
+TEST(FilterResponse, RampIntegralMatchesNumericalIntegration) {
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 2);
-  const FilterKernel kernel(spec);
+  const FilterResponse response(spec);
   const double p = spec.PassEdge;
   const double s = spec.StopEdge;
   for (double x : {0.0, 0.3, -1.0, 2.75, 17.5, -120.25}) {
@@ -116,23 +117,23 @@ TEST(FilterKernel, RampIntegralMatchesNumericalIntegration) {
       const double f = (s - w) / (s - p) * std::cos(std::numbers::pi * x * w);
       sum += f * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
     }
-    EXPECT_NEAR(kernel.RampIntegral(x), sum * h / 3, 1e-12) << "x = " << x;
+    EXPECT_NEAR(response.RampIntegral(x), sum * h / 3, 1e-12) << "x = " << x;
   }
 }
 
-TEST(FilterKernel, CosineWindowSpansTheFilter) {
-  const FilterKernel kernel(FilterSpec{100, 0.9654, 0.9744});
-  EXPECT_DOUBLE_EQ(kernel.CosineWindow(0), 1.0);
-  EXPECT_NEAR(kernel.CosineWindow(25), 0.25, 1e-15);  // cos(pi/4)^4
-  EXPECT_NEAR(kernel.CosineWindow(-25), 0.25, 1e-15);
-  EXPECT_NEAR(kernel.CosineWindow(50), 0.0, 1e-60);
-  EXPECT_NEAR(kernel.CosineWindow(-50), 0.0, 1e-60);
+TEST(FilterResponse, CosineWindowSpansTheFilter) {
+  const FilterResponse response(FilterSpec{100, 0.9654, 0.9744});
+  EXPECT_DOUBLE_EQ(response.CosineWindow(0), 1.0);
+  EXPECT_NEAR(response.CosineWindow(25), 0.25, 1e-15);  // cos(pi/4)^4
+  EXPECT_NEAR(response.CosineWindow(-25), 0.25, 1e-15);
+  EXPECT_NEAR(response.CosineWindow(50), 0.0, 1e-60);
+  EXPECT_NEAR(response.CosineWindow(-50), 0.0, 1e-60);
 }
 
-TEST(FilterKernel, IsSymmetric) {
-  const FilterKernel kernel(ChooseFilter(2.176871, 4));
+TEST(FilterResponse, IsSymmetric) {
+  const FilterResponse response(ChooseFilter(2.176871, 4));
   for (double x : {0.5, 1.0, 3.3, 77.0, 499.9}) {
-    EXPECT_DOUBLE_EQ(kernel.KernelValue(x), kernel.KernelValue(-x)) << "x = " << x;
+    EXPECT_DOUBLE_EQ(response.KernelValue(x), response.KernelValue(-x)) << "x = " << x;
   }
 }
 
@@ -140,15 +141,14 @@ class FilterTableTest : public testing::Test {
  protected:
   void Build(double ratio, int quality) {
     spec_ = ChooseFilter(ratio, quality);
-    table_.assign(static_cast<std::size_t>(FilterTableEntries(spec_.TapCount)), FilterTap{});
-    BuildFilterTableReference(spec_, InterleavedTableLayout(table_.data(), spec_.TapCount));
+    table_ = test::InterleavedTable(spec_, BuildFilterTableRowsReference);
   }
-  const FilterTap& Entry(int k, int i) const {
+  const test::FilterTap& Entry(int k, int i) const {
     return table_[static_cast<std::size_t>(k) * spec_.TapCount + i];
   }
 
   FilterSpec spec_{};
-  std::vector<FilterTap> table_;
+  std::vector<test::FilterTap> table_;
 };
 
 TEST_F(FilterTableTest, RowZeroHoldsTheKernelAtWholeOffsets) {
@@ -160,19 +160,19 @@ TEST_F(FilterTableTest, RowZeroHoldsTheKernelAtWholeOffsets) {
   EXPECT_NEAR(Entry(0, half).Value, 0.9699, 1e-12);
   // Entry 0 of row 0 is h(-L/2), where the window is 0.
   EXPECT_NEAR(Entry(0, 0).Value, 0.0, 1e-30);
-  const FilterKernel kernel(spec_);
-  for (int i : {1, 10, 49, 51, 99}) EXPECT_EQ(Entry(0, i).Value, kernel.KernelValue(i - half));
+  const FilterResponse response(spec_);
+  for (int i : {1, 10, 49, 51, 99}) EXPECT_EQ(Entry(0, i).Value, response.KernelValue(i - half));
 }
 
 TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
   Build(48000.0 / 44100.0, 0);
   const int taps = spec_.TapCount;
   const int half = taps / 2;
-  const FilterKernel kernel(spec_);
+  const FilterResponse response(spec_);
   const double spacing = 1.0 / PhaseCount;
   for (int k : {1, 2, 1635, 3269, 3270}) {
     for (int i : {0, 1, half - 1, half, taps - 1}) {
-      EXPECT_EQ(Entry(k, i).Value, kernel.KernelValue(k * spacing + i - half)) << k << "," << i;
+      EXPECT_EQ(Entry(k, i).Value, response.KernelValue(k * spacing + i - half)) << k << "," << i;
     }
   }
   for (int k : {0, 1, 2000, 3269}) {
@@ -191,37 +191,32 @@ TEST_F(FilterTableTest, RowsSampleFractionalOffsetsAndStepToTheNextRow) {
 // pairs (110: tails of every vector width), a downsampling one and the
 // longest.
 TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
-  struct Builder {
-    const char* name;
-    void (*build)(const FilterSpec&, const FilterTableLayout&);
-    bool supported;
-  };
-  const Builder builders[] = {
-      {"portable", BuildFilterTablePortable, true},
-      {"avx2", BuildFilterTableAvx2, CpuHasAvx2Fma()},
-      {"avx512", BuildFilterTableAvx512, CpuHasAvx512()},
-      {"chosen", BuildFilterTable, true},
-  };
+  std::vector<FilterTableRowsVariant> builders;
+  for (const FilterTableRowsVariant& variant : FilterTableRowsVariants()) {
+    if (variant.Name == kReferenceVariant) continue;
+    if (!CpuSupports(variant.Needs)) {
+      std::cout << "table builder " << variant.Name
+                << " is not supported by this processor: not tested\n";
+      continue;
+    }
+    builders.push_back(variant);
+  }
+  builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
   const double ratios[][2] = {{44100.0 / 48000.0, 0},
                               {48000.0 / 44100.0, 0},
                               {48000.0 / 44100.0, 2},
                               {96000.0 / 44100.0, 4}};
   for (const auto& [ratio, quality] : ratios) {
     Build(ratio, static_cast<int>(quality));
-    std::vector<FilterTap> fast(table_.size());
-    for (const Builder& builder : builders) {
-      if (!builder.supported) {
-        std::cout << "table builder " << builder.name
-                  << " is not supported by this processor: not tested\n";
-        continue;
-      }
-      SCOPED_TRACE(testing::Message() << builder.name << ", " << spec_.TapCount << " taps");
-      builder.build(spec_, InterleavedTableLayout(fast.data(), spec_.TapCount));
+    std::vector<test::FilterTap> fast(table_.size());
+    for (const FilterTableRowsVariant& builder : builders) {
+      SCOPED_TRACE(testing::Message() << builder.Name << ", " << spec_.TapCount << " taps");
+      test::BuildInterleavedTable(spec_, fast.data(), builder.Run);
       double worstValue = 0, worstStep = 0;
-      for (int k = 0; k < FilterTableRows; ++k) {
+      for (int k = 0; k < FilterTableRowCount; ++k) {
         for (int i = 0; i < spec_.TapCount; ++i) {
-          const FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
-          const FilterTap& b = Entry(k, i);
+          const test::FilterTap& a = fast[static_cast<std::size_t>(k) * spec_.TapCount + i];
+          const test::FilterTap& b = Entry(k, i);
           worstValue = std::max(worstValue, std::fabs(a.Value - b.Value));
           if (k < PhaseCount) worstStep = std::max(worstStep, std::fabs(a.Step - b.Step));
         }
@@ -236,45 +231,33 @@ TEST_F(FilterTableTest, FastBuildersAgreeWithTheReference) {
 
 // The table built in runs of rows (as the conversion's threads build it),
 // in any order, is the whole build bit for bit, for every builder; and so
-// is a kernel table built on a pool.
+// is a filter table built on a pool.
 TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
-  struct Builder {
-    const char* name;
-    void (*whole)(const FilterSpec&, const FilterTableLayout&);
-    void (*rows)(const FilterSpec&, const FilterTableLayout&, int32_t, int32_t);
-    bool supported;
-  };
-  const Builder builders[] = {
-      {"reference", BuildFilterTableReference, BuildFilterTableRowsReference, true},
-      {"portable", BuildFilterTablePortable, BuildFilterTableRowsPortable, true},
-      {"avx2", BuildFilterTableAvx2, BuildFilterTableRowsAvx2, CpuHasAvx2Fma()},
-      {"avx512", BuildFilterTableAvx512, BuildFilterTableRowsAvx512, CpuHasAvx512()},
-      {"chosen", BuildFilterTable, BuildFilterTableRows, true},
-  };
+  std::vector<FilterTableRowsVariant> builders = SupportedVariants(FilterTableRowsVariants());
+  builders.push_back({"chosen", BuildFilterTableRows, CpuNeed::Nothing});
   // Runs of one row, empty runs, the last row alone; built last to first.
-  const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRows};
+  const int32_t bounds[] = {0, 1, 1, 700, 701, 2000, PhaseCount, FilterTableRowCount};
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 1);
-  const auto entries = static_cast<std::size_t>(FilterTableEntries(spec.TapCount));
-  for (const Builder& builder : builders) {
-    if (!builder.supported) continue;
-    SCOPED_TRACE(builder.name);
-    std::vector<FilterTap> whole(entries, FilterTap{1, 1});
-    std::vector<FilterTap> runs(entries, FilterTap{2, 2});
-    builder.whole(spec, InterleavedTableLayout(whole.data(), spec.TapCount));
+  const auto entries = static_cast<std::size_t>(test::FilterTableEntries(spec.TapCount));
+  for (const FilterTableRowsVariant& builder : builders) {
+    SCOPED_TRACE(builder.Name);
+    std::vector<test::FilterTap> whole(entries, test::FilterTap{1, 1});
+    std::vector<test::FilterTap> runs(entries, test::FilterTap{2, 2});
+    test::BuildInterleavedTable(spec, whole.data(), builder.Run);
     for (int run = static_cast<int>(std::size(bounds)) - 2; run >= 0; --run) {
-      builder.rows(spec, InterleavedTableLayout(runs.data(), spec.TapCount), bounds[run],
-                   bounds[run + 1]);
+      builder.Run(spec, test::InterleavedTableLayout(runs.data(), spec.TapCount), bounds[run],
+                  bounds[run + 1]);
     }
-    EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(FilterTap)), 0);
+    EXPECT_EQ(std::memcmp(whole.data(), runs.data(), entries * sizeof(test::FilterTap)), 0);
   }
 
-  KernelTable alone(spec);
+  FilterTable alone(spec);
   alone.BuildAllRows();
   WorkerPool pool(3);
-  KernelTable shared(spec);
+  FilterTable shared(spec);
   shared.BuildAllRows(&pool);
   bool same = true;
-  for (int32_t k = 0; k < FilterTableRows; ++k) {
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) {
     for (int32_t i = 0; i < spec.TapCount; ++i) {
       same =
           same && alone.Value(k, i) == shared.Value(k, i) && alone.Step(k, i) == shared.Step(k, i);
@@ -285,40 +268,40 @@ TEST_F(FilterTableTest, RunsOfRowsBuiltApartGiveTheWholeTable) {
 
 // Gain at frequency w (in units of the input's Nyquist frequency) of the
 // filter taps h(frac + n) applied at the input's sample spacing.
-double GainAt(const FilterKernel& kernel, int taps, double frac, double w) {
+double GainAt(const FilterResponse& response, int taps, double frac, double w) {
   double sum = 0;
   for (int n = -taps / 2; n <= taps / 2; ++n) {
-    sum += kernel.KernelValue(n + frac) * std::cos(std::numbers::pi * w * (n + frac));
+    sum += response.KernelValue(n + frac) * std::cos(std::numbers::pi * w * (n + frac));
   }
   return sum;
 }
 
-TEST(FilterKernel, PassBandIsFlatAtEveryPhase) {
+TEST(FilterResponse, PassBandIsFlatAtEveryPhase) {
   for (double ratio : {1.0, 44100.0 / 48000.0, 48000.0 / 44100.0, 96000.0 / 44100.0}) {
     for (int quality : {0, 2, 4}) {
       SCOPED_TRACE(testing::Message() << "ratio " << ratio << " q" << quality);
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const FilterKernel kernel(spec);
+      const FilterResponse response(spec);
       for (double frac : {0.0, 0.3, 0.5}) {
         for (double share : {0.0, 0.5, 0.9}) {
-          EXPECT_NEAR(GainAt(kernel, spec.TapCount, frac, share * spec.PassEdge), 1.0, 1e-4);
+          EXPECT_NEAR(GainAt(response, spec.TapCount, frac, share * spec.PassEdge), 1.0, 1e-4);
         }
       }
     }
   }
 }
 
-TEST(FilterKernel, DownsamplingStopsWhatWouldAlias) {
+TEST(FilterResponse, DownsamplingStopsWhatWouldAlias) {
   // Beyond a few window widths past StopEdge, up to the input's Nyquist
   // frequency, everything is attenuated by more than 80 dB.
   for (double ratio : {48000.0 / 44100.0, 2.0, 96000.0 / 44100.0, 4.0}) {
     for (int quality : {0, 2, 4}) {
       SCOPED_TRACE(testing::Message() << "ratio " << ratio << " q" << quality);
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const FilterKernel kernel(spec);
+      const FilterResponse response(spec);
       for (double frac : {0.0, 0.5}) {
         for (double w = spec.StopEdge + 8.0 / spec.TapCount; w < 1.0; w += 0.01) {
-          EXPECT_LT(std::fabs(GainAt(kernel, spec.TapCount, frac, w)), 1e-4) << "w = " << w;
+          EXPECT_LT(std::fabs(GainAt(response, spec.TapCount, frac, w)), 1e-4) << "w = " << w;
         }
       }
     }

@@ -2,7 +2,7 @@
 // outputs stored in tests/engine/fixtures: the files a converter has written
 // must stay the files it writes. The stored outputs were made with the
 // reference kernels and a seeded generator, so they do not depend on the
-// processor; the test program sets KVX_FORCE_REFERENCE=1 for itself.
+// processor; the test runs them on the reference routines too.
 //
 // With KVX_WRITE_FIXTURES=1 the test writes the inputs and the outputs into
 // the fixture folder instead of comparing (for adding a case).
@@ -16,18 +16,14 @@
 #include <vector>
 
 #include "engine/accessories.h"
-#include "engine/cpufeatures.h"
 #include "engine/resampler.h"
+#include "engine/routinechoice.h"
 #include "engine/startup.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
 
 namespace kvx {
 namespace {
-
-// The reference kernels for the whole program, set before the first
-// conversion reads the setting.
-const bool kReferenceKernels = setenv("KVX_FORCE_REFERENCE", "1", 1) == 0;
 
 using test::Bytes;
 
@@ -111,7 +107,7 @@ void Convert(const std::string& input, const std::string& output, const FixtureI
 }
 
 TEST(FixedOutput, MonoAndStereoConversionsMatchTheStoredFiles) {
-  ASSERT_TRUE(kReferenceKernels && ForceReferenceRoutines());
+  const ScopedRoutineTier reference(RoutineTier::Reference);
   ScopedStartUp startUp;
   test::TempDir temp;
   const bool writing = WritingFixtures();

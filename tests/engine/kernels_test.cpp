@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/channellanes.h"
-#include "engine/cpufeatures.h"
+#include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 namespace {
@@ -69,30 +69,39 @@ TEST(ReferenceKernel, AccumulatesInExtendedPrecision) {
   EXPECT_EQ(out, 1.0);
 }
 
-TEST(KernelSelection, FollowsTheChannelCountAndTheActiveVariant) {
-  const KernelVariant& active = ActiveKernelVariant();
-  EXPECT_EQ(SelectKernel(1), active.Mono);
-  EXPECT_EQ(SelectKernel(2), active.Stereo);
-  const KernelVariant expected = ChooseKernelVariant(ForceReferenceRoutines());
-  EXPECT_STREQ(active.Name, expected.Name);
+TEST(KernelSelection, FollowsTheChannelCountAndTheTier) {
+  for (RoutineTier tier : {RoutineTier::Fastest, RoutineTier::Reference}) {
+    const ScopedRoutineTier scoped(tier);
+    const KernelVariant& chosen = ChooseVariant(KernelVariants(), tier);
+    EXPECT_EQ(SelectKernel(1), chosen.Mono);
+    EXPECT_EQ(SelectKernel(2), chosen.Stereo);
+  }
 }
 
 TEST(KernelSelection, ForcingTheReferenceOrTakingTheFastest) {
-  const KernelVariant reference = ChooseKernelVariant(true);
+  const KernelVariant& reference = ChooseVariant(KernelVariants(), RoutineTier::Reference);
   EXPECT_STREQ(reference.Name, "reference");
   EXPECT_EQ(reference.Mono, &MonoKernelReference);
   EXPECT_EQ(reference.Stereo, &StereoKernelReference);
-  const std::vector<KernelVariant> available = AvailableKernelVariants();
-  ASSERT_GE(available.size(), 2u);
-  EXPECT_STREQ(available.front().Name, "reference");
-  EXPECT_STREQ(ChooseKernelVariant(false).Name, available.back().Name);
+  const std::vector<KernelVariant> supported = SupportedVariants(KernelVariants());
+  ASSERT_GE(supported.size(), 2u);
+  EXPECT_STREQ(supported.back().Name, "reference");
+  const KernelVariant& fastest = ChooseVariant(KernelVariants(), RoutineTier::Fastest);
+  EXPECT_STREQ(fastest.Name, supported.front().Name);
   // The processor's wide registers are used when it has them.
-  const char* fastest = CpuHasAvx512() ? "avx512" : CpuHasAvx2Fma() ? "avx2" : "portable";
-#if defined(__x86_64__)
-  EXPECT_STREQ(ChooseKernelVariant(false).Name, fastest);
-#else
-  (void)fastest;
-#endif
+  const char* expected = CpuSupports(CpuNeed::Avx512)    ? "avx512"
+                         : CpuSupports(CpuNeed::Avx2Fma) ? "avx2"
+                                                         : "portable";
+  EXPECT_STREQ(fastest.Name, expected);
+  // A variant is found by name only where it runs.
+  for (const KernelVariant& variant : KernelVariants()) {
+    const KernelVariant* found = FindVariant(KernelVariants(), variant.Name);
+    EXPECT_EQ(found != nullptr, CpuSupports(variant.Needs)) << variant.Name;
+    if (found != nullptr) {
+      EXPECT_EQ(found->Mono, variant.Mono) << variant.Name;
+    }
+  }
+  EXPECT_EQ(FindVariant(KernelVariants(), "no such variant"), nullptr);
 }
 
 // Every fast variant against the extended-precision reference, on random
@@ -101,11 +110,9 @@ TEST(KernelSelection, ForcingTheReferenceOrTakingTheFastest) {
 class KernelVariantTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    for (const KernelVariant& v : AvailableKernelVariants()) {
-      if (std::string(v.Name) == GetParam()) {
-        variant_ = v;
-        return;
-      }
+    if (const KernelVariant* v = FindVariant(KernelVariants(), GetParam())) {
+      variant_ = *v;
+      return;
     }
     GTEST_SKIP() << "kernel variant " << GetParam()
                  << " is not supported by this processor: not tested";
@@ -168,7 +175,7 @@ TEST_P(KernelVariantTest, AgreesWithTheReferenceForEveryTapCountAndBatch) {
         reference.push_back({slot, fraction, &expected[2 * f]});
         fast.push_back({slot, fraction, &actual[2 * f]});
       }
-      const KernelVariant reference1 = ChooseKernelVariant(true);
+      const KernelVariant& reference1 = ChooseVariant(KernelVariants(), RoutineTier::Reference);
       (width == 1 ? reference1.Mono : reference1.Stereo)(channels, row, reference.data(), count);
       const KernelRoutine kernel = width == 1 ? variant_.Mono : variant_.Stereo;
       kernel(channels, row, fast.data(), count);
@@ -230,27 +237,27 @@ TEST_P(KernelVariantTest, ReadsOnlyItsTaps) {
 // Three to eight channels split from interleaved frames: each channel of
 // each frame of a batch as the reference computes it from that channel
 // alone, in its place in the interleaved output.
-TEST(ChannelLanes, EveryChannelOfEveryFrameMatchesTheReference) {
+TEST(ChannelArrays, EveryChannelOfEveryFrameMatchesTheReference) {
   constexpr int32_t kFrames = 700;
   constexpr int32_t kTaps = 130;
   for (int32_t channels = 1; channels <= 8; ++channels) {
     SCOPED_TRACE(testing::Message() << channels << " channels");
     RandomData data(1, kFrames * channels, 23 + channels);
     const std::vector<double>& interleaved = data.samples[0];
-    ChannelLanes lanes(channels, kFrames);
-    lanes.Split(interleaved.data(), kFrames);
+    ChannelArrays arrays(channels, kFrames);
+    arrays.Split(interleaved.data(), kFrames);
     const KernelRow row{data.values.data(), data.steps.data(), kTaps};
-    const int32_t count = ChannelLanes::MaxFrames - channels;
+    const int32_t count = ChannelArrays::MaxFrames - channels;
     std::vector<double> output(static_cast<size_t>(count) * channels, -5.0);
     std::vector<KernelFrame> frames;
     for (int32_t f = 0; f < count; ++f) {
       frames.push_back({31 * f + channels, data.Fraction(), &output[f * channels]});
     }
-    lanes.Compute(row, frames.data(), count);
+    arrays.Compute(row, frames.data(), count);
     std::vector<double> channel(kFrames);
     for (int32_t c = 0; c < channels; ++c) {
       for (int32_t i = 0; i < kFrames; ++i) channel[i] = interleaved[i * channels + c];
-      ASSERT_TRUE(std::equal(channel.begin(), channel.end(), lanes.Channel(c)));
+      ASSERT_TRUE(std::equal(channel.begin(), channel.end(), arrays.Channel(c)));
       const double* one[1] = {channel.data()};
       for (int32_t f = 0; f < count; ++f) {
         double expected = 0;

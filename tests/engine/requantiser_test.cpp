@@ -9,22 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/cpufeatures.h"
+#include "engine/routinechoice.h"
 
 namespace kvx {
 namespace {
 
-struct Variant {
-  const char* name;
-  RequantiseRoutine routine;
-};
-
 // The fast variants this processor runs; each must match the reference.
-std::vector<Variant> FastVariants() {
-  std::vector<Variant> variants = {{"portable", RequantisePortable}};
-#if defined(__x86_64__)
-  if (CpuHasAvx2Fma()) variants.push_back({"avx2", RequantiseAvx2});
-#endif
+std::vector<RequantiseVariant> FastVariants() {
+  std::vector<RequantiseVariant> variants = SupportedVariants(RequantiseVariants());
+  variants.pop_back();  // the reference
   return variants;
 }
 
@@ -84,29 +77,29 @@ struct Outcome {
   std::vector<RequantiserState> states;
 };
 
-// Requantises channels `first` and `first + lanes - 1` of `samples` with
+// Requantises channels `first` and `first + runCount - 1` of `samples` with
 // `routine`, in calls of the sizes given.
 Outcome Requantise(RequantiseRoutine routine, const std::vector<double>& samples, int32_t channels,
-                   int32_t lanes, int32_t bits, double gain, double feedback,
+                   int32_t runCount, int32_t bits, double gain, double feedback,
                    const std::vector<int32_t>& calls) {
   const int32_t frames = static_cast<int32_t>(samples.size()) / channels;
   const int32_t width = bits / 8;
   Outcome outcome;
   outcome.bytes.assign(samples.size() * width, 0xA5);
-  outcome.states.assign(lanes, MakeState(bits, gain, feedback));
+  outcome.states.assign(runCount, MakeState(bits, gain, feedback));
   std::vector<std::vector<double>> noise;
-  for (int32_t l = 0; l < lanes; ++l) noise.push_back(MakeNoise(frames, 11 + l));
+  for (int32_t l = 0; l < runCount; ++l) noise.push_back(MakeNoise(frames, 11 + l));
   int32_t done = 0;
   for (int32_t count : calls) {
     RequantiserRun runs[2];
-    for (int32_t l = 0; l < lanes; ++l) {
+    for (int32_t l = 0; l < runCount; ++l) {
       const int32_t channel = l == 0 ? 0 : channels - 1;
       runs[l] = {&outcome.states[l],
                  samples.data() + static_cast<size_t>(done) * channels + channel,
                  noise[l].data() + done,
                  outcome.bytes.data() + (static_cast<size_t>(done) * channels + channel) * width};
     }
-    routine(runs, lanes, channels, bits, count);
+    routine(runs, runCount, channels, bits, count);
     done += count;
   }
   EXPECT_EQ(done, frames);
@@ -126,7 +119,7 @@ void ExpectSameState(const RequantiserState& actual, const RequantiserState& exp
 TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
   struct Layout {
     int32_t channels;
-    int32_t lanes;
+    int32_t runCount;
   };
   struct Settings {
     double gain;
@@ -135,7 +128,7 @@ TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
   // Call sizes around the fast loop's passes of 256 frames, and one frame.
   const std::vector<int32_t> calls = {1, 255, 0, 257, 256, 2, 529};
   const int32_t frames = 1300;
-  for (const Variant& variant : FastVariants()) {
+  for (const RequantiseVariant& variant : FastVariants()) {
     for (const char* kind : {"music", "silence", "steps", "quiet", "clipping", "specials"}) {
       for (int32_t bits : {8, 16, 24}) {
         for (const Layout layout : {Layout{1, 1}, Layout{2, 2}, Layout{3, 2}, Layout{3, 1}}) {
@@ -144,18 +137,18 @@ TEST(Requantiser, FastVariantsGiveTheReferenceBytesAndState) {
           for (const Settings settings : {Settings{1.0, 3e-5}, Settings{1.0, 0.45},
                                           Settings{0.0, 0.0}, Settings{40.0, 3e-5}}) {
             SCOPED_TRACE(testing::Message()
-                         << variant.name << ", " << kind << ", " << bits << " bits, "
-                         << layout.channels << " channels, " << layout.lanes << " lanes, gain "
+                         << variant.Name << ", " << kind << ", " << bits << " bits, "
+                         << layout.channels << " channels, " << layout.runCount << " runs, gain "
                          << settings.gain << ", feedback " << settings.feedback);
             const std::vector<double> samples = MakeSamples(kind, bits, layout.channels, frames);
             const Outcome expected =
-                Requantise(RequantiseReference, samples, layout.channels, layout.lanes, bits,
+                Requantise(RequantiseReference, samples, layout.channels, layout.runCount, bits,
                            settings.gain, settings.feedback, calls);
             const Outcome actual =
-                Requantise(variant.routine, samples, layout.channels, layout.lanes, bits,
+                Requantise(variant.Run, samples, layout.channels, layout.runCount, bits,
                            settings.gain, settings.feedback, calls);
             ASSERT_EQ(actual.bytes, expected.bytes);
-            for (int32_t l = 0; l < layout.lanes; ++l) {
+            for (int32_t l = 0; l < layout.runCount; ++l) {
               ExpectSameState(actual.states[l], expected.states[l]);
             }
           }
@@ -177,8 +170,8 @@ TEST(Requantiser, ReferenceWritesOnlyItsChannels) {
 }
 
 TEST(Requantiser, ChoiceFollowsTheReferenceSwitch) {
-  EXPECT_EQ(ChooseRequantiseRoutine(true), RequantiseReference);
-  EXPECT_NE(ChooseRequantiseRoutine(false), RequantiseReference);
+  EXPECT_EQ(ChooseVariant(RequantiseVariants(), RoutineTier::Reference).Run, RequantiseReference);
+  EXPECT_NE(ChooseVariant(RequantiseVariants(), RoutineTier::Fastest).Run, RequantiseReference);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(ResamplerTest, SameRateImpulseGivesTheFilterItself) {
                                                output.data(), 300, 44100, 64, 0);
     ASSERT_EQ(engine->TapCount(), 100);
     EXPECT_EQ(engine->Process(nullptr, nullptr, nullptr), 300);
-    const KernelTable& table = engine->FilterTable();
+    const FilterTable& table = engine->Table();
     const int32_t half = engine->TapCount() / 2;
     for (int32_t n = 0; n < 300; ++n) {
       if (channels == 1) {
@@ -505,8 +505,8 @@ std::vector<double> ReferenceConversion(const TRESAMPLER& engine,
     double frameOut[2];
     const double* windows[2] = {window.front().data(), window.back().data()};
     const KernelFrame frame{0, phase - row, frameOut};
-    (channels == 1 ? MonoKernelReference : StereoKernelReference)(
-        windows, engine.FilterTable().Row(row), &frame, 1);
+    (channels == 1 ? MonoKernelReference : StereoKernelReference)(windows, engine.Table().Row(row),
+                                                                  &frame, 1);
     output.insert(output.end(), frameOut, frameOut + channels);
   }
   return output;

@@ -3,8 +3,8 @@
 // file of 20 valid bits in 24, RF64 and Wave64 files, and files written
 // into a pipe, whose sizes are placeholders. One and two channels convert exactly as the
 // same samples stored with tag 1 or 3 do; each of six channels converts
-// exactly as that channel alone does (the program runs with the reference
-// kernels, whose mono and stereo sums agree bit for bit). Both tools read the
+// exactly as that channel alone does (the tests run on the reference
+// routines, whose mono and stereo kernels agree bit for bit). Both tools read the
 // six-channel outputs back as what was written. ffmpeg and libsndfile read
 // RF64 files as the writer writes them past a RIFF header's limit.
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/accessories.h"
-#include "engine/cpufeatures.h"
 #include "engine/loaders.h"
 #include "engine/resampler.h"
+#include "engine/routinechoice.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
 #include "tests/support/tempdir.h"
@@ -27,10 +27,6 @@
 
 namespace kvx {
 namespace {
-
-// The reference kernels for the whole program, set before the first
-// conversion reads the setting.
-const bool kReferenceKernels = setenv("KVX_FORCE_REFERENCE", "1", 1) == 0;
 
 using test::Bytes;
 
@@ -91,7 +87,6 @@ Bytes PlainTwin(const std::string& path, int32_t channel = -1) {
 class ToolFiles : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kReferenceKernels && ForceReferenceRoutines());
     ASSERT_EQ(Shell("command -v sox >/dev/null && command -v ffmpeg >/dev/null && "
                     "command -v ffprobe >/dev/null"),
               0)
@@ -108,6 +103,8 @@ class ToolFiles : public testing::Test {
     return test::ReadFileBytes(out);
   }
 
+  // The reference routines for every conversion of a test.
+  ScopedRoutineTier reference_{RoutineTier::Reference};
   ScopedStartUp startUp_;
   test::TempDir dir_;
 };

@@ -1,8 +1,8 @@
-// The kernel table built row by row as a conversion reads it: the rows are
+// The filter table built row by row as a conversion reads it: the rows are
 // those of the whole-table build bit for bit, whatever the order, the
 // grouping and the threads; memory follows the rows built; and the tables
 // kept between conversions.
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "engine/startup.h"
 #include "engine/workerpool.h"
 #include "tests/support/bytes.h"
+#include "tests/support/interleavedtable.h"
 #include "tests/support/processvars.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavbuilder.h"
@@ -47,15 +48,16 @@ std::vector<std::vector<int32_t>> RowsReadPerBlock(double ratio, int64_t outputF
 
 // Every row of `table` that is built equals that row of `whole`, value and
 // step of every entry, bit for bit; returns the rows built.
-std::set<int32_t> CheckBuiltRows(const KernelTable& table, const std::vector<FilterTap>& whole) {
+std::set<int32_t> CheckBuiltRows(const FilterTable& table,
+                                 const std::vector<test::FilterTap>& whole) {
   const int32_t taps = table.TapCount();
   std::set<int32_t> built;
-  for (int32_t k = 0; k < FilterTableRows; ++k) {
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) {
     if (!table.HasRow(k)) continue;
     built.insert(k);
     const KernelRow row = table.Row(k);
     for (int32_t i = 0; i < taps; ++i) {
-      const FilterTap& expected = whole[static_cast<size_t>(k) * taps + i];
+      const test::FilterTap& expected = whole[static_cast<size_t>(k) * taps + i];
       // Compared as bits: the kernels read the rows backwards.
       const double value = row.Values[taps - 1 - i];
       const double step = row.Steps[taps - 1 - i];
@@ -70,12 +72,6 @@ std::set<int32_t> CheckBuiltRows(const KernelTable& table, const std::vector<Fil
   return built;
 }
 
-std::vector<FilterTap> WholeTable(const FilterSpec& spec) {
-  std::vector<FilterTap> whole(static_cast<size_t>(FilterTableEntries(spec.TapCount)));
-  BuildFilterTable(spec, InterleavedTableLayout(whole.data(), spec.TapCount));
-  return whole;
-}
-
 struct Ratio {
   double inputRate;
   double outputRate;
@@ -86,7 +82,7 @@ constexpr Ratio kRatios[] = {
     {44100, 48000}, {48000, 44100}, {96000, 44100}, {88200, 44100}, {44100, 47999},
 };
 
-TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
+TEST(FilterTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
   int32_t threads = 0;
   for (const Ratio& r : kRatios) {
     const double ratio = r.inputRate / r.outputRate;
@@ -95,9 +91,9 @@ TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
       SCOPED_TRACE(testing::Message() << r.inputRate << " -> " << r.outputRate << ", quality "
                                       << quality << ", " << threads << " threads");
       const FilterSpec spec = ChooseFilter(ratio, quality);
-      const std::vector<FilterTap> whole = WholeTable(spec);
+      const std::vector<test::FilterTap> whole = test::InterleavedTable(spec);
       WorkerPool pool(threads);
-      KernelTable table(spec);
+      FilterTable table(spec);
       EXPECT_EQ(table.RowsBuilt(), 0);
       EXPECT_EQ(table.Bytes(), 0u);
       // One second of output, built block after block as the run loop does.
@@ -122,15 +118,15 @@ TEST(KernelTable, RowsBuiltOnFirstUseAreTheWholeTablesRows) {
 
       // The rest of the table, row 3270 included, on top.
       table.BuildAllRows(&pool);
-      EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRows));
-      EXPECT_EQ(table.RowsBuilt(), FilterTableRows);
+      EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRowCount));
+      EXPECT_EQ(table.RowsBuilt(), FilterTableRowCount);
     }
   }
 }
 
-TEST(KernelTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
+TEST(FilterTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
   const FilterSpec spec = ChooseFilter(48000.0 / 44100.0, 3);
-  const std::vector<FilterTap> whole = WholeTable(spec);
+  const std::vector<test::FilterTap> whole = test::InterleavedTable(spec);
   // Single rows, neighbours requested apart and together, the last rows,
   // rows requested twice, and long runs split between threads.
   const std::vector<std::vector<int32_t>> builds = {
@@ -142,7 +138,7 @@ TEST(KernelTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
   for (int32_t threads : {1, 3}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     WorkerPool pool(threads);
-    KernelTable table(spec);
+    FilterTable table(spec);
     std::set<int32_t> requested;
     for (const std::vector<int32_t>& build : builds) {
       for (int32_t k : build) {
@@ -153,19 +149,19 @@ TEST(KernelTable, RowsRequestedInAnyOrderAndGroupingGiveTheSameRows) {
       EXPECT_EQ(CheckBuiltRows(table, whole), requested);
     }
     // Runs of a hundred rows every other hundred, then what lies between.
-    for (int32_t k = 0; k < FilterTableRows; ++k) {
+    for (int32_t k = 0; k < FilterTableRowCount; ++k) {
       if (k / 100 % 2 == 0) table.RequestRow(k);
     }
     table.BuildRequestedRows(&pool);
     table.BuildAllRows(&pool);
-    EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRows));
+    EXPECT_EQ(CheckBuiltRows(table, whole).size(), static_cast<size_t>(FilterTableRowCount));
   }
 }
 
-TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
+TEST(FilterTable, MemoryFollowsTheRowsBuilt) {
   for (int32_t quality : {0, 4}) {
     const FilterSpec spec = ChooseFilter(96000.0 / 44100.0, quality);
-    KernelTable table(spec);
+    FilterTable table(spec);
     const size_t rowBytes = 2 * static_cast<size_t>(table.RowStride()) * sizeof(double);
     // Blocks of one large page, filled row after row: the memory held never
     // runs a block ahead of the rows built.
@@ -175,7 +171,7 @@ TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
       return (rows + rowsPerBlock - 1) / rowsPerBlock;
     };
     size_t rows = 0;
-    for (int32_t k = 0; k < FilterTableRows; k += 7) {
+    for (int32_t k = 0; k < FilterTableRowCount; k += 7) {
       table.RequestRow(k);
       if (++rows % 40 != 0) continue;
       table.BuildRequestedRows(nullptr);
@@ -183,7 +179,7 @@ TEST(KernelTable, MemoryFollowsTheRowsBuilt) {
       EXPECT_EQ(table.Bytes(), table.StorageBlocks() * block);
     }
     table.BuildAllRows();
-    EXPECT_EQ(table.Bytes(), blocksFor(FilterTableRows) * block);
+    EXPECT_EQ(table.Bytes(), blocksFor(FilterTableRowCount) * block);
     // Every block is on a large page's boundary.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(table.Row(0).Values) % LargeBlock::PageBytes,
               static_cast<uintptr_t>(table.RowStride() - table.TapCount()) * sizeof(double));
@@ -197,8 +193,8 @@ FilterSpec Filter(int32_t quality, double ratio = 44100.0 / 48000.0) {
 }
 
 // A table of `spec` with `rows` rows built.
-std::unique_ptr<KernelTable> TableWithRows(const FilterSpec& spec, int32_t rows) {
-  auto table = std::make_unique<KernelTable>(spec);
+std::unique_ptr<FilterTable> TableWithRows(const FilterSpec& spec, int32_t rows) {
+  auto table = std::make_unique<FilterTable>(spec);
   for (int32_t k = 0; k < rows; ++k) table->RequestRow(k);
   table->BuildRequestedRows(nullptr);
   return table;
@@ -206,55 +202,55 @@ std::unique_ptr<KernelTable> TableWithRows(const FilterSpec& spec, int32_t rows)
 
 class KeptTablesTest : public testing::Test {
  protected:
-  void SetUp() override { ReleaseKeptKernelTables(); }
-  void TearDown() override { ReleaseKeptKernelTables(); }
+  void SetUp() override { ReleaseKeptFilterTables(); }
+  void TearDown() override { ReleaseKeptFilterTables(); }
 };
 
 TEST_F(KeptTablesTest, AConversionTakesTheTableItsFilterLeft) {
   const FilterSpec spec = Filter(2);
-  std::unique_ptr<KernelTable> fresh = TakeKernelTable(spec);
+  std::unique_ptr<FilterTable> fresh = TakeFilterTable(spec);
   EXPECT_EQ(fresh->RowsBuilt(), 0);
   fresh->RequestRow(10);
   fresh->BuildRequestedRows(nullptr);
   fresh->RequestRow(20);  // noted, never built: forgotten when kept
-  const KernelTable* address = fresh.get();
-  KeepKernelTable(std::move(fresh));
+  const FilterTable* address = fresh.get();
+  KeepFilterTable(std::move(fresh));
 
   // Another filter, even one differing in a band edge only, starts empty.
   FilterSpec edge = spec;
   edge.StopEdge += 1e-12;
   for (const FilterSpec& other : {Filter(3), edge}) {
-    std::unique_ptr<KernelTable> table = TakeKernelTable(other);
+    std::unique_ptr<FilterTable> table = TakeFilterTable(other);
     EXPECT_NE(table.get(), address);
     EXPECT_EQ(table->RowsBuilt(), 0);
   }
-  std::unique_ptr<KernelTable> again = TakeKernelTable(spec);
+  std::unique_ptr<FilterTable> again = TakeFilterTable(spec);
   EXPECT_EQ(again.get(), address);
   EXPECT_TRUE(again->HasRow(10));
   EXPECT_FALSE(again->HasRow(20));
   EXPECT_FALSE(again->HasRequests());
   // Taken, it is no longer kept: a second conversion at the same time gets
   // its own.
-  EXPECT_EQ(TakeKernelTable(spec)->RowsBuilt(), 0);
-  KeepKernelTable(std::move(again));
-  KeepKernelTable(nullptr);
-  EXPECT_EQ(TakeKernelTable(spec)->RowsBuilt(), 1);
+  EXPECT_EQ(TakeFilterTable(spec)->RowsBuilt(), 0);
+  KeepFilterTable(std::move(again));
+  KeepFilterTable(nullptr);
+  EXPECT_EQ(TakeFilterTable(spec)->RowsBuilt(), 1);
 }
 
 TEST_F(KeptTablesTest, TheTablesKeptLongestAgoAreGivenUpFirst) {
   // Five filters kept in turn: the first drops out.
   for (int32_t quality = 0; quality <= KeptTableCount; ++quality) {
-    KeepKernelTable(TableWithRows(Filter(quality), 5));
+    KeepFilterTable(TableWithRows(Filter(quality), 5));
   }
-  EXPECT_EQ(TakeKernelTable(Filter(0))->RowsBuilt(), 0);
+  EXPECT_EQ(TakeFilterTable(Filter(0))->RowsBuilt(), 0);
   // Taking one and handing it back makes it the newest: filter 1 is now the
   // oldest and drops out when filter 0 comes back.
-  KeepKernelTable(TakeKernelTable(Filter(1)));
-  KeepKernelTable(TableWithRows(Filter(0), 5));
-  EXPECT_EQ(TakeKernelTable(Filter(2))->RowsBuilt(), 0);
+  KeepFilterTable(TakeFilterTable(Filter(1)));
+  KeepFilterTable(TableWithRows(Filter(0), 5));
+  EXPECT_EQ(TakeFilterTable(Filter(2))->RowsBuilt(), 0);
   for (int32_t quality : {0, 1, 3, 4}) {
     SCOPED_TRACE(quality);
-    EXPECT_EQ(TakeKernelTable(Filter(quality))->RowsBuilt(), 5);
+    EXPECT_EQ(TakeFilterTable(Filter(quality))->RowsBuilt(), 5);
   }
 }
 
@@ -263,28 +259,28 @@ TEST_F(KeptTablesTest, TheTablesKeptHoldAtMostTheirBytes) {
   // stays, and the small one kept before them fits beside it.
   const FilterSpec big1 = Filter(4, 4.0);
   const FilterSpec big2 = Filter(4, 5.0);
-  std::unique_ptr<KernelTable> small = TableWithRows(Filter(0), 100);
-  std::unique_ptr<KernelTable> first = TableWithRows(big1, FilterTableRows);
+  std::unique_ptr<FilterTable> small = TableWithRows(Filter(0), 100);
+  std::unique_ptr<FilterTable> first = TableWithRows(big1, FilterTableRowCount);
   ASSERT_GT(2 * first->Bytes(), KeptTableBytes);
   ASSERT_LT(first->Bytes() + small->Bytes(), KeptTableBytes);
-  KeepKernelTable(std::move(small));
-  KeepKernelTable(std::move(first));
-  KeepKernelTable(TableWithRows(big2, FilterTableRows));
-  EXPECT_EQ(TakeKernelTable(big1)->RowsBuilt(), 0);
-  EXPECT_EQ(TakeKernelTable(big2)->RowsBuilt(), FilterTableRows);
-  EXPECT_EQ(TakeKernelTable(Filter(0))->RowsBuilt(), 100);
+  KeepFilterTable(std::move(small));
+  KeepFilterTable(std::move(first));
+  KeepFilterTable(TableWithRows(big2, FilterTableRowCount));
+  EXPECT_EQ(TakeFilterTable(big1)->RowsBuilt(), 0);
+  EXPECT_EQ(TakeFilterTable(big2)->RowsBuilt(), FilterTableRowCount);
+  EXPECT_EQ(TakeFilterTable(Filter(0))->RowsBuilt(), 100);
 }
 
 TEST_F(KeptTablesTest, OfTwoTablesOfOneFilterTheOneWithMoreRowsIsKept) {
   const FilterSpec spec = Filter(1);
   // Two conversions of the same filter at once each took a table.
-  KeepKernelTable(TableWithRows(spec, 30));
-  KeepKernelTable(TableWithRows(spec, 20));
-  EXPECT_EQ(TakeKernelTable(spec)->RowsBuilt(), 30);
-  KeepKernelTable(TableWithRows(spec, 20));
-  KeepKernelTable(TableWithRows(spec, 40));
-  EXPECT_EQ(TakeKernelTable(spec)->RowsBuilt(), 40);
-  EXPECT_EQ(TakeKernelTable(spec)->RowsBuilt(), 0);
+  KeepFilterTable(TableWithRows(spec, 30));
+  KeepFilterTable(TableWithRows(spec, 20));
+  EXPECT_EQ(TakeFilterTable(spec)->RowsBuilt(), 30);
+  KeepFilterTable(TableWithRows(spec, 20));
+  KeepFilterTable(TableWithRows(spec, 40));
+  EXPECT_EQ(TakeFilterTable(spec)->RowsBuilt(), 40);
+  EXPECT_EQ(TakeFilterTable(spec)->RowsBuilt(), 0);
 }
 
 TEST_F(KeptTablesTest, ThreadsTakingAndKeepingAtOnceEachGetTheirFiltersTable) {
@@ -299,14 +295,14 @@ TEST_F(KeptTablesTest, ThreadsTakingAndKeepingAtOnceEachGetTheirFiltersTable) {
     threads.emplace_back([t, &wrong] {
       for (int32_t round = 0; round < kRounds; ++round) {
         const FilterSpec spec = Filter(round % 2, 1.0 + 0.125 * t);
-        std::unique_ptr<KernelTable> table = TakeKernelTable(spec);
+        std::unique_ptr<FilterTable> table = TakeFilterTable(spec);
         if (table->Spec().TapCount != spec.TapCount || table->Spec().PassEdge != spec.PassEdge ||
             table->RowsBuilt() > round / 2 + 1) {
           ++wrong;
         }
         table->RequestRow(round / 2);
         table->BuildRequestedRows(nullptr);
-        KeepKernelTable(std::move(table));
+        KeepFilterTable(std::move(table));
       }
     });
   }
@@ -341,8 +337,8 @@ std::set<int32_t> RowsRead(double ratio, int64_t outputFrames) {
 
 class TableInConversionsTest : public testing::Test {
  protected:
-  void SetUp() override { ReleaseKeptKernelTables(); }
-  void TearDown() override { ReleaseKeptKernelTables(); }
+  void SetUp() override { ReleaseKeptFilterTables(); }
+  void TearDown() override { ReleaseKeptFilterTables(); }
 
   struct Converted {
     test::Bytes output;
@@ -356,10 +352,10 @@ class TableInConversionsTest : public testing::Test {
     auto engine = TRESAMPLER::Create("in.wav", "out.wav", 44100, 64, quality, 1, outputRate);
     engine->Process(nullptr, nullptr, nullptr);
     Converted converted;
-    for (int32_t k = 0; k < FilterTableRows; ++k) {
-      if (engine->FilterTable().HasRow(k)) converted.rowsBuilt.insert(k);
+    for (int32_t k = 0; k < FilterTableRowCount; ++k) {
+      if (engine->Table().HasRow(k)) converted.rowsBuilt.insert(k);
     }
-    converted.storageBlocks = engine->FilterTable().StorageBlocks();
+    converted.storageBlocks = engine->Table().StorageBlocks();
     engine->Destroy();
     converted.output = test::ReadFileBytes("out.wav");
     return converted;
@@ -394,7 +390,7 @@ TEST_F(TableInConversionsTest, RowsBuiltOnDemandGiveTheBytesOfTheWholeTable) {
                    test::Pcm16(Codes(inputFrames, c.channels)));
     const int64_t outputFrames = static_cast<int64_t>(inputFrames / ratio + 0.5);
 
-    ReleaseKeptKernelTables();
+    ReleaseKeptFilterTables();
     const Converted fresh = Convert(c.outputRate, c.quality);
     EXPECT_EQ(fresh.rowsBuilt, RowsRead(ratio, outputFrames));
 
@@ -406,12 +402,12 @@ TEST_F(TableInConversionsTest, RowsBuiltOnDemandGiveTheBytesOfTheWholeTable) {
     EXPECT_TRUE(again.output == fresh.output);
 
     // With the whole table built beforehand, as every conversion did before.
-    ReleaseKeptKernelTables();
-    std::unique_ptr<KernelTable> whole = TakeKernelTable(ChooseFilter(ratio, c.quality));
+    ReleaseKeptFilterTables();
+    std::unique_ptr<FilterTable> whole = TakeFilterTable(ChooseFilter(ratio, c.quality));
     whole->BuildAllRows();
-    KeepKernelTable(std::move(whole));
+    KeepFilterTable(std::move(whole));
     const Converted fromWhole = Convert(c.outputRate, c.quality);
-    EXPECT_EQ(fromWhole.rowsBuilt.size(), static_cast<size_t>(FilterTableRows));
+    EXPECT_EQ(fromWhole.rowsBuilt.size(), static_cast<size_t>(FilterTableRowCount));
     EXPECT_TRUE(fromWhole.output == fresh.output);
   }
 }
@@ -443,7 +439,7 @@ TEST_F(TableInConversionsTest, TwoCallerThreadsConvertingAtOnceGetTheBytesOfNewT
   };
   for (Job& job : jobs) {
     for (int32_t code : Codes(kInputFrames, job.channels)) job.input.push_back(code / 32768.0);
-    ReleaseKeptKernelTables();
+    ReleaseKeptFilterTables();
     job.expected = convert(job);
   }
   std::atomic<int> mismatches{0};
@@ -458,7 +454,7 @@ TEST_F(TableInConversionsTest, TwoCallerThreadsConvertingAtOnceGetTheBytesOfNewT
   }
   std::thread releaser([&done] {
     while (!done) {
-      ReleaseKeptKernelTables();
+      ReleaseKeptFilterTables();
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });

@@ -1,4 +1,4 @@
-// KernelTable: the polyphase filter table in the layout the kernels read,
+// FilterTable: the polyphase filter table in the layout the kernels read,
 // built row by row as a conversion first needs each row.
 //
 // The values and the steps of a row lie in two separate arrays. Each row
@@ -36,13 +36,13 @@
 
 namespace kvx {
 
-class KernelTable {
+class FilterTable {
  public:
-  KernelTable() = default;
+  FilterTable() = default;
   // The table of `spec` with no row built yet: allocates its row index only.
-  explicit KernelTable(const FilterSpec& spec);
-  KernelTable(KernelTable&&) noexcept = default;
-  KernelTable& operator=(KernelTable&&) noexcept = default;
+  explicit FilterTable(const FilterSpec& spec);
+  FilterTable(FilterTable&&) noexcept = default;
+  FilterTable& operator=(FilterTable&&) noexcept = default;
 
   const FilterSpec& Spec() const { return spec_; }
   int32_t TapCount() const { return spec_.TapCount; }
@@ -51,7 +51,7 @@ class KernelTable {
 
   bool HasRow(int32_t k) const { return rows_[static_cast<std::size_t>(k)] != nullptr; }
   // Notes that row k is needed; nothing when it is built or noted already.
-  // Allocates nothing. Requires: 0 <= k < FilterTableRows.
+  // Allocates nothing. Requires: 0 <= k < FilterTableRowCount.
   void RequestRow(int32_t k) {
     const auto index = static_cast<std::size_t>(k);
     if (rows_[index] != nullptr || requested_[index] != 0) return;
@@ -70,13 +70,13 @@ class KernelTable {
   // Every row not built yet, as BuildRequestedRows builds them.
   void BuildAllRows(WorkerPool* pool = nullptr);
 
-  // Row k (0 <= k < FilterTableRows) as the kernels take it.
+  // Row k (0 <= k < FilterTableRowCount) as the kernels take it.
   // Requires: HasRow(k).
   KernelRow Row(int32_t k) const {
     const double* values = rows_[static_cast<std::size_t>(k)] + (rowStride_ - spec_.TapCount);
     return {values, values + rowStride_, spec_.TapCount};
   }
-  // Entry (k, i) of the table, as BuildFilterTable defines it.
+  // Entry (k, i) of the table, as BuildFilterTableRows defines it.
   // Requires: HasRow(k), 0 <= i < TapCount().
   double Value(int32_t k, int32_t i) const { return Row(k).Values[spec_.TapCount - 1 - i]; }
   double Step(int32_t k, int32_t i) const { return Row(k).Steps[spec_.TapCount - 1 - i]; }
@@ -110,12 +110,12 @@ class KernelTable {
   int32_t rowsPerBlock_ = 0;
   std::size_t blockBytes_ = 0;  // rowsPerBlock_ rows, rounded up to whole large pages
   // Where each row starts (its values; its steps follow RowStride doubles
-  // later), nullptr for a row not built. FilterTableRows entries.
+  // later), nullptr for a row not built. FilterTableRowCount entries.
   std::vector<double*> rows_;
   int32_t rowsBuilt_ = 0;
-  std::vector<uint8_t> requested_;  // 1 for a row noted and not built; FilterTableRows entries
-  std::vector<int32_t> requests_;   // the rows noted; capacity FilterTableRows
-  std::vector<Run> runs_;           // the runs of the build under way; capacity FilterTableRows
+  std::vector<uint8_t> requested_;  // 1 for a row noted and not built; FilterTableRowCount entries
+  std::vector<int32_t> requests_;   // the rows noted; capacity FilterTableRowCount
+  std::vector<Run> runs_;           // the runs of the build under way; capacity FilterTableRowCount
   int32_t buildParts_ = 0;          // parts of the build under way on a pool
   // Row storage; capacity for every row, so that adding a block never moves
   // the others.
@@ -137,12 +137,12 @@ inline constexpr std::size_t KeptTableBytes = std::size_t{64} << 20;
 
 // The kept table of `spec`, taken out of the store, or a new table of it
 // with no row built.
-std::unique_ptr<KernelTable> TakeKernelTable(const FilterSpec& spec);
+std::unique_ptr<FilterTable> TakeFilterTable(const FilterSpec& spec);
 // Keeps `table` for the next conversion with its filter, within the bounds
 // above; a null `table` is ignored. Rows noted and not built are forgotten.
-void KeepKernelTable(std::unique_ptr<KernelTable> table) noexcept;
+void KeepFilterTable(std::unique_ptr<FilterTable> table) noexcept;
 // Frees every kept table; the next conversion of each filter starts with
 // no row built.
-void ReleaseKeptKernelTables() noexcept;
+void ReleaseKeptFilterTables() noexcept;
 
 }  // namespace kvx

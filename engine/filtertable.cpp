@@ -1,4 +1,4 @@
-#include "engine/kerneltable.h"
+#include "engine/filtertable.h"
 
 #include <algorithm>
 #include <array>
@@ -28,33 +28,34 @@ bool SameFilter(const FilterSpec& a, const FilterSpec& b) {
 
 }  // namespace
 
-KernelTable::KernelTable(const FilterSpec& spec)
+FilterTable::FilterTable(const FilterSpec& spec)
     : spec_(spec),
       rowStride_((spec.TapCount + 7) / 8 * 8),
-      rows_(FilterTableRows, nullptr),
-      requested_(FilterTableRows, 0) {
+      rows_(FilterTableRowCount, nullptr),
+      requested_(FilterTableRowCount, 0) {
   assert(spec.TapCount >= 1 && spec.TapCount <= MaxTapCount);
   const std::size_t rowBytes = 2 * static_cast<std::size_t>(rowStride_) * sizeof(double);
   rowsPerBlock_ = static_cast<int32_t>(std::max<std::size_t>(1, kBlockBytes / rowBytes));
   blockBytes_ = LargeBlock::Rounded(static_cast<std::size_t>(rowsPerBlock_) * rowBytes);
-  requests_.reserve(FilterTableRows);
-  runs_.reserve(FilterTableRows);
-  blocks_.reserve(static_cast<std::size_t>((FilterTableRows + rowsPerBlock_ - 1) / rowsPerBlock_));
+  requests_.reserve(FilterTableRowCount);
+  runs_.reserve(FilterTableRowCount);
+  blocks_.reserve(
+      static_cast<std::size_t>((FilterTableRowCount + rowsPerBlock_ - 1) / rowsPerBlock_));
 }
 
-std::size_t KernelTable::Bytes() const { return blocks_.size() * blockBytes_; }
+std::size_t FilterTable::Bytes() const { return blocks_.size() * blockBytes_; }
 
-void KernelTable::DropRequests() noexcept {
+void FilterTable::DropRequests() noexcept {
   for (int32_t k : requests_) requested_[static_cast<std::size_t>(k)] = 0;
   requests_.clear();
 }
 
-void KernelTable::BuildAllRows(WorkerPool* pool) {
-  for (int32_t k = 0; k < FilterTableRows; ++k) RequestRow(k);
+void FilterTable::BuildAllRows(WorkerPool* pool) {
+  for (int32_t k = 0; k < FilterTableRowCount; ++k) RequestRow(k);
   BuildRequestedRows(pool);
 }
 
-void KernelTable::BuildRequestedRows(WorkerPool* pool) {
+void FilterTable::BuildRequestedRows(WorkerPool* pool) {
   if (requests_.empty()) return;
   // Consecutive rows next to each other in storage are built together,
   // which evaluates h once for each of them and once for the row after.
@@ -85,7 +86,7 @@ void KernelTable::BuildRequestedRows(WorkerPool* pool) {
   DropRequests();
 }
 
-void KernelTable::PlaceRequests() {
+void FilterTable::PlaceRequests() {
   const std::size_t rowDoubles = 2 * static_cast<std::size_t>(rowStride_);
   // The blocks this build needs are allocated before any row is placed, so
   // a failure leaves the table as it was.
@@ -124,15 +125,15 @@ void KernelTable::PlaceRequests() {
   rowsInLastBlock_ = used;
 }
 
-void KernelTable::BuildPart(void* table, int32_t part) {
-  const auto& self = *static_cast<const KernelTable*>(table);
+void FilterTable::BuildPart(void* table, int32_t part) {
+  const auto& self = *static_cast<const FilterTable*>(table);
   const auto count = static_cast<int64_t>(self.requests_.size());
   const int64_t parts = self.buildParts_;
   self.BuildRequestRange(static_cast<int32_t>(count * part / parts),
                          static_cast<int32_t>(count * (part + 1) / parts));
 }
 
-void KernelTable::BuildRequestRange(int32_t begin, int32_t end) const {
+void FilterTable::BuildRequestRange(int32_t begin, int32_t end) const {
   const int32_t padding = rowStride_ - spec_.TapCount;
   for (const Run& run : runs_) {
     // The part of this run that falls into begin .. end-1.
@@ -152,7 +153,7 @@ void KernelTable::BuildRequestRange(int32_t begin, int32_t end) const {
   }
 }
 
-FilterTableLayout KernelTable::RunLayout(const Run& run) const {
+FilterTableLayout FilterTable::RunLayout(const Run& run) const {
   // Entry i of row k sits at (k - First) x 2 x stride + (stride - L) +
   // (L-1-i) in the values, one stride further in the steps.
   const int64_t lastEntry = rowStride_ - 1;
@@ -166,7 +167,7 @@ namespace {
 
 class KeptTables {
  public:
-  std::unique_ptr<KernelTable> Take(const FilterSpec& spec) {
+  std::unique_ptr<FilterTable> Take(const FilterSpec& spec) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& slot : slots_) {
       if (slot && SameFilter(slot->Spec(), spec)) return std::move(slot);
@@ -175,9 +176,9 @@ class KeptTables {
   }
 
   // Returns what no longer fits, to be freed outside the lock.
-  std::array<std::unique_ptr<KernelTable>, KeptTableCount + 1> Keep(
-      std::unique_ptr<KernelTable> table) {
-    std::array<std::unique_ptr<KernelTable>, KeptTableCount + 1> dropped;
+  std::array<std::unique_ptr<FilterTable>, KeptTableCount + 1> Keep(
+      std::unique_ptr<FilterTable> table) {
+    std::array<std::unique_ptr<FilterTable>, KeptTableCount + 1> dropped;
     std::size_t droppedCount = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& slot : slots_) {
@@ -202,14 +203,14 @@ class KeptTables {
     return dropped;
   }
 
-  std::array<std::unique_ptr<KernelTable>, KeptTableCount> Release() {
+  std::array<std::unique_ptr<FilterTable>, KeptTableCount> Release() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(slots_, {});
   }
 
  private:
   std::mutex mutex_;
-  std::array<std::unique_ptr<KernelTable>, KeptTableCount> slots_;  // guarded by mutex_
+  std::array<std::unique_ptr<FilterTable>, KeptTableCount> slots_;  // guarded by mutex_
 };
 
 KeptTables& Kept() {
@@ -219,18 +220,18 @@ KeptTables& Kept() {
 
 }  // namespace
 
-std::unique_ptr<KernelTable> TakeKernelTable(const FilterSpec& spec) {
-  if (std::unique_ptr<KernelTable> kept = Kept().Take(spec)) return kept;
-  return std::make_unique<KernelTable>(spec);
+std::unique_ptr<FilterTable> TakeFilterTable(const FilterSpec& spec) {
+  if (std::unique_ptr<FilterTable> kept = Kept().Take(spec)) return kept;
+  return std::make_unique<FilterTable>(spec);
 }
 
-void KeepKernelTable(std::unique_ptr<KernelTable> table) noexcept {
+void KeepFilterTable(std::unique_ptr<FilterTable> table) noexcept {
   if (!table) return;
   table->DropRequests();
   // Freed here, after the store's lock is released.
   const auto dropped = Kept().Keep(std::move(table));
 }
 
-void ReleaseKeptKernelTables() noexcept { const auto released = Kept().Release(); }
+void ReleaseKeptFilterTables() noexcept { const auto released = Kept().Release(); }
 
 }  // namespace kvx
