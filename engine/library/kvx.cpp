@@ -18,7 +18,7 @@
 namespace kvx {
 namespace {
 
-const MessageEntry kMessages[] = {
+constexpr MessageEntry kMessages[] = {
     {"skvxinvalidbits", "Invalid output bit depth %d"},
     {"skvxinvalidquality", "Invalid quality index %d"},
     {"skvxinvalidrate", "Invalid resample rate"},
