@@ -21,7 +21,7 @@ constexpr MessageEntry kMessages[] = {
     {"ssinegensamplerateinvalid", "Invalid sample rate %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Constant-initialised, so usable from any start-up code regardless of the
 // order in which the program's files are initialised.

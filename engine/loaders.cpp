@@ -19,7 +19,7 @@ constexpr MessageEntry kMessages[] = {
     {"sloadercallbackwithoutdata", "Read callback returned no data"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Frames whose bytes fit the signed 32-bit offsets and counts of the system.
 bool BytesFit(int32_t frames, int32_t frameBytes) {

@@ -22,7 +22,7 @@ constexpr MessageEntry kMessages[] = {
     {"sresamplerwriteerror", "Write error %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Dither settings of every integer output: noise of about one step, and a
 // very small share of the error shaping.

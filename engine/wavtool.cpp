@@ -44,7 +44,7 @@ constexpr MessageEntry kMessages[] = {
      "\"%s\" names a memory buffer, not a WAV file (write \"./%s\" for a file of that name)"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // A WAV file is a file: opened by the resource opener, a memory name would
 // be a new, empty buffer, an input holding nothing or an output that goes

@@ -16,7 +16,7 @@ constexpr MessageEntry kMessages[] = {
      "String of %d bytes is too large for a string record (\"%s\")"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 [[noreturn]] void RaiseCountError(int32_t n) {
   Raise<ERANGEERROR>(kTable, "sarrayansistringcounterror", {n});

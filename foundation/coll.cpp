@@ -15,7 +15,7 @@ constexpr MessageEntry kMessages[] = {
     {"scollectionitemduplicate", "Duplicate item found at index %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 [[noreturn]] void RaiseCountError(int32_t n) {
   Raise<ERANGEERROR>(kTable, "scollectioncounterror", {n});

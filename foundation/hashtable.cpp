@@ -20,7 +20,7 @@ constexpr MessageEntry kMessages[] = {
     {"shashtablehashvalueerror", "Hash table item hashval %d out of range [0; %d)"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Bytes of the smallest item record: class id and HashValue.
 constexpr int32_t kMinItemRecord = 8;

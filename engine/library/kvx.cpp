@@ -25,7 +25,7 @@ constexpr MessageEntry kMessages[] = {
     {"skvxinvalidsetrate", "Invalid sample rate %d for the output header"},
     {"skvxunexpected", "Unexpected failure in the conversion engine"},
 };
-const MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 KVX_DECLARE_EXCEPTION(EKVXINVALIDARGUMENT, EXCEPTION);
 
