@@ -61,7 +61,6 @@ class EXCEPTION : public std::runtime_error {
       : std::runtime_error(FormatMessage(format, args)) {}
 
   std::string Message() const { return what(); }
-  int HelpContext = 0;  // carried, never set or read by the system
 };
 
 #define KVX_DECLARE_EXCEPTION(Name, Parent) \
