@@ -17,6 +17,7 @@
 #include "engine/resampler.h"
 #include "engine/startup.h"
 #include "engine/wavtool.h"
+#include "foundation/lebytes.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ void MakeInput(int32_t channels) {
     for (int32_t c = 0; c < channels; ++c, out += 3) {
       const double v = 0.5 * std::sin(2 * std::numbers::pi * (200.0 + 300.0 * c) * f / kRate);
       const auto code = static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 8388607.0)));
-      out[0] = static_cast<uint8_t>(code);
-      out[1] = static_cast<uint8_t>(code >> 8);
-      out[2] = static_cast<uint8_t>(code >> 16);
+      kvx::PutLE24(out, code);
     }
   }
   kvx::TWAVWRITER writer(InputName(channels), 24, channels, kRate);

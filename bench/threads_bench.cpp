@@ -17,6 +17,7 @@
 #include "engine/startup.h"
 #include "engine/wavtool.h"
 #include "engine/workerpool.h"
+#include "foundation/lebytes.h"
 #include "kvx.h"
 
 namespace {
@@ -41,8 +42,7 @@ void MakeInput() {
                                 0.25 * std::sin(2 * std::numbers::pi * 1760.0 * t)) +
                        0.01 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5);
       const auto code = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 16000)));
-      bytes[static_cast<size_t>(f) * 4 + c * 2] = static_cast<uint8_t>(code);
-      bytes[static_cast<size_t>(f) * 4 + c * 2 + 1] = static_cast<uint8_t>(code >> 8);
+      kvx::PutLE16(&bytes[static_cast<size_t>(f) * 4 + c * 2], code);
     }
   }
   kvx::ScopedStartUp startUp;

@@ -9,19 +9,7 @@ namespace kvx {
 
 namespace {
 
-constexpr MessageEntry kMessages[] = {
-    {"sconsoleusage", "Usage: kvx_console.exe <inwav> <outwav> <fq> <set_fq> <bits> <quality>"},
-    {"sconsoleinvalidfq", "Invalid <fq> value"},
-    {"sconsoleinvalidsetfq", "Invalid <set_fq> value"},
-    {"sconsoleinvalidbits", "Invalid <bits> value"},
-    {"sconsoleinvalidquality", "Invalid <quality> value"},
-    {"sconsoleinvalidfloat", "\"%s\" is an invalid float"},
-    {"sconsoleinvalidinteger", "\"%s\" is an invalid integer"},
-    {"sconsoleunhandledexception", "An unhandled exception occurred at 0x%s :"},
-    {"sconsoleinterrupted", "Conversion interrupted: \"%s\" holds the frames converted until then"},
-};
-
-constexpr MessageTable kTable{kMessages};
+constexpr auto kTable = ConsoleMessages();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -98,8 +86,6 @@ std::string_view WithoutPlus(std::string_view text) {
 }
 
 }  // namespace
-
-const MessageTable& ConsoleMessages() { return kTable; }
 
 double ParseFloatArgument(const std::string& text) {
   if (IsDecimalNumber(text)) {

@@ -23,6 +23,17 @@ int32_t ParseIntegerArgument(const std::string& text);
 
 // The console's texts, in order: usage line, the four invalid-value lines,
 // the two conversion failures, the first line of a failure report.
-const MessageTable& ConsoleMessages();
+inline constexpr MessageEntry kConsoleMessages[] = {
+    {"sconsoleusage", "Usage: kvx_console.exe <inwav> <outwav> <fq> <set_fq> <bits> <quality>"},
+    {"sconsoleinvalidfq", "Invalid <fq> value"},
+    {"sconsoleinvalidsetfq", "Invalid <set_fq> value"},
+    {"sconsoleinvalidbits", "Invalid <bits> value"},
+    {"sconsoleinvalidquality", "Invalid <quality> value"},
+    {"sconsoleinvalidfloat", "\"%s\" is an invalid float"},
+    {"sconsoleinvalidinteger", "\"%s\" is an invalid integer"},
+    {"sconsoleunhandledexception", "An unhandled exception occurred at 0x%s :"},
+    {"sconsoleinterrupted", "Conversion interrupted: \"%s\" holds the frames converted until then"},
+};
+constexpr UnitMessageTable<kConsoleMessages> ConsoleMessages() { return {}; }
 
 }  // namespace kvx

@@ -36,7 +36,7 @@ constexpr int32_t kMaxRate = 500000;
 volatile std::sig_atomic_t interrupted = 0;
 static_assert(std::is_same_v<std::sig_atomic_t, int32_t>, "the flag is the engine's cancel flag");
 
-void WriteMessage(std::string_view id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
+void WriteMessage(MessageId<kConsoleMessages> id) { WriteConsoleLine(ConsoleMessages().Text(id)); }
 
 // Runs the program on its arguments (the program name first) and returns
 // the exit code.

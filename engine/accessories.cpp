@@ -20,15 +20,13 @@ constexpr MessageEntry kMessages[] = {
     {"ssinegensamplerateinvalid", "Invalid sample rate %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Constant-initialised, so usable from any start-up code regardless of the
 // order in which the program's files are initialised.
 std::unique_ptr<TRANDOMNUMBERGENERATOR> gSharedGenerator;
 
 }  // namespace
-
-const MessageTable& AccessoriesMessages() { return kTable; }
 
 TRANDOMNUMBERGENERATOR::TRANDOMNUMBERGENERATOR() { Init(0, 0); }
 

@@ -153,7 +153,4 @@ RandomSeeds SeedsFromTickCount(uint64_t milliseconds);
 void CreateSharedRandomGenerator();
 void DestroySharedRandomGenerator() noexcept;
 
-// Message table of this unit.
-const MessageTable& AccessoriesMessages();
-
 }  // namespace kvx

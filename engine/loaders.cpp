@@ -19,7 +19,7 @@ constexpr MessageEntry kMessages[] = {
     {"sloadercallbackwithoutdata", "Read callback returned no data"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Frames whose bytes fit the signed 32-bit offsets and counts of the system.
 bool BytesFit(int32_t frames, int32_t frameBytes) {
@@ -27,8 +27,6 @@ bool BytesFit(int32_t frames, int32_t frameBytes) {
 }
 
 }  // namespace
-
-const MessageTable& LoaderMessages() { return kTable; }
 
 void TLOADER::SetFormat(int64_t frames, int32_t sampleRate, int32_t channels, int32_t bits) {
   frames_ = frames;

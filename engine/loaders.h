@@ -144,9 +144,6 @@ class TSTREAMLOADER : public TMEMLOADER {
   TREADCALLBACK readCallback_;
 };
 
-// Message table of the loaders.
-const MessageTable& LoaderMessages();
-
 // A TSAMPLESOURCE (or read callback) that no loader can read from.
 KVX_DECLARE_EXCEPTION(ELOADERUNSUPPORTEDSOURCE, EDATAFORMATERROR);
 

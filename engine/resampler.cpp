@@ -22,7 +22,7 @@ constexpr MessageEntry kMessages[] = {
     {"sresamplerwriteerror", "Write error %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Dither settings of every integer output: noise of about one step, and a
 // very small share of the error shaping.
@@ -48,8 +48,6 @@ int32_t UsefulThreads(int64_t outputFrames) {
 }
 
 }  // namespace
-
-const MessageTable& ResamplerMessages() { return kTable; }
 
 ProgressReport ScaleProgress(int64_t done, int64_t length) {
   assert(done >= 0 && length >= 0);
@@ -164,6 +162,7 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
 }
 
 void TRESAMPLER::StartThreadsAndBuffers() {
+  ComputeInputs_.AssertOwned();
   // Made here, so that the conversion itself allocates nothing.
   Pool_ = std::make_unique<WorkerPool>(std::min(ConversionThreads(), UsefulThreads(OutputLength_)));
   // Every buffer of the run loop lies in one large block, each part on a
@@ -244,6 +243,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     const ProgressReport report = ScaleProgress(OutputDone_, OutputLength_);
     progressCallback(report.Position, report.Maximum, userData);
   };
+  ComputeInputs_.AssertOwned();
   reportProgress();
   // Whatever ends the conversion, no thread computes into the buffers
   // after Process has left.
@@ -333,6 +333,8 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
 }
 
 void TRESAMPLER::LoadInputBlock(RunState& run) {
+  // The computing threads read the block: it changes only between jobs.
+  ComputeInputs_.AssertOwned();
   run.blockStart = run.integerPosition;
   run.blockEnd = run.integerPosition + BlockFrames;
   // Slot 0 of the block holds input frame blockStart - HalfTaps; frames
@@ -377,23 +379,29 @@ void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
 }
 
 void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t count) {
-  if (count == 0) return;
   ComputeOutput_ = output;
   ComputeFirst_ = first;
   ComputeCount_ = count;
   // One thread sorts the whole block by row, for the most reuse of each row;
   // several share it out in runs of slots, a few per thread so that threads
   // starting late (the caller's writes the previous block first) even out.
-  ComputeParts_ = std::clamp(count / kLeastFramesPerPart, 1, MaxComputeParts(Pool_->Threads()));
-  Pool_->Start(ComputeFramesPart, this, ComputeParts_);
+  const int32_t parts =
+      count == 0 ? 0
+                 : std::clamp(count / kLeastFramesPerPart, 1, MaxComputeParts(Pool_->Threads()));
+  ComputeParts_ = parts;
+  // Lent before the job starts, so that its threads find it lent.
+  ComputeInputs_.Lend();
+  if (parts > 0) Pool_->Start(ComputeFramesPart, this, parts);
 }
 
 void TRESAMPLER::WaitForFrames() noexcept {
   if (Pool_) Pool_->Wait();
+  ComputeInputs_.Reclaim();
 }
 
 void TRESAMPLER::ComputeFramesPart(void* engine, int32_t part) {
   auto& self = *static_cast<TRESAMPLER*>(engine);
+  self.ComputeInputs_.AssertLent();
   const int64_t count = self.ComputeCount_;
   const int64_t parts = self.ComputeParts_;
   const auto begin = static_cast<int32_t>(count * part / parts);
@@ -486,6 +494,7 @@ void TRESAMPLER::Destroy() {
 }
 
 void TRESAMPLER::FreeAllButWriter() noexcept {
+  ComputeInputs_.AssertOwned();
   // First the threads, which could still read what follows.
   Pool_.reset();
   KeepFilterTable(std::move(FilterTable_));

@@ -21,6 +21,7 @@
 #include "engine/loaders.h"
 #include "engine/workerpool.h"
 #include "foundation/baseexceptions.h"
+#include "foundation/threadannotations.h"
 #include "kvx.h"
 
 namespace kvx {
@@ -115,7 +116,11 @@ class TRESAMPLER {
   // the rows the conversion has read so far are built (with those that
   // earlier conversions of the same filter built). Destroy hands it back to
   // the kept tables (TakeFilterTable).
-  const FilterTable& Table() const { return *FilterTable_; }
+  // Requires: Process is not running.
+  const FilterTable& Table() const {
+    ComputeInputs_.AssertOwned();
+    return *FilterTable_;
+  }
 
  private:
   TRESAMPLER();
@@ -136,16 +141,21 @@ class TRESAMPLER {
   // buffer is full or the next frame needs a new input block; sets
   // run.finished when the conversion ends after them (cancelled, OutputLength
   // reached, or the input used up). Returns the number of frames placed.
-  int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot);
-  void LoadInputBlock(RunState& run);
+  int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot)
+      KVX_REQUIRES(ComputeInputs_);
+  void LoadInputBlock(RunState& run) KVX_REQUIRES(ComputeInputs_);
   // Records the next output frame's input slot, table row and fraction in
   // plan slot `index`, and requests its row.
-  void PlaceFrame(const RunState& run, int32_t index);
+  void PlaceFrame(const RunState& run, int32_t index) KVX_REQUIRES(ComputeInputs_);
   // Starts computing the planned frames of slots first .. first+count-1 into
-  // `output` on the worker pool; WaitForFrames ends it. Nothing that the
-  // frames read may change in between.
-  void StartComputingFrames(double* output, int32_t first, int32_t count);
-  void WaitForFrames() noexcept;
+  // `output` on the worker pool, and lends ComputeInputs_ to the computing threads
+  // until WaitForFrames: the caller's thread may deliver the other output
+  // buffer meanwhile, but nothing that the frames read may change.
+  void StartComputingFrames(double* output, int32_t first, int32_t count)
+      KVX_RELEASE(ComputeInputs_);
+  // Ends the computation StartComputingFrames began (if any) and takes
+  // ComputeInputs_ back.
+  void WaitForFrames() noexcept KVX_ASSERT_CAPABILITY(ComputeInputs_);
   static void ComputeFramesPart(void* engine, int32_t part);
   // Computes the planned frames of slots first .. first+count-1 into
   // `output`, grouped by table row with the help of `scratch`. Reads only
@@ -153,7 +163,8 @@ class TRESAMPLER {
   // mostly of the input block, so runs on different threads neither write
   // into the same cache lines nor read much of what the other wrote.
   struct RowSort;
-  void ComputeSlots(double* output, int32_t first, int32_t count, RowSort& scratch) const;
+  void ComputeSlots(double* output, int32_t first, int32_t count, RowSort& scratch) const
+      KVX_REQUIRES_SHARED(ComputeInputs_);
   // Converts `frames` frames of `samples` to the output format and hands
   // them on (file, memory or stream), after the frames delivered so far.
   void FlushOutput(const double* samples, int32_t frames);
@@ -166,7 +177,8 @@ class TRESAMPLER {
   std::unique_ptr<TLOADER> Loader_;
   // The buffers below that point into it, except the caller's memory.
   LargeBlock Buffers_;
-  double* InputBlock_ = nullptr;  // (BlockFrames + TapCount) frames, interleaved
+  // (BlockFrames + TapCount) frames, interleaved.
+  double* InputBlock_ KVX_PT_GUARDED_BY(ComputeInputs_) = nullptr;
   // Two buffers of BlockFrames frames, interleaved: one is computed while the
   // other is delivered. With one thread both are the same buffer.
   double* OutputSamples_[2] = {};
@@ -175,7 +187,7 @@ class TRESAMPLER {
   uint8_t* OutputBytes_ = nullptr;
   bool MemoryMode_ = false;
   double Ratio_ = 0;  // input frames advanced per output frame
-  std::unique_ptr<FilterTable> FilterTable_;
+  std::unique_ptr<FilterTable> FilterTable_ KVX_PT_GUARDED_BY(ComputeInputs_);
   int32_t TapCount_ = 0;        // L, even
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
@@ -184,7 +196,8 @@ class TRESAMPLER {
   int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;
-  ChannelArrays ChannelArrays_;  // the input block split per channel, and the kernels
+  // The input block split per channel, and the kernels.
+  ChannelArrays ChannelArrays_ KVX_GUARDED_BY(ComputeInputs_);
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only
@@ -199,23 +212,31 @@ class TRESAMPLER {
   // Frames are computed grouped by table row, so that a row is read from
   // memory once per group and serves every frame that needs it from the
   // first-level cache. Sized at setup: BlockFrames entries.
-  PlannedFrame* Plan_ = nullptr;  // by output slot
+  PlannedFrame* Plan_ KVX_PT_GUARDED_BY(ComputeInputs_) = nullptr;  // by output slot
   // What one run of slots needs to be sorted by row: one counter per row and
   // the run's slots in row order. One per run of a block.
   struct RowSort {
     int32_t* Counts;  // PhaseCount counters
     int32_t* Order;   // BlockFrames slots
   };
-  std::vector<RowSort> RowSorts_;
+  std::vector<RowSort> RowSorts_ KVX_GUARDED_BY(ComputeInputs_);
 
   // The threads that compute planned frames together with the caller's.
   std::unique_ptr<WorkerPool> Pool_;
   // The frames being computed: run `part` of ComputeParts_ runs of slots
   // ComputeFirst_ .. ComputeFirst_ + ComputeCount_ - 1.
-  double* ComputeOutput_ = nullptr;
-  int32_t ComputeFirst_ = 0;
-  int32_t ComputeCount_ = 0;
-  int32_t ComputeParts_ = 0;
+  double* ComputeOutput_ KVX_GUARDED_BY(ComputeInputs_) = nullptr;
+  int32_t ComputeFirst_ KVX_GUARDED_BY(ComputeInputs_) = 0;
+  int32_t ComputeCount_ KVX_GUARDED_BY(ComputeInputs_) = 0;
+  int32_t ComputeParts_ KVX_GUARDED_BY(ComputeInputs_) = 0;
+  // What the computing threads read: the input block and its lanes, the
+  // planned frames, the table's rows and the job's slots. The run loop's
+  // thread owns it while it plans (and loads blocks, and builds rows); from
+  // StartComputingFrames to WaitForFrames it is lent, read only, to every
+  // computing thread, and the loop's thread only delivers the other output
+  // buffer. Each computing thread writes only its own slots of the output
+  // buffer being computed and its own RowSort.
+  HandOver ComputeInputs_;
 };
 
 // One file-mode conversion in a single call: Create, then Process, then
@@ -243,8 +264,5 @@ struct ProgressReport {
 // Position = Maximum.
 // Requires: 0 <= done, 0 <= length.
 ProgressReport ScaleProgress(int64_t done, int64_t length);
-
-// Message table of the resampler: its own refusals and the stream write error.
-const MessageTable& ResamplerMessages();
 
 }  // namespace kvx

@@ -44,7 +44,7 @@ constexpr MessageEntry kMessages[] = {
      "\"%s\" names a memory buffer, not a WAV file (write \"./%s\" for a file of that name)"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // A WAV file is a file: opened by the resource opener, a memory name would
 // be a new, empty buffer, an input holding nothing or an output that goes
@@ -147,8 +147,6 @@ bool IdIs(const uint8_t* id, const char (&expected)[5]) {
 void PutId(uint8_t* p, const char (&id)[5]) { std::memcpy(p, id, 4); }
 
 }  // namespace
-
-const MessageTable& WavToolMessages() { return kTable; }
 
 // ---------------------------------------------------------------- reader --
 

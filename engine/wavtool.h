@@ -246,9 +246,6 @@ class TWAVWRITER {
   int64_t maxFrames_ = 0;
 };
 
-// Message table of the unit; the loaders raise its format refusals too.
-const MessageTable& WavToolMessages();
-
 // Every WAV error is a stored-data format error, so callers catch them all
 // as EDATAFORMATERROR.
 KVX_DECLARE_EXCEPTION(EWAVNOTAWAVFILE, EDATAFORMATERROR);

@@ -40,10 +40,10 @@ WorkerPool::WorkerPool(int32_t threads) {
 WorkerPool::~WorkerPool() {
   Wait();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   for (int32_t i = 0; i < workerCount_; ++i) pthread_join(workers_[i].thread, nullptr);
 }
 
@@ -54,10 +54,10 @@ void* WorkerPool::RunWorker(void* pool) {
 
 void WorkerPool::Start(PartRoutine routine, void* context, int32_t parts) {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // A worker that woke late for the previous job may still be looking
     // for its parts: it leaves before the job changes under it.
-    settled_.wait(lock, [this] { return busyWorkers_ == 0; });
+    while (busyWorkers_ != 0) settled_.Wait(mutex_);
     routine_ = routine;
     context_ = context;
     parts_ = parts;
@@ -65,16 +65,25 @@ void WorkerPool::Start(PartRoutine routine, void* context, int32_t parts) {
     ++generation_;
     running_ = true;
   }
-  if (workerCount_ > 0) wake_.notify_all();
+  if (workerCount_ > 0) wake_.NotifyAll();
 }
 
 void WorkerPool::Wait() noexcept {
   if (!running_) return;
-  TakeParts(routine_, context_, parts_);
+  PartRoutine routine;
+  void* context;
+  int32_t parts;
+  {
+    MutexLock lock(mutex_);
+    routine = routine_;
+    context = context_;
+    parts = parts_;
+  }
+  TakeParts(routine, context, parts);
   // Every part is taken now; those the workers took are done once no
   // worker is busy.
-  std::unique_lock<std::mutex> lock(mutex_);
-  settled_.wait(lock, [this] { return busyWorkers_ == 0; });
+  MutexLock lock(mutex_);
+  while (busyWorkers_ != 0) settled_.Wait(mutex_);
   running_ = false;
 }
 
@@ -85,8 +94,8 @@ void WorkerPool::WorkerLoop() {
     void* context;
     int32_t parts;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      MutexLock lock(mutex_);
+      while (!stopping_ && generation_ == seen) wake_.Wait(mutex_);
       if (stopping_) return;
       seen = generation_;
       ++busyWorkers_;
@@ -95,8 +104,8 @@ void WorkerPool::WorkerLoop() {
       parts = parts_;
     }
     TakeParts(routine, context, parts);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--busyWorkers_ == 0) settled_.notify_all();
+    MutexLock lock(mutex_);
+    if (--busyWorkers_ == 0) settled_.NotifyAll();
   }
 }
 

@@ -12,11 +12,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "foundation/threadannotations.h"
 
 namespace kvx {
 
@@ -57,19 +57,21 @@ class WorkerPool {
   // Takes parts of a job until none is left.
   void TakeParts(PartRoutine routine, void* context, int32_t parts) noexcept;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;     // a job started, or the pool stops
-  std::condition_variable settled_;  // the last busy worker left its parts
-  uint64_t generation_ = 0;          // counts the jobs started
-  bool stopping_ = false;
-  int32_t busyWorkers_ = 0;  // workers taking parts
-  bool running_ = false;     // the owner started a job and has not waited for it
+  Mutex mutex_;
+  CondVar wake_;                                    // a job started, or the pool stops
+  CondVar settled_;                                 // the last busy worker left its parts
+  uint64_t generation_ KVX_GUARDED_BY(mutex_) = 0;  // counts the jobs started
+  bool stopping_ KVX_GUARDED_BY(mutex_) = false;
+  int32_t busyWorkers_ KVX_GUARDED_BY(mutex_) = 0;  // workers taking parts
+  // The owner started a job and has not waited for it; the owner's thread
+  // alone reads and writes it.
+  bool running_ = false;
 
-  // The current job; written by Start under the mutex, only while no worker
-  // takes parts, and copied by each worker under the mutex.
-  PartRoutine routine_ = nullptr;
-  void* context_ = nullptr;
-  int32_t parts_ = 0;
+  // The current job; written by Start, only while no worker takes parts,
+  // and copied by each worker.
+  PartRoutine routine_ KVX_GUARDED_BY(mutex_) = nullptr;
+  void* context_ KVX_GUARDED_BY(mutex_) = nullptr;
+  int32_t parts_ KVX_GUARDED_BY(mutex_) = 0;
   std::atomic<int32_t> nextPart_{0};
 
   std::unique_ptr<Worker[]> workers_;  // the threads started, workerCount_ of them

@@ -16,7 +16,7 @@ constexpr MessageEntry kMessages[] = {
      "String of %d bytes is too large for a string record (\"%s\")"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 [[noreturn]] void RaiseCountError(int32_t n) {
   Raise<ERANGEERROR>(kTable, "sarrayansistringcounterror", {n});
@@ -26,8 +26,6 @@ constexpr MessageTable kTable{kMessages};
 constexpr int32_t kMinStringRecord = 4;
 
 }  // namespace
-
-const MessageTable& ArrayAnsiStringMessages() { return kTable; }
 
 // ---- TARRAYANSISTRING ----
 

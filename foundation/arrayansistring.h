@@ -114,6 +114,4 @@ std::string ReadString(TRESOURCE& resource);
 // ascending false the sign is reversed.
 int32_t CompareStrings(std::string_view a, std::string_view b, bool ascending = true);
 
-const MessageTable& ArrayAnsiStringMessages();
-
 }  // namespace kvx

@@ -1,39 +1,10 @@
 #include "foundation/baseexceptions.h"
 
-#include <cassert>
 #include <cstdio>
 
 namespace kvx {
 
 namespace {
-
-constexpr MessageEntry kMessages[] = {
-    {"sinterror", "Int. error"},
-    {"sdivbyzero", "Division by zero"},
-    {"srangeerror", "Range error"},
-    {"sintoverflow", "Int. overflow"},
-    {"smatherror", "Math error"},
-    {"sinvalidop", "Invalid operation"},
-    {"szerodivide", "Zero divide"},
-    {"soverflow", "Overflow"},
-    {"sunderflow", "Underflow"},
-    {"sinouterror", "I/O error"},
-    {"sinvalidpointer", "Invalid pointer"},
-    {"soutofmemory", "Out of memory"},
-    {"saccessviolation", "Access violation"},
-    {"sinvalidcast", "Invalid cast"},
-    {"sconverterror", "Convert error"},
-    {"sabort", "Abort"},
-    {"sabstracterror", "Abstract error"},
-    {"sassertionfailed", "Assertion failed"},
-    {"snotfound", "Not found"},
-    {"sreferenceerror", "Reference error"},
-    {"sduplicateerror", "Duplicate error"},
-    {"sobjectclasserror", "Invalid object class/type"},
-    {"srevisionerror", "Invalid %s object revision %d in \"%s\""},
-};
-
-constexpr MessageTable kTable{kMessages};
 
 void AppendDecimal(std::string& out, const FmtArg& arg) {
   // %d is a signed 32-bit conversion for 32-bit arguments.
@@ -100,14 +71,5 @@ std::string FormatMessage(std::string_view format, std::span<const FmtArg> args)
   }
   return out;
 }
-
-std::string_view MessageTable::Text(std::string_view id) const {
-  for (const MessageEntry& e : entries_)
-    if (e.id == id) return e.text;
-  assert(!"message identifier missing from its table");
-  return id;
-}
-
-const MessageTable& BaseExceptionMessages() { return kTable; }
 
 }  // namespace kvx

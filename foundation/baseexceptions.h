@@ -6,12 +6,15 @@
 // system; arguments are data and never act as a format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kvx {
 
@@ -58,7 +61,6 @@ class EXCEPTION : public std::runtime_error {
       : std::runtime_error(FormatMessage(format, args)) {}
 
   std::string Message() const { return what(); }
-  int HelpContext = 0;  // carried, never set or read by the system
 };
 
 #define KVX_DECLARE_EXCEPTION(Name, Parent) \
@@ -90,29 +92,85 @@ struct MessageEntry {
   std::string_view text;
 };
 
+// A view of a message table, for code that lists its entries.
 class MessageTable {
  public:
   constexpr explicit MessageTable(std::span<const MessageEntry> entries) : entries_(entries) {}
 
-  // Text of `id`. Requires: `id` is in the table.
-  std::string_view Text(std::string_view id) const;
-  std::string Format(std::string_view id, std::initializer_list<FmtArg> args) const {
-    return FormatMessage(Text(id), args);
-  }
-  std::span<const MessageEntry> Entries() const { return entries_; }
+  constexpr std::span<const MessageEntry> Entries() const { return entries_; }
 
  private:
   std::span<const MessageEntry> entries_;
 };
 
+// An identifier of the message table `Table`, looked up while compiling:
+// an identifier missing from the table does not compile.
+template <const auto& Table>
+class MessageId {
+ public:
+  consteval MessageId(const char* id) : index_(IndexOf(id)) {}
+
+  constexpr std::size_t Index() const { return index_; }
+
+ private:
+  static consteval std::size_t IndexOf(std::string_view id) {
+    for (std::size_t i = 0; i < std::size(Table); ++i)
+      if (Table[i].id == id) return i;
+    throw "message identifier missing from its table";
+  }
+
+  std::size_t index_;
+};
+
+// The message table of a unit, whose entries are known while compiling, so
+// that every identifier given to it is checked then.
+template <const auto& Table>
+class UnitMessageTable : public MessageTable {
+ public:
+  using Id = MessageId<Table>;
+
+  constexpr UnitMessageTable() : MessageTable(Table) {}
+
+  constexpr std::string_view Text(Id id) const { return Table[id.Index()].text; }
+  std::string Format(Id id, std::initializer_list<FmtArg> args) const {
+    return FormatMessage(Text(id), args);
+  }
+};
+
 // Raises `E` with the text of `id` in `table`, formatted with `args`.
-template <class E>
-[[noreturn]] void Raise(const MessageTable& table, std::string_view id,
+template <class E, const auto& Table>
+[[noreturn]] void Raise(const UnitMessageTable<Table>& table,
+                        std::type_identity_t<MessageId<Table>> id,
                         std::initializer_list<FmtArg> args = {}) {
   throw E(table.Format(id, args));
 }
 
 // Default texts named after the classes; no operation raises with them.
-const MessageTable& BaseExceptionMessages();
+inline constexpr MessageEntry kBaseExceptionMessages[] = {
+    {"sinterror", "Int. error"},
+    {"sdivbyzero", "Division by zero"},
+    {"srangeerror", "Range error"},
+    {"sintoverflow", "Int. overflow"},
+    {"smatherror", "Math error"},
+    {"sinvalidop", "Invalid operation"},
+    {"szerodivide", "Zero divide"},
+    {"soverflow", "Overflow"},
+    {"sunderflow", "Underflow"},
+    {"sinouterror", "I/O error"},
+    {"sinvalidpointer", "Invalid pointer"},
+    {"soutofmemory", "Out of memory"},
+    {"saccessviolation", "Access violation"},
+    {"sinvalidcast", "Invalid cast"},
+    {"sconverterror", "Convert error"},
+    {"sabort", "Abort"},
+    {"sabstracterror", "Abstract error"},
+    {"sassertionfailed", "Assertion failed"},
+    {"snotfound", "Not found"},
+    {"sreferenceerror", "Reference error"},
+    {"sduplicateerror", "Duplicate error"},
+    {"sobjectclasserror", "Invalid object class/type"},
+    {"srevisionerror", "Invalid %s object revision %d in \"%s\""},
+};
+constexpr UnitMessageTable<kBaseExceptionMessages> BaseExceptionMessages() { return {}; }
 
 }  // namespace kvx

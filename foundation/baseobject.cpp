@@ -35,7 +35,7 @@ constexpr MessageEntry kMessages[] = {
      "Object records claim more than %d bytes of memory (resource \"%s\" at pos %d)"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Registry capacity: 128 classes plus the sentinel, growing by 128.
 constexpr int32_t kRegistryCapacity = 129;
@@ -147,8 +147,6 @@ std::unique_ptr<TBASEOBJECT> LoadRecord(TRESOURCE& resource, const ObjectClass* 
 }
 
 }  // namespace
-
-const MessageTable& BaseObjectMessages() { return kTable; }
 
 bool ObjectClass::DescendsFrom(const ObjectClass& ancestor) const {
   for (const ObjectClass* c = this; c != nullptr; c = c->parent)

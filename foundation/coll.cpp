@@ -15,7 +15,7 @@ constexpr MessageEntry kMessages[] = {
     {"scollectionitemduplicate", "Duplicate item found at index %d"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 [[noreturn]] void RaiseCountError(int32_t n) {
   Raise<ERANGEERROR>(kTable, "scollectioncounterror", {n});
@@ -25,8 +25,6 @@ constexpr MessageTable kTable{kMessages};
 constexpr int32_t kMinObjectRecord = 4;
 
 }  // namespace
-
-const MessageTable& CollMessages() { return kTable; }
 
 constinit const ObjectClass TCOLLECTION::kClass{104080021, "TCOLLECTION", &TBASEOBJECT::kClass,
                                                 &CreateLoadObject<TCOLLECTION>,

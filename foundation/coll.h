@@ -142,6 +142,4 @@ class TCOLLECTIONSORTEDBINARY : public TCOLLECTIONSORTED {
   int32_t Add(std::unique_ptr<TBASEOBJECT>&& item) override;
 };
 
-const MessageTable& CollMessages();
-
 }  // namespace kvx

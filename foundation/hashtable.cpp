@@ -20,7 +20,7 @@ constexpr MessageEntry kMessages[] = {
     {"shashtablehashvalueerror", "Hash table item hashval %d out of range [0; %d)"},
 };
 
-constexpr MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 // Bytes of the smallest item record: class id and HashValue.
 constexpr int32_t kMinItemRecord = 8;
@@ -34,8 +34,6 @@ const THASHTABLEANSISTRINGITEM& AsStringItem(const THASHTABLEITEM& item) {
 std::string_view UpToNul(std::string_view key) { return key.substr(0, key.find('\0')); }
 
 }  // namespace
-
-const MessageTable& HashTableMessages() { return kTable; }
 
 constinit const ObjectClass THASHTABLEITEM::kClass{
     104080051, "THASHTABLEITEM", &TBASEOBJECT::kClass, &CreateLoadObject<THASHTABLEITEM>,

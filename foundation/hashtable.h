@@ -211,6 +211,4 @@ class TENVIRONMENT : public THASHTABLEANSISTRING {
   std::string ExpandAt(std::string_view text, int depth) const;
 };
 
-const MessageTable& HashTableMessages();
-
 }  // namespace kvx

@@ -8,20 +8,7 @@ namespace kvx {
 
 namespace {
 
-constexpr MessageEntry kMessages[] = {
-    {"shrcdatablocknotfound", "HRC block not found in resource \"%s\" at pos %d"},
-    {"shrcinvalidsize",
-     "Invalid HRC block sizes in resource \"%s\" at pos %d (uncompressed %d, compressed %d)"},
-    {"shrcstreamtruncated", "HRC data stream ends early (%d of %d bytes decoded)"},
-    {"shrcstreamoverrun", "HRC data stream writes past the end of its %d bytes (at byte %d)"},
-    {"shrcstreambaddistance",
-     "HRC data stream copies from before its start (distance %d at byte %d)"},
-    {"shrcdestinationtoosmall", "HRC block of %d bytes does not fit into %d bytes (\"%s\")"},
-    {"shrcblocktoolarge",
-     "%d bytes are too large for the HRC block format (resource \"%s\" at pos %d)"},
-};
-
-constexpr MessageTable kTable{kMessages};
+constexpr auto kTable = HrcMessages();
 
 // A block may claim at most this multiple of its stream bytes (plus the
 // margin) before its stream is checked by a dry run ahead of the allocation,
@@ -71,8 +58,6 @@ std::unique_ptr<uint8_t[]> ReadStream(TRESOURCE& resource, const Header& header)
 }
 
 }  // namespace
-
-const MessageTable& HrcMessages() { return kTable; }
 
 void CheckHRCBlockSize(std::string_view resourceName, int64_t position, int64_t count) {
   if (count > kMaxHRCBlockBytes)

@@ -129,7 +129,19 @@ inline constexpr int32_t kHRCDictionarySlots = 50001;
 // them again when that still leaves 45,000 or more.
 void PruneDictionary(TDICTTREE& dictionary, int32_t pos);
 
-const MessageTable& HrcMessages();
+inline constexpr MessageEntry kHrcMessages[] = {
+    {"shrcdatablocknotfound", "HRC block not found in resource \"%s\" at pos %d"},
+    {"shrcinvalidsize",
+     "Invalid HRC block sizes in resource \"%s\" at pos %d (uncompressed %d, compressed %d)"},
+    {"shrcstreamtruncated", "HRC data stream ends early (%d of %d bytes decoded)"},
+    {"shrcstreamoverrun", "HRC data stream writes past the end of its %d bytes (at byte %d)"},
+    {"shrcstreambaddistance",
+     "HRC data stream copies from before its start (distance %d at byte %d)"},
+    {"shrcdestinationtoosmall", "HRC block of %d bytes does not fit into %d bytes (\"%s\")"},
+    {"shrcblocktoolarge",
+     "%d bytes are too large for the HRC block format (resource \"%s\" at pos %d)"},
+};
+constexpr UnitMessageTable<kHrcMessages> HrcMessages() { return {}; }
 
 // The bytes at a position are not an HRC block.
 KVX_DECLARE_EXCEPTION(EHRCDATABLOCKNOTFOUND, EDATAFORMATERROR);

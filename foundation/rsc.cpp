@@ -6,46 +6,9 @@ namespace kvx {
 
 namespace {
 
-constexpr MessageEntry kMessages[] = {
-    {"srscerased", "Cannot work with erased resource \"%s\""},
-    {"srscinvalidtype", "Resource type invalid"},
-    {"srscfileopenfailed", "File open error (\"%s\", mode %d)"},
-    {"srscinvalidmode", "Invalid resource open mode (\"%s\", mode %d)"},
-    {"srscinvalidmodewrite", "Resource write open mode denied (\"%s\", mode %d)"},
-    {"srscreadpastend", "Read past end of resource \"%s\""},
-    {"srscreaddenied", "Resource \"%s\" cannot be read"},
-    {"srscwritedenied", "Resource \"%s\" cannot be written"},
-    {"srscfilereaderror", "File read error (\"%s\")"},
-    {"srscfilewriteerror", "File write error (\"%s\")"},
-    {"srscfileeraseerror", "File erase error (\"%s\")"},
-    {"srscfileflusherror", "File flush error (\"%s\")"},
-    {"srscsetfileposerror", "File position %d set error (\"%s\")"},
-    {"srscgetfileposerror", "File position get error (\"%s\")"},
-    {"srscsetfilesizeerror", "Error setting file length to %d (\"%s\")"},
-    {"srscgetfilesizeerror", "Error getting file length (\"%s\")"},
-    {"srscdiskfull", "Disk full writing %d bytes to \"%s\""},
-    {"srscinvalidposition", "Invalid seek position %d (\"%s\")"},
-    {"srscinvalidlength", "Invalid new length %d (\"%s\")"},
-    {"srscinvalidcount", "Invalid data count %d (\"%s\")"},
-    {"srscunsupportedoperation", "Unsupported resource operation (\"%s\")"},
-    {"srscunsupportedoperationread", "Read operation is unsupported (\"%s\")"},
-    {"srscunsupportedoperationwrite", "Write operation is unsupported (\"%s\")"},
-    {"srscunsupportedoperationsetlen", "SetLength operation is unsupported (\"%s\")"},
-    {"srscunsupportedoperationsetpos", "SetPosition operation is unsupported (\"%s\")"},
-    {"srscunsupportedoperationgetpos", "GetPosition operation is unsupported (\"%s\")"},
-    {"srscalreadychained", "Resource already chained (\"%s\" chaining to \"%s\")"},
-    {"srscdisposechained", "Disposing of a chained resource (\"%s\" chained with \"%s\")"},
-    {"srscinvalidmodechained", "Chained resource mode invalid (\"%s\" accessing \"%s\", mode %d)"},
-    {"srscchainedresourceunsupported",
-     "Chained resource of type %s unsupported (\"%s\" accessing \"%s\")"},
-    {"srscfiletoolarge", "File \"%s\" is too large for the file system"},
-};
-
-constexpr MessageTable kTable{kMessages};
+constexpr auto kTable = RscMessages();
 
 }  // namespace
-
-const MessageTable& RscMessages() { return kTable; }
 
 bool IsValidMode(int32_t mode) { return mode >= ModeRead && mode <= ModeErase; }
 
@@ -108,7 +71,7 @@ std::unique_ptr<uint8_t[]> TRESOURCE::ReadToNewBuffer(int32_t count) {
   return block;
 }
 
-void TRESOURCE::RaiseInvalidArgument(std::string_view id, int64_t value) const {
+void TRESOURCE::RaiseInvalidArgument(MessageId<kRscMessages> id, int64_t value) const {
   Raise<ERANGEERROR>(kTable, id, {value, name_});
 }
 

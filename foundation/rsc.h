@@ -28,6 +28,43 @@ enum : int32_t {
 
 bool IsValidMode(int32_t mode);
 
+// Message table of the resource layer.
+inline constexpr MessageEntry kRscMessages[] = {
+    {"srscerased", "Cannot work with erased resource \"%s\""},
+    {"srscinvalidtype", "Resource type invalid"},
+    {"srscfileopenfailed", "File open error (\"%s\", mode %d)"},
+    {"srscinvalidmode", "Invalid resource open mode (\"%s\", mode %d)"},
+    {"srscinvalidmodewrite", "Resource write open mode denied (\"%s\", mode %d)"},
+    {"srscreadpastend", "Read past end of resource \"%s\""},
+    {"srscreaddenied", "Resource \"%s\" cannot be read"},
+    {"srscwritedenied", "Resource \"%s\" cannot be written"},
+    {"srscfilereaderror", "File read error (\"%s\")"},
+    {"srscfilewriteerror", "File write error (\"%s\")"},
+    {"srscfileeraseerror", "File erase error (\"%s\")"},
+    {"srscfileflusherror", "File flush error (\"%s\")"},
+    {"srscsetfileposerror", "File position %d set error (\"%s\")"},
+    {"srscgetfileposerror", "File position get error (\"%s\")"},
+    {"srscsetfilesizeerror", "Error setting file length to %d (\"%s\")"},
+    {"srscgetfilesizeerror", "Error getting file length (\"%s\")"},
+    {"srscdiskfull", "Disk full writing %d bytes to \"%s\""},
+    {"srscinvalidposition", "Invalid seek position %d (\"%s\")"},
+    {"srscinvalidlength", "Invalid new length %d (\"%s\")"},
+    {"srscinvalidcount", "Invalid data count %d (\"%s\")"},
+    {"srscunsupportedoperation", "Unsupported resource operation (\"%s\")"},
+    {"srscunsupportedoperationread", "Read operation is unsupported (\"%s\")"},
+    {"srscunsupportedoperationwrite", "Write operation is unsupported (\"%s\")"},
+    {"srscunsupportedoperationsetlen", "SetLength operation is unsupported (\"%s\")"},
+    {"srscunsupportedoperationsetpos", "SetPosition operation is unsupported (\"%s\")"},
+    {"srscunsupportedoperationgetpos", "GetPosition operation is unsupported (\"%s\")"},
+    {"srscalreadychained", "Resource already chained (\"%s\" chaining to \"%s\")"},
+    {"srscdisposechained", "Disposing of a chained resource (\"%s\" chained with \"%s\")"},
+    {"srscinvalidmodechained", "Chained resource mode invalid (\"%s\" accessing \"%s\", mode %d)"},
+    {"srscchainedresourceunsupported",
+     "Chained resource of type %s unsupported (\"%s\" accessing \"%s\")"},
+    {"srscfiletoolarge", "File \"%s\" is too large for the file system"},
+};
+constexpr UnitMessageTable<kRscMessages> RscMessages() { return {}; }
+
 class TRESOURCE {
  public:
   TRESOURCE(const TRESOURCE&) = delete;
@@ -91,7 +128,7 @@ class TRESOURCE {
   void CheckWritable() const;
 
  private:
-  [[noreturn]] void RaiseInvalidArgument(std::string_view id, int64_t value) const;
+  [[noreturn]] void RaiseInvalidArgument(MessageId<kRscMessages> id, int64_t value) const;
   void UnlinkAndReleaseLower() noexcept;
 
   std::string name_;
@@ -126,9 +163,6 @@ void DestroyResource(std::unique_ptr<R>& resource) {
   resource->Destroy();
   resource.reset();
 }
-
-// Message table of the resource layer.
-const MessageTable& RscMessages();
 
 KVX_DECLARE_EXCEPTION(ERSCERASED, EXCEPTION);
 KVX_DECLARE_EXCEPTION(ERSCINVALIDTYPE, EXCEPTION);

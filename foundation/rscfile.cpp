@@ -14,7 +14,7 @@ static_assert(sizeof(off_t) == sizeof(int64_t), "disk files need 64-bit offsets"
 
 namespace {
 
-const MessageTable& Msg() { return RscMessages(); }
+constexpr auto Msg() { return RscMessages(); }
 
 int OpenFlags(int32_t mode) {
   switch (mode) {

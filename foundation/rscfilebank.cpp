@@ -19,23 +19,7 @@ namespace kvx {
 
 namespace {
 
-constexpr MessageEntry kMessages[] = {
-    {"srscfilebanknotactual", "Filebank \"%s\" is not actual"},
-    {"srscfilebankinvalid", "Filebank \"%s\" is invalid"},
-    {"srscfilebankpathnotfound", "Filebank path \"%s\" was not found in \"%s\""},
-    {"srscfilebankpathinvalid", "Filebank path \"%s\" in \"%s\" is invalid"},
-    {"srscfilebankparentresourcemodeinvalid", "Parental filebank resource \"%s\" cannot be read"},
-    {"srscfilebankwritedenied", "Filebank \"%s\" cannot be modified"},
-    {"srscfilebankitemduplicate", "Duplicate filebank tree item \"%s\""},
-    {"srscfilebankitemnotfound", "Filebank item \"%s\" not found"},
-    {"srscfilebankitemnametoolong", "Filebank item name \"%s\" is longer than %d bytes"},
-    {"srscfilebankitemnamezero", "Filebank item name \"%s\" holds a zero byte"},
-    {"srscfilebankitemgone", "Filebank item of \"%s\" was erased or created anew while open"},
-    {"srscfilebanktoolarge", "Filebank \"%s\" is too large for the filebank format"},
-    {"srscfilebankitemtoolarge", "Filebank item \"%s\" is too large for the filebank format"},
-};
-
-constexpr MessageTable kTable{kMessages};
+constexpr auto kTable = RscFileBankMessages();
 
 constexpr uint8_t kTag[4] = {'B', 'N', 'K', 0x1A};
 constexpr int kDataEndAt = 4;
@@ -51,8 +35,6 @@ std::unique_ptr<TARRAYANSISTRING> SplitItemPath(std::string_view itemPath) {
 }
 
 }  // namespace
-
-const MessageTable& RscFileBankMessages() { return kTable; }
 
 // ---- TFILEBANK: opening and closing ----
 

@@ -454,7 +454,22 @@ class TBANKEDBINARYFILE : public TBINARYRESOURCE {
 // before `key`, 0 when equal, positive when after.
 int32_t CompareEntryName(std::string_view stored, std::string_view key);
 
-const MessageTable& RscFileBankMessages();
+inline constexpr MessageEntry kRscFileBankMessages[] = {
+    {"srscfilebanknotactual", "Filebank \"%s\" is not actual"},
+    {"srscfilebankinvalid", "Filebank \"%s\" is invalid"},
+    {"srscfilebankpathnotfound", "Filebank path \"%s\" was not found in \"%s\""},
+    {"srscfilebankpathinvalid", "Filebank path \"%s\" in \"%s\" is invalid"},
+    {"srscfilebankparentresourcemodeinvalid", "Parental filebank resource \"%s\" cannot be read"},
+    {"srscfilebankwritedenied", "Filebank \"%s\" cannot be modified"},
+    {"srscfilebankitemduplicate", "Duplicate filebank tree item \"%s\""},
+    {"srscfilebankitemnotfound", "Filebank item \"%s\" not found"},
+    {"srscfilebankitemnametoolong", "Filebank item name \"%s\" is longer than %d bytes"},
+    {"srscfilebankitemnamezero", "Filebank item name \"%s\" holds a zero byte"},
+    {"srscfilebankitemgone", "Filebank item of \"%s\" was erased or created anew while open"},
+    {"srscfilebanktoolarge", "Filebank \"%s\" is too large for the filebank format"},
+    {"srscfilebankitemtoolarge", "Filebank item \"%s\" is too large for the filebank format"},
+};
+constexpr UnitMessageTable<kRscFileBankMessages> RscFileBankMessages() { return {}; }
 
 KVX_DECLARE_EXCEPTION(ERSCFILEBANKINVALID, EDATAFORMATERROR);
 KVX_DECLARE_EXCEPTION(ERSCFILEBANKNOTACTUAL, EXCEPTION);

@@ -119,7 +119,7 @@ int32_t TFILEBANKTREE::TakeSlot(bool& fresh) {
 }
 
 int32_t TFILEBANKTREE::AddItem(std::string_view name) {
-  const MessageTable& table = RscFileBankMessages();
+  constexpr auto table = RscFileBankMessages();
   if (name.size() > static_cast<size_t>(TFILEBANKENTRY::kMaxNameLength))
     Raise<ERSCFILEBANKPATHINVALID>(table, "srscfilebankitemnametoolong",
                                    {name, TFILEBANKENTRY::kMaxNameLength});

@@ -16,14 +16,7 @@ namespace kvx {
 
 namespace {
 
-constexpr MessageEntry kMessages[] = {
-    {"srscbankedfilesstillused", "Not all banked files were disposed in \"%s\"!"},
-    {"srscnotfound", "Resource \"%s\" not found"},
-    {"srscpathtoolong", "Path too long (\"%s\")"},
-    {"srscnobanklist", "No bank list for \"%s\": file banks are used before start-up"},
-};
-
-constexpr MessageTable kTable{kMessages};
+constexpr auto kTable = RscOpenMessages();
 
 constexpr std::string_view kMemoryPrefix = "mem:";
 constexpr int32_t kBankListCapacity = 10;
@@ -157,8 +150,6 @@ std::unique_ptr<TBINARYRESOURCE> OpenBanked(const std::string& fullPath,
 }
 
 }  // namespace
-
-const MessageTable& RscOpenMessages() { return kTable; }
 
 // ---- Bank list ----
 

@@ -56,7 +56,13 @@ bool ResourceExists(std::string_view name);
 // so that the cause reaches whoever asked for the name.
 bool ResourcePresent(const std::string& containerPath, const std::string& itemPath);
 
-const MessageTable& RscOpenMessages();
+inline constexpr MessageEntry kRscOpenMessages[] = {
+    {"srscbankedfilesstillused", "Not all banked files were disposed in \"%s\"!"},
+    {"srscnotfound", "Resource \"%s\" not found"},
+    {"srscpathtoolong", "Path too long (\"%s\")"},
+    {"srscnobanklist", "No bank list for \"%s\": file banks are used before start-up"},
+};
+constexpr UnitMessageTable<kRscOpenMessages> RscOpenMessages() { return {}; }
 
 KVX_DECLARE_EXCEPTION(ERSCNOTFOUND, EXCEPTION);
 // A name inside a bank used while there is no bank list (before start-up).

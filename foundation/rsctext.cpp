@@ -7,7 +7,7 @@ namespace kvx {
 
 namespace {
 
-const MessageTable& Msg() { return RscMessages(); }
+constexpr auto Msg() { return RscMessages(); }
 
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;

@@ -21,10 +21,7 @@ files=${1:-200}
 runs=${2:-3}
 console=$build/console/kvx_console
 [[ -x $console && -x $build/tools/kvx_demowav ]] || bash "$root/scripts/build.sh" >&2
-if [[ ! -x /usr/bin/time ]]; then
-  apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time >/dev/null
-fi
+[[ -x /usr/bin/time ]] || bash "$root/scripts/deps.sh" time >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

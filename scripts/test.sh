@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the sources are formatted, builds,
-# and runs every test: once in the normal optimised build (which also replays the fuzz targets' seed corpora), once
+# and runs every test: once in the normal optimised build (which also replays the fuzz targets' seed corpora),
+# then checks the libraries with clang's thread-safety analysis, once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer, then once more
 # cross-built for Windows and run under Wine (scripts/test-windows.sh).
 # KVX_SKIP_SANITIZE=1 skips the second pass, KVX_SKIP_WINDOWS=1 the third.
@@ -11,6 +12,16 @@ bash "$root/scripts/check-format.sh"
 
 bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+
+# The threads' contract (who may touch what while the workers compute),
+# checked by clang's thread-safety analysis on the libraries that carry the
+# annotations. Compiled without optimising: only the analysis matters here.
+echo "== Thread-safety analysis"
+threads=$root/build-threads
+cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_CXX_FLAGS=-Wthread-safety -DKVX_WERROR=ON -DKVX_BUILD_TESTS=OFF \
+  -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_GUI=OFF -DKVX_BUILD_FUZZ=OFF >/dev/null
+cmake --build "$threads" --target engine -j "$(nproc)"
 
 # The Debian package: built, unpacked and used as an installed copy.
 bash "$root/scripts/check-package.sh"

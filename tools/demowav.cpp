@@ -21,6 +21,7 @@
 
 #include "engine/accessories.h"
 #include "engine/wavtool.h"
+#include "foundation/lebytes.h"
 
 namespace {
 
@@ -45,10 +46,8 @@ void Write(const std::string& name, int32_t rate, int32_t seconds) {
           std::min({1.0, static_cast<double>(n) / fade, static_cast<double>(rate - 1 - n) / fade});
       const int16_t left = ToPcm16(note.NextSample() * envelope);
       const int16_t right = ToPcm16(steady.NextSample());
-      frame[0] = static_cast<uint8_t>(left);
-      frame[1] = static_cast<uint8_t>(static_cast<uint16_t>(left) >> 8);
-      frame[2] = static_cast<uint8_t>(right);
-      frame[3] = static_cast<uint8_t>(static_cast<uint16_t>(right) >> 8);
+      kvx::PutLE16(frame, static_cast<uint16_t>(left));
+      kvx::PutLE16(frame + 2, static_cast<uint16_t>(right));
     }
     writer.WriteFrames(block.data(), rate);
   }
@@ -104,10 +103,8 @@ void WriteMusic(const std::string& name, int32_t rate, int32_t seconds) {
       const int16_t l = ToPcm16(1.4 * (left + b + 0.8 * hat + snare));
       const int16_t r = ToPcm16(1.4 * (right + b + 1.2 * hat + snare));
       uint8_t* frame = &block[static_cast<size_t>(i) * 4];
-      frame[0] = static_cast<uint8_t>(l);
-      frame[1] = static_cast<uint8_t>(static_cast<uint16_t>(l) >> 8);
-      frame[2] = static_cast<uint8_t>(r);
-      frame[3] = static_cast<uint8_t>(static_cast<uint16_t>(r) >> 8);
+      kvx::PutLE16(frame, static_cast<uint16_t>(l));
+      kvx::PutLE16(frame + 2, static_cast<uint16_t>(r));
     }
     writer.WriteFrames(block.data(), chordFrames);
   }

@@ -18,14 +18,14 @@
 namespace kvx {
 namespace {
 
-const MessageEntry kMessages[] = {
+constexpr MessageEntry kMessages[] = {
     {"skvxinvalidbits", "Invalid output bit depth %d"},
     {"skvxinvalidquality", "Invalid quality index %d"},
     {"skvxinvalidrate", "Invalid resample rate"},
     {"skvxinvalidsetrate", "Invalid sample rate %d for the output header"},
     {"skvxunexpected", "Unexpected failure in the conversion engine"},
 };
-const MessageTable kTable{kMessages};
+constexpr UnitMessageTable<kMessages> kTable{};
 
 KVX_DECLARE_EXCEPTION(EKVXINVALIDARGUMENT, EXCEPTION);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/rsc.h"
+#include "tests/support/expect_throw.h"
 
 namespace kvx {
 namespace {
@@ -64,6 +65,36 @@ TEST(ExceptionTree, FormattingConstructorAndTables) {
   EXPECT_EQ(RscMessages().Entries().front().id, "srscerased");
   EXPECT_EQ(RscMessages().Entries()[29].id, "srscchainedresourceunsupported");
   EXPECT_EQ(RscMessages().Text("srscfiletoolarge"), "File \"%s\" is too large for the file system");
+}
+
+// Identifiers that share prefixes, so that a lookup matching a prefix or
+// stopping at the first near match picks the wrong entry.
+constexpr MessageEntry kProbeMessages[] = {
+    {"sprobe", "plain %s"},
+    {"sprobelong", "long %d"},
+    {"sprob", "short %.4x"},
+};
+constexpr UnitMessageTable<kProbeMessages> kProbeTable{};
+
+static_assert(MessageId<kProbeMessages>("sprobe").Index() == 0);
+static_assert(MessageId<kProbeMessages>("sprobelong").Index() == 1);
+static_assert(MessageId<kProbeMessages>("sprob").Index() == 2);
+static_assert(kProbeTable.Text("sprobelong") == "long %d");
+static_assert(RscMessages().Text("srscreadpastend") == "Read past end of resource \"%s\"");
+
+TEST(MessageIds, RaiseFormatsTheTextOfTheNamedEntry) {
+  EXPECT_THROW_MSG(Raise<ERANGEERROR>(kProbeTable, "sprobe", {"x"}), ERANGEERROR, "plain x");
+  EXPECT_THROW_MSG(Raise<ERANGEERROR>(kProbeTable, "sprobelong", {-3}), ERANGEERROR, "long -3");
+  EXPECT_THROW_MSG(Raise<ECONVERTERROR>(kProbeTable, "sprob", {255}), ECONVERTERROR, "short 00FF");
+  EXPECT_THROW_MSG(Raise<ERSCREADPASTEND>(RscMessages(), "srscreadpastend", {"f"}), ERSCREADPASTEND,
+                   "Read past end of resource \"f\"");
+}
+
+TEST(MessageIds, TableViewListsEveryEntryInOrder) {
+  const MessageTable& view = kProbeTable;
+  ASSERT_EQ(view.Entries().size(), 3u);
+  EXPECT_EQ(view.Entries()[1].id, "sprobelong");
+  EXPECT_EQ(view.Entries()[2].text, "short %.4x");
 }
 
 }  // namespace
