@@ -33,10 +33,9 @@ TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, doubl
 }
 
 void TDITHERER::UseReferenceRoutines(bool reference) {
-  Reference_ = reference;
-  Routine_ =
-      ChooseVariant(RequantiseVariants(), reference ? RoutineTier::Reference : RoutineTier::Fastest)
-          .Run;
+  const RoutineTier tier = reference ? RoutineTier::Reference : RoutineTier::Fastest;
+  Routine_ = ChooseVariant(RequantiseVariants(), tier).Run;
+  NoiseLoops_ = &ChooseVariant(UniformBlockVariants(), tier);
 }
 
 RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_t* output) {
@@ -44,18 +43,9 @@ RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_
 }
 
 void TDITHERER::DrawNoise(double* noise, int32_t frames) {
-  TRANDOMNUMBERGENERATOR& random = SharedRandomGenerator();
-  if (Reference_) {
-    // Five draws per frame, one at a time in the generator's order. Each
-    // draw is a multiple of 2^-24 below 1, so their sum is exact.
-    for (int32_t f = 0; f < frames; ++f) {
-      double sum = 0.0;
-      for (int32_t i = 0; i < 5; ++i) sum += random.Uniform();
-      noise[f] = kNoiseWeight * sum;
-    }
-    return;
-  }
-  random.UniformFiveSums(noise, frames);
+  // Each draw is a multiple of 2^-24 below 1, so every variant's sums of
+  // five are exact and equal.
+  SharedRandomGenerator().UniformFiveSums(noise, frames, *NoiseLoops_);
   for (int32_t f = 0; f < frames; ++f) noise[f] *= kNoiseWeight;
 }
 

@@ -14,6 +14,8 @@
 
 namespace kvx {
 
+struct UniformBlockVariant;
+
 class TDITHERER {
  public:
   // bits: 8, 16 or 24 (any other width gets no routine and must not be
@@ -66,8 +68,10 @@ class TDITHERER {
   int32_t Channels_;
   int32_t ChannelIndex_;
   RequantiserState State_;
-  bool Reference_;             // the reference loop and one draw at a time
-  RequantiseRoutine Routine_;  // ChooseVariant(RequantiseVariants()) for that tier
+  // The routines of the ditherer's tier: ChooseVariant of RequantiseVariants()
+  // and of UniformBlockVariants().
+  RequantiseRoutine Routine_;
+  const UniformBlockVariant* NoiseLoops_;
   // The buffer of DitherPair's noise values of this channel: NoiseMemory_
   // when it holds the frames of the call, otherwise Noise_.
   double* NoiseFor(int32_t frames);

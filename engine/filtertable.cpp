@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <mutex>
 #include <utility>
+
+#include "foundation/threadannotations.h"
 
 namespace kvx {
 
@@ -168,7 +169,7 @@ namespace {
 class KeptTables {
  public:
   std::unique_ptr<FilterTable> Take(const FilterSpec& spec) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& slot : slots_) {
       if (slot && SameFilter(slot->Spec(), spec)) return std::move(slot);
     }
@@ -180,7 +181,7 @@ class KeptTables {
       std::unique_ptr<FilterTable> table) {
     std::array<std::unique_ptr<FilterTable>, KeptTableCount + 1> dropped;
     std::size_t droppedCount = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& slot : slots_) {
       if (!slot || !SameFilter(slot->Spec(), table->Spec())) continue;
       // Another conversion of the same filter ran at the same time.
@@ -204,13 +205,13 @@ class KeptTables {
   }
 
   std::array<std::unique_ptr<FilterTable>, KeptTableCount> Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(slots_, {});
   }
 
  private:
-  std::mutex mutex_;
-  std::array<std::unique_ptr<FilterTable>, KeptTableCount> slots_;  // guarded by mutex_
+  Mutex mutex_;
+  std::array<std::unique_ptr<FilterTable>, KeptTableCount> slots_ KVX_GUARDED_BY(mutex_);
 };
 
 KeptTables& Kept() {
