@@ -36,6 +36,14 @@ void TLOADER::SetFormat(int64_t frames, int32_t sampleRate, int32_t channels, in
   frameBytes_ = bits / 8 * channels;
 }
 
+int32_t TLOADER::ReadFramesUpTo(double* dest, int64_t start, int32_t count) {
+  // Sources of unknown length read themselves.
+  assert(LengthKnown() && start >= 0 && count >= 0);
+  const auto frames = static_cast<int32_t>(std::clamp<int64_t>(Frames() - start, 0, count));
+  if (frames > 0) ReadFrames(dest, start, frames);
+  return frames;
+}
+
 // ------------------------------------------------------------ WAV loader --
 
 TWAVLOADER::TWAVLOADER(std::string_view inputFile)

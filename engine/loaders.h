@@ -46,14 +46,30 @@ class TLOADER {
   // has room for count x Channels() doubles.
   virtual void ReadFrames(double* dest, int64_t start, int32_t count) = 0;
 
+  // Reads up to `count` frames from frame `start` on into `dest`, as
+  // ReadFrames does, and returns how many it read: `count`, or fewer only
+  // where the source ends (at Frames(), or where a source of unknown length
+  // runs out). The run loop asks for each frame at most once and in
+  // increasing order, skipping the frames it does not need, so a source that
+  // can be read only once, in order, serves it. The base class serves
+  // sources of known length through ReadFrames.
+  // Requires: 0 <= start, 0 <= count; `dest` has room for count x
+  // Channels() doubles.
+  virtual int32_t ReadFramesUpTo(double* dest, int64_t start, int32_t count);
+
   // Prepares for ReadFrames requests of up to `frames` frames, so that a
   // conversion loop that reads through this loader allocates nothing. Does
   // nothing for loaders that need no buffer of their own.
   virtual void ReserveFrames(int32_t /*frames*/) {}
 
-  // Number of frames in the source; at most 2^31-1 for the memory and
-  // stream loaders, whose sources count in int32.
+  // Frames() of a source whose length shows only at its end (a WAV file on
+  // a pipe whose header holds placeholder sizes).
+  static constexpr int64_t UnknownLength = -1;
+
+  // Number of frames in the source, or UnknownLength; at most 2^31-1 for
+  // the memory and stream loaders, whose sources count in int32.
   int64_t Frames() const { return frames_; }
+  bool LengthKnown() const { return frames_ != UnknownLength; }
   // Sample rate in Hz; always > 0.
   int32_t SampleRate() const { return sampleRate_; }
   // Channels per frame: 1 or 2.
