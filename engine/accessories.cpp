@@ -1,6 +1,9 @@
 #include "engine/accessories.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "engine/uniformblock_loops.h"
 #include "foundation/platform/tickcount.h"
+#include "foundation/threadannotations.h"
 
 namespace kvx {
 
@@ -214,6 +218,47 @@ RandomSeeds SeedsFromTickCount(uint64_t milliseconds) {
   seeds.ij = drawIJ(engine);
   seeds.kl = drawKL(engine);
   return seeds;
+}
+
+RandomSeeds SeedsFromValue(uint32_t seed) {
+  constexpr uint32_t kIJValues = TRANDOMNUMBERGENERATOR::kMaxSeedIJ + 1;
+  constexpr uint32_t kKLValues = TRANDOMNUMBERGENERATOR::kMaxSeedKL + 1;
+  return {static_cast<int32_t>(seed % kIJValues),
+          static_cast<int32_t>(seed / kIJValues % kKLValues)};
+}
+
+namespace {
+
+// Conversions on several threads take their generators from the shared one.
+Mutex gSharedGeneratorLock;
+
+// KVX_DITHER_SEED as a number, when it is one.
+bool DitherSeedFromEnvironment(uint32_t& seed) {
+  const char* value = std::getenv("KVX_DITHER_SEED");
+  if (value == nullptr || *value < '0' || *value > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(value, &end, 10);
+  if (*end != '\0' || errno != 0 || number > UINT32_MAX) return false;
+  seed = static_cast<uint32_t>(number);
+  return true;
+}
+
+}  // namespace
+
+TRANDOMNUMBERGENERATOR ConversionDitherGenerator() {
+  uint32_t seed = 0;
+  if (DitherSeedFromEnvironment(seed)) {
+    const RandomSeeds seeds = SeedsFromValue(seed);
+    return TRANDOMNUMBERGENERATOR(seeds.ij, seeds.kl);
+  }
+  MutexLock lock(gSharedGeneratorLock);
+  TRANDOMNUMBERGENERATOR& shared = SharedRandomGenerator();
+  TRANDOMNUMBERGENERATOR own = shared;
+  const int32_t ij = shared.RandomBelow(TRANDOMNUMBERGENERATOR::kMaxSeedIJ + 1);
+  const int32_t kl = shared.RandomBelow(TRANDOMNUMBERGENERATOR::kMaxSeedKL + 1);
+  shared.Init(ij, kl);
+  return own;
 }
 
 void CreateSharedRandomGenerator() {

@@ -148,6 +148,20 @@ struct RandomSeeds {
 };
 RandomSeeds SeedsFromTickCount(uint64_t milliseconds);
 
+// Seeds from one number: seedIJ = seed mod 31329, seedKL =
+// (seed div 31329) mod 30082, so that every pair of seeds has a number.
+RandomSeeds SeedsFromValue(uint32_t seed);
+
+// The dither generator of one conversion, which draws from it alone: from
+// the seed in the environment variable KVX_DITHER_SEED when it holds a whole
+// number from 0 to 4294967295 (the same noise, and so the same integer
+// output, at every run), otherwise a copy of the shared generator as it
+// stands, after which the shared generator starts over on seeds drawn from
+// it, so that the next conversion's noise is another. Callable from several
+// threads at once (the only use of the shared generator that is).
+// Requires: StartUp() has run and ShutDown() has not.
+TRANDOMNUMBERGENERATOR ConversionDitherGenerator();
+
 // Start-up steps of the shared generator (called by StartUp and ShutDown
 // only). Creating seeds it from the system's millisecond tick count.
 void CreateSharedRandomGenerator();

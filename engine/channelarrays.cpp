@@ -1,7 +1,9 @@
 #include "engine/channelarrays.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 
 namespace kvx {
 
@@ -30,13 +32,23 @@ ChannelArrays::ChannelArrays(int32_t channels, int32_t frames, double* memory)
   }
 }
 
-void ChannelArrays::Split(const double* source, int32_t frames) {
+void ChannelArrays::Split(const double* source, int32_t firstSlot, int32_t frames) {
   const std::ptrdiff_t stride = channels_;
   for (int32_t c = 0; c < channels_; ++c) {
     const double* in = source + c;
-    double* out = samples_[c];
+    double* out = samples_[c] + firstSlot;
     for (int32_t f = 0; f < frames; ++f, in += stride) out[f] = *in;
   }
+}
+
+void ChannelArrays::Move(int32_t from, int32_t to, int32_t frames) {
+  for (double* samples : samples_) {
+    std::memmove(samples + to, samples + from, static_cast<std::size_t>(frames) * sizeof(double));
+  }
+}
+
+void ChannelArrays::Zero(int32_t firstSlot, int32_t frames) {
+  for (double* samples : samples_) std::fill_n(samples + firstSlot, frames, 0.0);
 }
 
 void ChannelArrays::Compute(const KernelRow& row, const KernelFrame* frames, int32_t count) const {

@@ -32,8 +32,14 @@ class ChannelArrays {
   static std::size_t MemoryBytes(int32_t channels, int32_t frames);
 
   // Copies `frames` interleaved frames of `source` into the channels' arrays,
-  // frame 0 to the start of each. Requires: frames within the size given.
-  void Split(const double* source, int32_t frames);
+  // frame 0 to slot `firstSlot` of each. Requires: the slots within the size
+  // given.
+  void Split(const double* source, int32_t firstSlot, int32_t frames);
+  // Moves slots from .. from+frames-1 of every channel to slots to ..
+  // to+frames-1 (the ranges may overlap).
+  void Move(int32_t from, int32_t to, int32_t frames);
+  // Sets slots firstSlot .. firstSlot+frames-1 of every channel to zero.
+  void Zero(int32_t firstSlot, int32_t frames);
 
   // Computes `count` output frames that share `row`: frame f from the
   // channels' samples from frames[f].Slot on, all channels interleaved from

@@ -22,7 +22,11 @@ bool IsDitheredWidth(int32_t bits) { return bits == 8 || bits == 16 || bits == 2
 
 TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
                      double feedback)
-    : Bits_(bits), Channels_(channels), ChannelIndex_(channelIndex) {
+    : TDITHERER(bits, channels, channelIndex, gain, feedback, SharedRandomGenerator()) {}
+
+TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain,
+                     double feedback, TRANDOMNUMBERGENERATOR& random)
+    : Random_(&random), Bits_(bits), Channels_(channels), ChannelIndex_(channelIndex) {
   assert(channels > 0 && channelIndex >= 0 && channelIndex < channels);
   State_.Feedback = feedback;
   State_.Scale = std::ldexp(1.0, bits - 1);
@@ -30,6 +34,12 @@ TDITHERER::TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, doubl
   State_.NoiseAmplitude = State_.Lsb * gain;
   State_.HalfLsb = 0.5 * State_.Lsb;
   UseReferenceRoutines(ActiveRoutineTier() == RoutineTier::Reference);
+}
+
+void TDITHERER::Restart() {
+  State_.NoiseNew = State_.NoisePrev = 0.0;
+  State_.Error1 = State_.Error2 = 0.0;
+  State_.Clipped = 0;
 }
 
 void TDITHERER::UseReferenceRoutines(bool reference) {
@@ -45,7 +55,7 @@ RequantiserRun TDITHERER::Run(const double* samples, const double* noise, uint8_
 void TDITHERER::DrawNoise(double* noise, int32_t frames) {
   // Each draw is a multiple of 2^-24 below 1, so every variant's sums of
   // five are exact and equal.
-  SharedRandomGenerator().UniformFiveSums(noise, frames, *NoiseLoops_);
+  Random_->UniformFiveSums(noise, frames, *NoiseLoops_);
   for (int32_t f = 0; f < frames; ++f) noise[f] *= kNoiseWeight;
 }
 

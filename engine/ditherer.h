@@ -1,6 +1,6 @@
 // Per-channel requantisation of the engine's double samples (full scale
 // +-1.0) to 8, 16 or 24-bit integer WAV samples: high-passed noise of about
-// one output step from the shared random generator, second-order feedback of
+// one output step from a random generator, second-order feedback of
 // past quantisation errors, rounding, clipping, little-endian storage.
 // Stored forms: 8 bits one unsigned byte (n + 128); 16 bits two bytes, two's
 // complement; 24 bits three bytes, the low 24 bits of n.
@@ -15,6 +15,7 @@
 namespace kvx {
 
 struct UniformBlockVariant;
+class TRANDOMNUMBERGENERATOR;
 
 class TDITHERER {
  public:
@@ -24,12 +25,16 @@ class TDITHERER {
   // feedback: error feedback factor (the engine uses 3e-05).
   // Requires: channels > 0, 0 <= channelIndex < channels.
   TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain, double feedback);
+  // The same, drawing from `random` (which must outlive the ditherer)
+  // instead of the shared generator.
+  TDITHERER(int32_t bits, int32_t channels, int32_t channelIndex, double gain, double feedback,
+            TRANDOMNUMBERGENERATOR& random);
 
   // Requantises this ditherer's channel of `frameCount` interleaved frames.
   // Reads only the samples ChannelIndex_ + f * Channels_ of `samples` and
   // writes only the bytes of those samples in `output`, which holds the same
-  // frames in the file's encoding. Draws five numbers from the shared
-  // generator per frame; noise and error state carry over to the next call.
+  // frames in the file's encoding. Draws five numbers from its generator
+  // per frame; noise and error state carry over to the next call.
   // Requires: StartUp() has run; Bits_ is 8, 16 or 24.
   void Dither(const double* samples, uint8_t* output, int32_t frameCount);
 
@@ -52,6 +57,12 @@ class TDITHERER {
     NoiseMemoryFrames_ = frames;
   }
 
+  // Samples stored at the end of the range because their step lay beyond
+  // it (a NaN, stored as silence, is not counted), since the start.
+  int64_t Clipped() const { return State_.Clipped; }
+  // Back to the state of a new ditherer: no noise, no error, no clip.
+  void Restart();
+
   // The reference routines (the requantisation loop frame by frame, the
   // generator one number at a time) instead of the fast ones: the same
   // bytes and draws, slower. The default follows ActiveRoutineTier() when
@@ -60,10 +71,11 @@ class TDITHERER {
 
  private:
   // Draws the noise values of `frames` frames: five numbers each from the
-  // shared generator, 0.37 times their sum.
+  // generator, 0.37 times their sum.
   void DrawNoise(double* noise, int32_t frames);
   RequantiserRun Run(const double* samples, const double* noise, uint8_t* output);
 
+  TRANDOMNUMBERGENERATOR* Random_;  // the generator drawn from; not owned
   int32_t Bits_;
   int32_t Channels_;
   int32_t ChannelIndex_;

@@ -78,8 +78,8 @@ TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source) : TMEMLOADER(source, true) {
 
 TMEMLOADER::TMEMLOADER(const TSAMPLESOURCE& source, bool needsData)
     : data_(static_cast<const uint8_t*>(source.Data)), isFloat_(source.IsFloat != 0) {
-  const bool supported = IsConvertibleWidth(source.Bits) &&
-                         (source.Channels == 1 || source.Channels == 2) && source.SampleRate > 0 &&
+  const bool supported = IsConvertibleWidth(source.Bits) && source.Channels >= 1 &&
+                         source.Channels <= TWAVREADER::MaxChannels && source.SampleRate > 0 &&
                          source.Frames >= 0 &&
                          BytesFit(source.Frames, source.Bits / 8 * source.Channels);
   if (!supported)
@@ -114,6 +114,50 @@ void TSTREAMLOADER::ReadFrames(double* dest, int64_t start, int32_t count) {
   if (result != 0) Raise<EXCEPTION>(kTable, "sloaderreaderror", {result});
   if (data == nullptr && count > 0) Raise<EXCEPTION>(kTable, "sloadercallbackwithoutdata");
   ConvertSamples(data, dest, Bits(), Channels(), count, IsFloat());
+}
+
+}  // namespace kvx
+
+namespace kvx {
+
+// ----------------------------------------------------------- push loader --
+
+TPUSHLOADER::TPUSHLOADER(int32_t sampleRate, int32_t channels, int32_t bits, bool isFloat)
+    : isFloat_(isFloat) {
+  assert(IsConvertibleWidth(bits) && channels >= 1 && channels <= TWAVREADER::MaxChannels);
+  SetFormat(UnknownLength, sampleRate, channels, bits);
+}
+
+void TPUSHLOADER::Offer(const void* data, int64_t frames, bool last) {
+  assert(frames >= 0 && (data != nullptr || frames == 0));
+  chunk_ = static_cast<const uint8_t*>(data);
+  chunkFirst_ = taken_;
+  chunkEnd_ = taken_ + frames;
+  last_ = last;
+}
+
+void TPUSHLOADER::Restart() {
+  chunk_ = nullptr;
+  chunkFirst_ = chunkEnd_ = taken_ = 0;
+  last_ = false;
+  SetLength(UnknownLength);
+}
+
+int32_t TPUSHLOADER::ReadFramesUpTo(double* dest, int64_t start, int32_t count) {
+  assert(start >= taken_ && count >= 0);
+  // Frames before `start` are not needed: they are taken unread.
+  taken_ = std::min(start, chunkEnd_);
+  const auto frames = static_cast<int32_t>(std::clamp<int64_t>(chunkEnd_ - start, 0, count));
+  if (frames > 0) ReadFrames(dest, start, frames);
+  if (last_ && taken_ == chunkEnd_) SetLength(chunkEnd_);
+  return frames;
+}
+
+void TPUSHLOADER::ReadFrames(double* dest, int64_t start, int32_t count) {
+  assert(start >= chunkFirst_ && count >= 0 && start + count <= chunkEnd_);
+  ConvertSamples(chunk_ + (start - chunkFirst_) * FrameBytes(), dest, Bits(), Channels(), count,
+                 isFloat_);
+  taken_ = start + count;
 }
 
 }  // namespace kvx

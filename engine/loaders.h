@@ -21,7 +21,7 @@ struct TSAMPLESOURCE {
   const void* Data = nullptr;  // first byte of frame 0; memory mode only; not owned
   int32_t SampleRate = 0;      // Hz
   int32_t Bits = 0;            // bits per stored sample: 8, 16, 24, 32 or 64
-  int32_t Channels = 0;        // channels per frame: 1 or 2
+  int32_t Channels = 0;        // channels per frame: 1 to TWAVREADER::MaxChannels
   int32_t IsFloat = 0;         // nonzero: IEEE float samples; 0: integer PCM
   int32_t Frames = 0;          // number of frames
 };
@@ -47,12 +47,13 @@ class TLOADER {
   virtual void ReadFrames(double* dest, int64_t start, int32_t count) = 0;
 
   // Reads up to `count` frames from frame `start` on into `dest`, as
-  // ReadFrames does, and returns how many it read: `count`, or fewer only
-  // where the source ends (at Frames(), or where a source of unknown length
-  // runs out). The run loop asks for each frame at most once and in
-  // increasing order, skipping the frames it does not need, so a source that
-  // can be read only once, in order, serves it. The base class serves
-  // sources of known length through ReadFrames.
+  // ReadFrames does, and returns how many it read: `count`, or fewer where
+  // the source ends (at Frames(); a source of unknown length then knows its
+  // length) or, while the length is still unknown, where it has no more
+  // frames for now (push mode, until the next chunk). The run loop asks for
+  // each frame at most once and in increasing order, skipping the frames it
+  // does not need, so a source that can be read only once, in order, serves
+  // it. The base class serves sources of known length through ReadFrames.
   // Requires: 0 <= start, 0 <= count; `dest` has room for count x
   // Channels() doubles.
   virtual int32_t ReadFramesUpTo(double* dest, int64_t start, int32_t count);
@@ -63,7 +64,9 @@ class TLOADER {
   virtual void ReserveFrames(int32_t /*frames*/) {}
 
   // Frames() of a source whose length shows only at its end (a WAV file on
-  // a pipe whose header holds placeholder sizes).
+  // a pipe whose header holds placeholder sizes, frames pushed chunk by
+  // chunk). Such a source learns its length when it reaches its end: from
+  // then on Frames() gives it.
   static constexpr int64_t UnknownLength = -1;
 
   // Number of frames in the source, or UnknownLength; at most 2^31-1 for
@@ -72,7 +75,7 @@ class TLOADER {
   bool LengthKnown() const { return frames_ != UnknownLength; }
   // Sample rate in Hz; always > 0.
   int32_t SampleRate() const { return sampleRate_; }
-  // Channels per frame: 1 or 2.
+  // Channels per frame: 1 to TWAVREADER::MaxChannels.
   int32_t Channels() const { return channels_; }
   // Bits per stored sample: 8, 16, 24, 32 or 64.
   int32_t Bits() const { return bits_; }
@@ -82,6 +85,8 @@ class TLOADER {
  protected:
   TLOADER() = default;
   void SetFormat(int64_t frames, int32_t sampleRate, int32_t channels, int32_t bits);
+  // The source of unknown length has ended after `frames` frames.
+  void SetLength(int64_t frames) { frames_ = frames; }
 
  private:
   int64_t frames_ = 0;
@@ -120,7 +125,8 @@ class TMEMLOADER : public TLOADER {
  public:
   // Copies the description from `source`; reads nothing yet. Refuses
   // (ELOADERUNSUPPORTEDSOURCE) a source with Bits other than 8, 16, 24, 32
-  // or 64, Channels other than 1 or 2, SampleRate <= 0, Frames < 0, more
+  // or 64, Channels outside 1 .. TWAVREADER::MaxChannels, SampleRate <= 0,
+  // Frames < 0, more
   // than 2^31-1 bytes of frames, or no Data while Frames > 0.
   explicit TMEMLOADER(const TSAMPLESOURCE& source);
 
@@ -158,6 +164,45 @@ class TSTREAMLOADER : public TMEMLOADER {
 
  private:
   TREADCALLBACK readCallback_;
+};
+
+// Frames the caller hands over chunk by chunk (push mode): each chunk's
+// frames are converted as the run loop asks for them, and the loader tells
+// how many of the chunk were taken. The length is unknown until the last
+// chunk has been taken whole.
+class TPUSHLOADER : public TLOADER {
+ public:
+  // Frames of `channels` samples of `bits` bits (8: unsigned; 32: integer,
+  // or IEEE single when `isFloat`; 64: IEEE double), at `sampleRate` Hz as
+  // far as TLOADER tells it. Requires: IsConvertibleWidth(bits),
+  // 1 <= channels <= TWAVREADER::MaxChannels.
+  TPUSHLOADER(int32_t sampleRate, int32_t channels, int32_t bits, bool isFloat);
+
+  // The next chunk: `frames` frames from `data` on, which stay the caller's
+  // and are read only until the next Offer; `last`: no chunk follows. The
+  // frames of the chunk before that were not taken are the caller's again.
+  void Offer(const void* data, int64_t frames, bool last);
+  // Frames of the current chunk taken so far (read, or skipped because the
+  // conversion does not need them).
+  int64_t TakenOfChunk() const { return taken_ - chunkFirst_; }
+  // Frames taken since the start.
+  int64_t Taken() const { return taken_; }
+  // Back to the start of a new stream, with no chunk.
+  void Restart();
+
+  // Reads from the current chunk; frames from the input's frame `start` on
+  // that lie beyond it are not there yet (or, after the last chunk, never).
+  int32_t ReadFramesUpTo(double* dest, int64_t start, int32_t count) override;
+  // Requires: the frames lie in the current chunk.
+  void ReadFrames(double* dest, int64_t start, int32_t count) override;
+
+ private:
+  const uint8_t* chunk_ = nullptr;
+  int64_t chunkFirst_ = 0;  // the input frame the chunk starts with
+  int64_t chunkEnd_ = 0;    // the input frame after its last
+  int64_t taken_ = 0;       // the first frame not taken yet
+  bool last_ = false;
+  bool isFloat_;
 };
 
 // A TSAMPLESOURCE (or read callback) that no loader can read from.

@@ -29,6 +29,7 @@ struct RequantiserState {
   double NoisePrev = 0.0;  // the one before it
   double Error1 = 0.0;     // quantisation error of the last frame
   double Error2 = 0.0;     // the one before it
+  int64_t Clipped = 0;     // samples whose step lay beyond the codes, clipped to them
   double Feedback;         // share of the error fed back
   double HalfLsb;          // half an output step
   double NoiseAmplitude;   // noise scale: one output step times the gain

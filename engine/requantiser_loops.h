@@ -43,6 +43,12 @@ inline void StoreSample(int32_t n, uint8_t* out) {
   }
 }
 
+// Whether step `n` lies beyond the codes of the width (a NaN does not).
+template <int32_t kBits>
+inline bool BeyondCodes(double n) {
+  return n < Codes<kBits>::kMin || n > Codes<kBits>::kMax;
+}
+
 // The code of step `n`: clipped to the width; a NaN step is silence.
 template <int32_t kBits>
 inline int32_t ClippedCode(double n) {
@@ -77,6 +83,7 @@ inline void ReferenceStep(RequantiserState& q, double s, double noise, uint8_t* 
   const double w = v + q.HalfLsb + (q.NoiseNew - q.NoisePrev) * q.NoiseAmplitude;
   const double n = QuantisedStep(w, q.Scale);
   q.Error2 = q.Error1;
+  q.Clipped += BeyondCodes<kBits>(n);
   int32_t code;
   if (std::isfinite(n)) [[likely]] {
     q.Error1 = v - n * q.Lsb;  // taken before clipping
@@ -176,13 +183,19 @@ inline void RunChains(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t
   }
 }
 
+// Stores the pass's codes; returns how many were clipped.
 template <int32_t kBits>
-inline void StoreSteps(const PredictedPass& pass, uint8_t* out, std::ptrdiff_t stride,
-                       int32_t count) {
+inline int32_t StoreSteps(const PredictedPass& pass, uint8_t* out, std::ptrdiff_t stride,
+                          int32_t count) {
   const std::ptrdiff_t outStride = stride * Codes<kBits>::kBytes;
   alignas(64) int32_t codes[kPassFrames];
-  for (int32_t f = 0; f < count; ++f) codes[f] = ClippedCode<kBits>(pass.Step[f]);
+  int32_t clipped = 0;
+  for (int32_t f = 0; f < count; ++f) {
+    codes[f] = ClippedCode<kBits>(pass.Step[f]);
+    clipped += BeyondCodes<kBits>(pass.Step[f]);
+  }
   for (int32_t f = 0; f < count; ++f) StoreSample<kBits>(codes[f], out + f * outStride);
+  return clipped;
 }
 
 template <int32_t kBits, int32_t kRuns>
@@ -193,9 +206,9 @@ void PredictingLoop(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t f
     for (int32_t l = 0; l < kRuns; ++l) PredictSteps(runs[l], stride, first, count, passes[l]);
     RunChains<kRuns>(runs, stride, first, count, passes);
     for (int32_t l = 0; l < kRuns; ++l) {
-      StoreSteps<kBits>(passes[l], runs[l].Output + first * stride * Codes<kBits>::kBytes, stride,
-                        count);
       RequantiserState& q = *runs[l].State;
+      q.Clipped += StoreSteps<kBits>(passes[l], runs[l].Output + first * stride * Codes<kBits>::kBytes,
+                                     stride, count);
       q.NoisePrev = count >= 2 ? runs[l].Noise[first + count - 2] : q.NoiseNew;
       q.NoiseNew = runs[l].Noise[first + count - 1];
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/convertsamples.h"
 #include "engine/ditherer.h"
 #include "engine/loaders.h"
 #include "engine/sampleencoding.h"
@@ -20,6 +21,12 @@ constexpr MessageEntry kMessages[] = {
     {"sresamplerinvalidoutputmemory", "Invalid output memory for %d frames"},
     {"sresamplermissingwritecallback", "Stream conversion needs a write callback"},
     {"sresamplerwriteerror", "Write error %d"},
+    {"sresamplerinvalidrates", "The input and output rates must be numbers of Hz from above 0 to %s"},
+    {"sresamplerinvalidchannels", "Invalid channel count %d: 1 to %d channels are converted"},
+    {"sresamplerinvalidinputbits", "Invalid input sample width of %d bits"},
+    {"sresamplerinvalidoutputbits", "Invalid output sample width of %d bits"},
+    {"sresamplerinvalidquality", "Invalid quality index %d"},
+    {"sresamplerinvalidthreads", "Invalid thread count %d"},
 };
 
 constexpr UnitMessageTable<kMessages> kTable{};
@@ -43,8 +50,36 @@ int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * k
 // where making a thread and waking it for every block costs about as much
 // CPU time as it saves in wall time.
 constexpr int64_t kLeastFramesToShare = 4 * int64_t{TRESAMPLER::BlockFrames};
+// An output of unknown length may be long.
 int32_t UsefulThreads(int64_t outputFrames) {
-  return outputFrames < kLeastFramesToShare ? 1 : TRESAMPLER::BlockFrames / kLeastFramesPerPart;
+  const bool short_ = outputFrames != TRESAMPLER::UnknownLength && outputFrames < kLeastFramesToShare;
+  return short_ ? 1 : TRESAMPLER::BlockFrames / kLeastFramesPerPart;
+}
+
+// The output format's bytes per sample.
+int32_t SampleBytes(int32_t outputBits) { return outputBits / 8; }
+
+// Push settings as the engine checks them; the C boundary checks them
+// before, with its own words for the formats.
+void CheckPushSettings(const TRESAMPLER::PushSettings& s) {
+  auto validRate = [](double rate) {
+    return std::isfinite(rate) && rate > 0 && rate <= TRESAMPLER::MaxRate;
+  };
+  if (!validRate(s.InputRate) || !validRate(s.OutputRate)) {
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidrates",
+                                     {std::to_string(static_cast<int64_t>(TRESAMPLER::MaxRate))});
+  }
+  if (s.Channels < 1 || s.Channels > TWAVREADER::MaxChannels) {
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidchannels",
+                                     {s.Channels, TWAVREADER::MaxChannels});
+  }
+  if (!IsConvertibleWidth(s.InputBits))
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidinputbits", {s.InputBits});
+  if (!IsOutputWidth(s.OutputBits))
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidoutputbits", {s.OutputBits});
+  if (s.QualityIndex < 0 || s.QualityIndex > 4)
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidquality", {s.QualityIndex});
+  if (s.Threads < 0) Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidthreads", {s.Threads});
 }
 
 }  // namespace
@@ -56,19 +91,6 @@ ProgressReport ScaleProgress(int64_t done, int64_t length) {
   return {static_cast<int32_t>(std::min(done, length) >> shift),
           static_cast<int32_t>(length >> shift)};
 }
-
-// Local state of one Process call.
-struct TRESAMPLER::RunState {
-  int64_t inputFrames = 0;
-  double position = 0;          // exact input position of the next output frame
-  int64_t integerPosition = 0;  // its integer part
-  int64_t blockStart = 0;       // integer position at which the current block was loaded
-  int64_t blockEnd = 0;         // blockStart + BlockFrames; 0 before the first block
-  int64_t placed = 0;           // frames placed, delivered or not
-  bool endReached = false;      // the block reaches HalfTaps frames past the input's end
-  bool loadsHeld = false;       // no block is loaded before the waiting output is delivered
-  bool finished = false;        // no frame follows the ones placed last
-};
 
 TRESAMPLER::TRESAMPLER() = default;
 
@@ -88,13 +110,17 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::Create(const std::string& inputFile,
   auto loader = std::make_unique<TWAVLOADER>(inputFile);
   const uint32_t channelMask = loader->Reader().ChannelMask();
   engine->Loader_ = std::move(loader);
-  engine->Setup(qualityIndex);
-  engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  engine->Setup(qualityIndex, engine->Loader_->SampleRate());
+  if (engine->Loader_->LengthKnown()) {
+    engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
+  }
   engine->StartThreadsAndBuffers();
   // Created last: an input or design failure leaves no output file behind.
-  // Told the length, the writer chooses a header that can describe it.
-  engine->Writer_ = std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate,
-                                                 0, channelMask, engine->OutputLength_);
+  // Told the length (0: not known yet), the writer chooses a header that can
+  // describe it.
+  engine->Writer_ =
+      std::make_unique<TWAVWRITER>(outputFile, outputBits, engine->Channels_, setRate, 0,
+                                   channelMask, std::max<int64_t>(engine->OutputLength_, 0));
   return engine;
 }
 
@@ -111,7 +137,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromMemory(const TSAMPLESOURCE& so
   engine->ResampleRate_ = resampleRate;
   engine->OutputBits_ = outputBits;
   engine->Loader_ = std::make_unique<TMEMLOADER>(source);
-  engine->Setup(qualityIndex);
+  engine->Setup(qualityIndex, engine->Loader_->SampleRate());
   engine->OutputLength_ = outputFrames;
   engine->StartThreadsAndBuffers();
   return engine;
@@ -128,24 +154,43 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateFromStream(const TSAMPLESOURCE& so
   engine->ResampleRate_ = resampleRate;
   engine->OutputBits_ = outputBits;
   engine->Loader_ = std::make_unique<TSTREAMLOADER>(source, readCallback);
-  engine->Setup(qualityIndex);
+  engine->Setup(qualityIndex, engine->Loader_->SampleRate());
   engine->OutputLength_ = engine->ComputeOutputLength(engine->Loader_->Frames());
   engine->StartThreadsAndBuffers();
   return engine;
 }
 
-void TRESAMPLER::Setup(int32_t qualityIndex) {
+std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateForPush(const PushSettings& settings) {
+  CheckPushSettings(settings);
+  std::unique_ptr<TRESAMPLER> engine(new TRESAMPLER());
+  engine->PushSettings_ = settings;
+  engine->ResampleRate_ = settings.OutputRate;
+  engine->OutputBits_ = settings.OutputBits;
+  // The loader's whole-number rate is for show only: the ratio takes the
+  // rate as given.
+  const auto shownRate = static_cast<int32_t>(std::max(1.0, std::round(settings.InputRate)));
+  auto loader = std::make_unique<TPUSHLOADER>(shownRate, settings.Channels, settings.InputBits,
+                                              settings.InputIsFloat);
+  engine->PushLoader_ = loader.get();
+  engine->Loader_ = std::move(loader);
+  engine->Setup(settings.QualityIndex, settings.InputRate);
+  engine->StartThreadsAndBuffers();
+  if (settings.BuildWholeTable) engine->FilterTable_->BuildAllRows(engine->Pool_.get());
+  return engine;
+}
+
+void TRESAMPLER::Setup(int32_t qualityIndex, double inputRate) {
   assert(qualityIndex >= 0 && qualityIndex <= 4);
   assert(IsOutputWidth(OutputBits_));
-  // The loaders refuse channel counts beyond TWAVREADER::MaxChannels (the
-  // memory and stream loaders beyond 2) and sample rates of 0 or beyond the
-  // signed 32-bit range, which would give a zero or negative ratio.
+  // The loaders refuse channel counts beyond TWAVREADER::MaxChannels and
+  // sample rates of 0 or beyond the signed 32-bit range, which would give a
+  // zero or negative ratio.
   Channels_ = Loader_->Channels();
   assert(Channels_ >= 1 && Channels_ <= TWAVREADER::MaxChannels);
-  assert(Loader_->SampleRate() > 0);
+  assert(inputRate > 0);
   // A ratio that is not a positive finite number would never advance the
   // run loop (or divide by zero).
-  Ratio_ = static_cast<double>(Loader_->SampleRate()) / ResampleRate_;
+  Ratio_ = inputRate / ResampleRate_;
   if (!(ResampleRate_ > 0) || !std::isfinite(Ratio_) || !(Ratio_ > 0)) {
     Raise<EXCEPTION>(kTable, "sresamplerinvalidresamplerate");
   }
@@ -154,17 +199,34 @@ void TRESAMPLER::Setup(int32_t qualityIndex) {
   // A block load never asks for more than the block holds.
   Loader_->ReserveFrames(TapCount_ + BlockFrames);
   if (!IsFloatOutputWidth(OutputBits_)) {
+    Random_ = DitherGeneratorAtStart();
     for (int32_t ch = 0; ch < Channels_; ++ch) {
-      Ditherers_.push_back(
-          std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain, kDitherFeedback));
+      Ditherers_.push_back(std::make_unique<TDITHERER>(OutputBits_, Channels_, ch, kDitherGain,
+                                                       kDitherFeedback, Random_));
     }
   }
+  ResetRun();
+}
+
+TRANDOMNUMBERGENERATOR TRESAMPLER::DitherGeneratorAtStart() const {
+  if (PushLoader_ != nullptr && PushSettings_.Seeded) {
+    const RandomSeeds seeds = SeedsFromValue(PushSettings_.DitherSeed);
+    return TRANDOMNUMBERGENERATOR(seeds.ij, seeds.kl);
+  }
+  return ConversionDitherGenerator();
+}
+
+void TRESAMPLER::ResetRun() {
+  Run_ = RunState();
+  if (Loader_->LengthKnown()) Run_.inputFrames = Loader_->Frames();
 }
 
 void TRESAMPLER::StartThreadsAndBuffers() {
   ComputeInputs_.AssertOwned();
   // Made here, so that the conversion itself allocates nothing.
-  Pool_ = std::make_unique<WorkerPool>(std::min(ConversionThreads(), UsefulThreads(OutputLength_)));
+  int32_t threads = std::min(ConversionThreads(), UsefulThreads(OutputLength_));
+  if (PushSettings_.Threads > 0) threads = std::min(threads, PushSettings_.Threads);
+  Pool_ = std::make_unique<WorkerPool>(threads);
   // Every buffer of the run loop lies in one large block, each part on a
   // 64-byte boundary: its memory comes in a few large pages.
   constexpr std::size_t kPartAlignment = 64;
@@ -187,7 +249,8 @@ void TRESAMPLER::StartThreadsAndBuffers() {
     samplesAt[i] = place(BlockFrames * channels * sizeof(double));
   }
   const std::size_t bytesAt =
-      MemoryMode_ ? 0 : place(BlockFrames * channels * static_cast<std::size_t>(OutputBits_ / 8));
+      MemoryMode_ ? 0
+                  : place(BlockFrames * channels * static_cast<std::size_t>(SampleBytes(OutputBits_)));
   const std::size_t planAt = place(BlockFrames * sizeof(PlannedFrame));
   // Channels dithered in pairs keep a noise buffer for a whole block.
   const auto pairedChannels = static_cast<std::size_t>(Ditherers_.empty() ? 0 : Channels_ / 2 * 2);
@@ -229,18 +292,26 @@ void TRESAMPLER::DesignFilter(const FilterSpec& spec) {
   FilterTable_ = TakeFilterTable(spec);
 }
 
-int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
-  const double length = static_cast<double>(inputFrames) / Ratio_ + 0.5;
+int64_t TRESAMPLER::OutputLengthFor(int64_t inputFrames, double ratio) {
+  const double length = static_cast<double>(inputFrames) / ratio + 0.5;
   if (inputFrames > MaxFrames || !(length <= static_cast<double>(MaxFrames)))
     Raise<EXCEPTION>(kTable, "sresamplertoolong", {std::to_string(MaxFrames)});
   return static_cast<int64_t>(length);
+}
+
+int64_t TRESAMPLER::ComputeOutputLength(int64_t inputFrames) const {
+  return OutputLengthFor(inputFrames, Ratio_);
 }
 
 int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progressCallback,
                             void* userData) {
   auto reportProgress = [&] {
     if (progressCallback == nullptr) return;
-    const ProgressReport report = ScaleProgress(OutputDone_, OutputLength_);
+    // While the length is not known, the frames so far with a maximum of 0.
+    const ProgressReport report =
+        OutputLength_ == UnknownLength
+            ? ProgressReport{static_cast<int32_t>(std::min<int64_t>(OutputDone_, INT32_MAX)), 0}
+            : ScaleProgress(OutputDone_, OutputLength_);
     progressCallback(report.Position, report.Maximum, userData);
   };
   ComputeInputs_.AssertOwned();
@@ -252,8 +323,7 @@ int64_t TRESAMPLER::Process(const int32_t* cancelFlag, TPROGRESSCALLBACK progres
     ~FramesWaiter() { engine.WaitForFrames(); }
   } waiter{*this};
 
-  RunState run;
-  run.inputFrames = Loader_->Frames();
+  RunState& run = Run_;
   // The output buffer being filled, and a full one computed but not yet
   // delivered: it is delivered while the next one's frames are computed.
   int32_t current = 0;
@@ -303,27 +373,27 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
   int32_t planned = 0;
   while (firstSlot + planned < BlockFrames) {
     // The position is compared as a double first, so that a position far
-    // past the end is never truncated into an int32.
-    if (Cancelled(cancelFlag) || run.placed + planned == OutputLength_ ||
-        run.position >= run.inputFrames) {
+    // past the end is never truncated into an integer.
+    const bool inputEnded = run.inputFrames != UnknownLength;
+    if (Cancelled(cancelFlag) ||
+        (inputEnded &&
+         (run.placed + planned == OutputLength_ || run.position >= run.inputFrames))) {
       run.finished = true;
       break;
     }
     const auto integerPosition = static_cast<int64_t>(run.position);
-    if (integerPosition >= run.blockEnd) {
+    if (!run.hasBlock || integerPosition >= run.blockEnd) {
       // The frames placed so far read the current block: they are computed
       // before it is replaced.
-      if (planned > 0) break;
-      if (run.endReached) {
-        run.finished = true;
-        break;
-      }
-      if (run.loadsHeld) break;
-      run.integerPosition = integerPosition;
-      LoadInputBlock(run);
+      if (planned > 0 || run.loadsHeld) break;
+      StartInputBlock(run, integerPosition);
     }
-    run.integerPosition = integerPosition;
-    PlaceFrame(run, firstSlot + planned);
+    if (!FrameReady(run, integerPosition)) {
+      // Filling only adds slots after those the placed frames read.
+      if (run.loadsHeld || !FillInputBlock(run)) break;
+      continue;  // the input's end may be known now
+    }
+    PlaceFrame(run, integerPosition, firstSlot + planned);
     // A running sum, not frame number x ratio.
     run.position += Ratio_;
     ++planned;
@@ -332,41 +402,84 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
   return planned;
 }
 
-void TRESAMPLER::LoadInputBlock(RunState& run) {
-  // The computing threads read the block: it changes only between jobs.
-  ComputeInputs_.AssertOwned();
-  run.blockStart = run.integerPosition;
-  run.blockEnd = run.integerPosition + BlockFrames;
-  // Slot 0 of the block holds input frame blockStart - HalfTaps; frames
-  // before the input's start and after its end read as zeros.
-  int64_t first = run.blockStart - HalfTaps_;
-  int64_t toLoad = static_cast<int64_t>(TapCount_) + BlockFrames;
-  int64_t filled = toLoad;  // frames of the block set, from slot 0 on
-  double* dest = InputBlock_;
-  if (first < 0) {
-    const std::size_t zeros = static_cast<std::size_t>(-first) * Channels_;
-    std::fill_n(dest, zeros, 0.0);
-    dest += zeros;
-    toLoad += first;
-    first = 0;
-  }
-  const int64_t available = run.inputFrames - first;
-  if (toLoad < available) {
-    Loader_->ReadFrames(dest, first, static_cast<int32_t>(toLoad));
-  } else {
-    run.endReached = HalfTaps_ <= toLoad - available;
-    // No frame reads further than HalfTaps frames past the input's last, so
-    // the rest of the block is left as it is (and untouched in a new one).
-    const int64_t zeros = std::min<int64_t>(toLoad - available, HalfTaps_);
-    std::fill_n(dest + available * Channels_, static_cast<std::size_t>(zeros) * Channels_, 0.0);
-    Loader_->ReadFrames(dest, first, static_cast<int32_t>(available));
-    filled -= toLoad - available - zeros;
-  }
-  ChannelArrays_.Split(InputBlock_, static_cast<int32_t>(filled));
+bool TRESAMPLER::FrameReady(const RunState& run, int64_t integerPosition) const {
+  // The frame reads the slots integerPosition - blockStart + 1 up to
+  // integerPosition - blockStart + TapCount.
+  return integerPosition - run.blockStart + TapCount_ < run.blockFilled;
 }
 
-void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
-  const double periodOffset = run.position - run.integerPosition;
+void TRESAMPLER::StartInputBlock(RunState& run, int64_t start) {
+  // The computing threads read the block: it changes only between jobs.
+  ComputeInputs_.AssertOwned();
+  // Slot 0 of the block holds input frame start - HalfTaps.
+  const int64_t first = start - HalfTaps_;
+  int64_t kept = 0;
+  if (run.hasBlock) {
+    // The frames the two blocks share move to the front; each input frame
+    // is read from the loader once.
+    const int64_t oldFirst = run.blockStart - HalfTaps_;
+    kept = std::max<int64_t>(0, oldFirst + run.blockFilled - first);
+    if (kept > 0) {
+      ChannelArrays_.Move(static_cast<int32_t>(first - oldFirst), 0, static_cast<int32_t>(kept));
+    }
+  }
+  run.blockStart = start;
+  run.blockEnd = start + BlockFrames;
+  run.hasBlock = true;
+  run.blockFilled = static_cast<int32_t>(kept);
+}
+
+bool TRESAMPLER::FillInputBlock(RunState& run) {
+  ComputeInputs_.AssertOwned();
+  const int32_t capacity = TapCount_ + BlockFrames;
+  const int32_t filledBefore = run.blockFilled;
+  const bool endKnownBefore = run.inputFrames != UnknownLength;
+  const int64_t first = run.blockStart - HalfTaps_;
+  while (run.blockFilled < capacity) {
+    const int64_t frame = first + run.blockFilled;
+    const int64_t room = capacity - run.blockFilled;
+    if (frame < 0) {
+      // Frames before the input's start read as zeros.
+      FillZeros(run, std::min(-frame, room));
+      continue;
+    }
+    if (run.inputFrames != UnknownLength && frame >= run.inputFrames) {
+      // So do frames after its end; no frame reads further than HalfTaps
+      // frames past the last, so the rest of the block stays as it is.
+      FillZeros(run, std::clamp<int64_t>(run.inputFrames + HalfTaps_ - frame, 0, room));
+      break;
+    }
+    const auto wanted = static_cast<int32_t>(
+        run.inputFrames == UnknownLength ? room : std::min(room, run.inputFrames - frame));
+    const int32_t got = Loader_->ReadFramesUpTo(InputBlock_, frame, wanted);
+    ChannelArrays_.Split(InputBlock_, run.blockFilled, got);
+    run.blockFilled += got;
+    run.nextInputFrame = frame + got;
+    if (got == wanted) continue;
+    if (Loader_->LengthKnown()) {
+      EndInput(run, Loader_->Frames());
+    } else if (PushLoader_ == nullptr) {
+      // A source that is read in full came short: it has ended.
+      EndInput(run, frame + got);
+    } else {
+      break;  // the caller's next chunk brings more
+    }
+  }
+  return run.blockFilled != filledBefore || (run.inputFrames != UnknownLength) != endKnownBefore;
+}
+
+void TRESAMPLER::FillZeros(RunState& run, int64_t frames) {
+  ChannelArrays_.Zero(run.blockFilled, static_cast<int32_t>(frames));
+  run.blockFilled += static_cast<int32_t>(frames);
+}
+
+void TRESAMPLER::EndInput(RunState& run, int64_t inputFrames) {
+  run.inputFrames = inputFrames;
+  if (OutputLength_ == UnknownLength) OutputLength_ = ComputeOutputLength(inputFrames);
+}
+
+void TRESAMPLER::PlaceFrame(const RunState& run, int64_t integerPosition, int32_t index) {
+  const double periodOffset = run.position - static_cast<double>(integerPosition);
   const double phase = periodOffset * PhaseCount;
   // periodOffset < 1, so the row is at most PhaseCount - 1 and has a next row;
   // the clamp only guards against the product rounding up to PhaseCount.
@@ -374,8 +487,21 @@ void TRESAMPLER::PlaceFrame(const RunState& run, int32_t index) {
   FilterTable_->RequestRow(row);
   // The first input frame used is integerPosition + FirstTapOffset, which
   // sits in slot integerPosition - blockStart + 1 of the block.
-  const int64_t slot = run.integerPosition + FirstTapOffset_ - (run.blockStart - HalfTaps_);
+  const int64_t slot = integerPosition + FirstTapOffset_ - (run.blockStart - HalfTaps_);
   Plan_[index] = {static_cast<int32_t>(slot), row, phase - row};
+}
+
+void TRESAMPLER::ComputeFrames(double* output, int32_t first, int32_t count) {
+  if (count == 0) return;
+  if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
+  // Frames too few to share out are computed here, without waking (or
+  // locking) the pool.
+  if (Pool_->Threads() == 1 || count < 2 * kLeastFramesPerPart) {
+    ComputeSlots(output, first, count, RowSorts_[0]);
+    return;
+  }
+  StartComputingFrames(output, first, count);
+  WaitForFrames();
 }
 
 void TRESAMPLER::StartComputingFrames(double* output, int32_t first, int32_t count) {
@@ -443,10 +569,7 @@ void TRESAMPLER::ComputeSlots(double* output, int32_t first, int32_t count,
   }
 }
 
-void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
-  const int32_t bytesPerFrame = OutputBits_ / 8 * Channels_;
-  uint8_t* dest = OutputBytes_;
-  if (MemoryMode_) dest += OutputDone_ * bytesPerFrame;
+void TRESAMPLER::EncodeOutput(const double* samples, int32_t frames, uint8_t* dest) {
   const std::size_t count = static_cast<std::size_t>(frames) * Channels_;
   if (OutputBits_ == 32) {
     EncodeFloat32(samples, dest, count);
@@ -461,6 +584,13 @@ void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
     }
     if (ch < Channels_) Ditherers_[ch]->Dither(samples, dest, frames);
   }
+}
+
+void TRESAMPLER::FlushOutput(const double* samples, int32_t frames) {
+  const int32_t bytesPerFrame = SampleBytes(OutputBits_) * Channels_;
+  uint8_t* dest = OutputBytes_;
+  if (MemoryMode_) dest += OutputDone_ * bytesPerFrame;
+  EncodeOutput(samples, frames, dest);
   OutputDone_ += frames;
   if (MemoryMode_) return;
   if (WriteCallback_ == nullptr) {
@@ -485,6 +615,123 @@ void TRESAMPLER::PadOutput() {
   }
 }
 
+// ----------------------------------------------------------- push mode --
+
+TRESAMPLER::PushResult TRESAMPLER::Push(const void* input, int64_t inputFrames, bool last,
+                                        void* output, int64_t outputCapacity) {
+  assert(PushLoader_ != nullptr && inputFrames >= 0 && outputCapacity >= 0);
+  PushLoader_->Offer(input, inputFrames, last);
+  const int64_t bytesPerFrame = SampleBytes(OutputBits_) * Channels_;
+  auto* out = static_cast<uint8_t*>(output);
+  int64_t produced = 0;
+  for (;;) {
+    produced += HandOverEncoded(out + produced * bytesPerFrame, outputCapacity - produced);
+    // Stop when the caller's buffer is full, or nothing more can be done.
+    if (PushHandedOut_ < PushEncoded_ || PushDone_ || !AdvancePush()) break;
+  }
+  return {PushLoader_->TakenOfChunk(), produced};
+}
+
+int64_t TRESAMPLER::HandOverEncoded(uint8_t* output, int64_t capacity) {
+  const int32_t frames =
+      static_cast<int32_t>(std::min<int64_t>(PushEncoded_ - PushHandedOut_, capacity));
+  if (frames == 0) return 0;
+  const std::size_t bytesPerFrame = static_cast<std::size_t>(SampleBytes(OutputBits_)) * Channels_;
+  std::memcpy(output, OutputBytes_ + PushHandedOut_ * bytesPerFrame, frames * bytesPerFrame);
+  PushHandedOut_ += frames;
+  PushHandedOver_ += frames;
+  return frames;
+}
+
+bool TRESAMPLER::AdvancePush() {
+  // Every frame encoded so far has been handed over. A block handed over
+  // whole (or the last one, or a chunk of the zero tail) makes room for the
+  // next.
+  if (PushHandedOut_ == BlockFrames || (Run_.finished && PushHandedOut_ == PushComputed_)) {
+    PushComputed_ = PushEncoded_ = PushHandedOut_ = 0;
+  }
+  if (!Run_.finished) {
+    const int32_t planned = PlanNextFrames(Run_, nullptr, PushComputed_);
+    if (planned > 0) {
+      ComputeFrames(OutputSamples_[0], PushComputed_, planned);
+      PushComputed_ += planned;
+      // Float output goes out as it is computed; integer output in the
+      // blocks a file conversion dithers.
+      if (IsFloatOutputWidth(OutputBits_) || PushComputed_ == BlockFrames) EncodePushFrames();
+      return true;
+    }
+    if (!Run_.finished) return false;  // waiting for input
+  }
+  if (PushEncoded_ < PushComputed_) {
+    EncodePushFrames();
+    return true;
+  }
+  // The zero tail, in the chunks a file conversion pads with.
+  if (PushTail_ == UnknownLength) PushTail_ = OutputLength_ - OutputDone_;
+  if (PushTail_ > 0) {
+    const auto chunk = static_cast<int32_t>(std::min<int64_t>(PushTail_, BlockFrames));
+    std::fill_n(OutputSamples_[0], static_cast<std::size_t>(chunk) * Channels_, 0.0);
+    PushComputed_ = chunk;
+    EncodePushFrames();
+    PushTail_ -= chunk;
+    return true;
+  }
+  PushDone_ = true;
+  return false;
+}
+
+void TRESAMPLER::EncodePushFrames() {
+  const int32_t frames = PushComputed_ - PushEncoded_;
+  const std::size_t bytesPerFrame = static_cast<std::size_t>(SampleBytes(OutputBits_)) * Channels_;
+  EncodeOutput(OutputSamples_[0] + static_cast<std::size_t>(PushEncoded_) * Channels_, frames,
+               OutputBytes_ + PushEncoded_ * bytesPerFrame);
+  PushEncoded_ += frames;
+  OutputDone_ += frames;
+}
+
+void TRESAMPLER::Restart() {
+  assert(PushLoader_ != nullptr);
+  ComputeInputs_.AssertOwned();
+  PushLoader_->Restart();
+  ResetRun();
+  OutputLength_ = UnknownLength;
+  OutputDone_ = 0;
+  PushComputed_ = PushEncoded_ = PushHandedOut_ = 0;
+  PushTail_ = UnknownLength;
+  PushHandedOver_ = 0;
+  PushDone_ = false;
+  if (Ditherers_.empty()) return;
+  // A seeded stream repeats its noise; an unseeded one draws on.
+  if (PushSettings_.Seeded) Random_ = DitherGeneratorAtStart();
+  for (const auto& ditherer : Ditherers_) ditherer->Restart();
+}
+
+int64_t TRESAMPLER::InputTaken() const {
+  assert(PushLoader_ != nullptr);
+  return PushLoader_->Taken();
+}
+
+int64_t TRESAMPLER::InputNeededFor(int64_t outputFrames) const {
+  assert(PushLoader_ != nullptr);
+  if (outputFrames <= 0 || Run_.inputFrames != UnknownLength) return 0;
+  // The last of those frames, counted from the output's start; integer
+  // output comes in whole blocks.
+  int64_t last = PushHandedOver_ + outputFrames - 1;
+  if (!IsFloatOutputWidth(OutputBits_)) last = (last / BlockFrames + 1) * BlockFrames - 1;
+  if (last < Run_.placed) return 0;
+  // Its position as the run loop will reach it, by the same running sum.
+  double position = Run_.position;
+  for (int64_t frame = Run_.placed; frame < last; ++frame) position += Ratio_;
+  const int64_t lastInputRead = static_cast<int64_t>(position) + HalfTaps_;
+  return std::max<int64_t>(0, lastInputRead + 1 - PushLoader_->Taken());
+}
+
+int64_t TRESAMPLER::ClippedSamples() const {
+  int64_t clipped = 0;
+  for (const auto& ditherer : Ditherers_) clipped += ditherer->Clipped();
+  return clipped;
+}
+
 void TRESAMPLER::Destroy() {
   FreeAllButWriter();
   if (Writer_) {
@@ -504,6 +751,7 @@ void TRESAMPLER::FreeAllButWriter() noexcept {
   RowSorts_.clear();
   ChannelArrays_ = ChannelArrays();
   Ditherers_.clear();
+  PushLoader_ = nullptr;
   Loader_.reset();  // closes the input
   OutputBytes_ = nullptr;
   Buffers_ = LargeBlock();

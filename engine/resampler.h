@@ -7,6 +7,13 @@
 // then Process once, then Destroy. In file mode the output file's header is
 // written only by Destroy, so the engine is destroyed after Process in every
 // case, also when Process failed.
+//
+// Push mode (CreateForPush) serves audio held by the caller, of any length:
+// the caller hands over input frames chunk by chunk with Push and takes the
+// output frames that are ready into its own buffer. Every mode runs the same
+// core: the run loop places output frames whose input is at hand, loading
+// each input frame once and in order, and computes them; the frames, and so
+// the output, are the same whatever the chunks, the mode or the threads.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/accessories.h"
 #include "engine/channelarrays.h"
 #include "engine/filterdesign.h"
 #include "engine/filtertable.h"
@@ -82,6 +90,72 @@ class TRESAMPLER {
                                                       TREADCALLBACK readCallback,
                                                       TWRITECALLBACK writeCallback);
 
+  // Push mode. Refuses settings no conversion can follow
+  // (ERESAMPLERINVALIDSETTINGS): rates that are not finite numbers from
+  // above 0 to MaxRate, channels outside 1 .. TWAVREADER::MaxChannels, an
+  // input width ConvertSamples cannot read, an output width other than
+  // those of IsOutputWidth, a quality outside 0 .. 4, threads below 0.
+  struct PushSettings {
+    double InputRate = 0;  // Hz
+    double OutputRate = 0;  // Hz
+    int32_t Channels = 0;
+    int32_t QualityIndex = 0;
+    int32_t InputBits = 0;      // 8 (unsigned), 16, 24, 32 (integer or float) or 64 (float)
+    bool InputIsFloat = false;  // matters for 32 bits only
+    int32_t OutputBits = 0;     // as for Create
+    // The dither generator's start: from DitherSeed when Seeded, otherwise
+    // as a file conversion takes it (FreshDitherGenerator).
+    bool Seeded = false;
+    uint32_t DitherSeed = 0;
+    // Every row of the filter table is built at creation, so that Push
+    // allocates nothing.
+    bool BuildWholeTable = false;
+    // The most threads to compute with, the caller's included; 0: as many
+    // as ConversionThreads() gives.
+    int32_t Threads = 0;
+  };
+  static constexpr double MaxRate = 2147483647.0;
+  static std::unique_ptr<TRESAMPLER> CreateForPush(const PushSettings& settings);
+
+  // What one Push call did.
+  struct PushResult {
+    int64_t Consumed;  // input frames taken from the chunk (read or skipped)
+    int64_t Produced;  // output frames written to the caller's buffer
+  };
+  // Push mode: takes input frames from `input` (`inputFrames` frames in the
+  // input format, interleaved) as far as the conversion can use them, and
+  // writes the output frames that are ready, up to `outputCapacity` frames,
+  // to `output` (in the output format, interleaved). `last` says that no
+  // input follows this chunk: once it is taken whole, the frames that wait
+  // for the input's end follow, then the zero tail up to the output length
+  // that OutputLength gives. Frames the caller's buffer cannot take wait for
+  // the next call, which may bring no input. Float output comes as soon as
+  // it is computed; integer output in whole blocks of BlockFrames frames
+  // (and the last, shorter one), since the dither runs over whole blocks,
+  // channel after channel, as a file conversion dithers them. Input beyond
+  // what the conversion can hold before its output is taken stays unread:
+  // PushResult says how much was taken.
+  // Requires: push mode; `input` holds inputFrames frames (may be null when
+  // 0); `output` has room for outputCapacity frames; after a call with
+  // `last` whose chunk was not taken whole, the next calls bring the rest
+  // of it, again with `last`.
+  PushResult Push(const void* input, int64_t inputFrames, bool last, void* output,
+                  int64_t outputCapacity);
+  // Push mode: every output frame has been handed over.
+  bool PushFinished() const { return PushDone_; }
+  // Push mode: starts a new stream with the same settings, keeping the
+  // filter table, the threads and the buffers. A seeded dither generator
+  // starts again from its seed.
+  void Restart();
+  // Push mode: the input frames taken so far and the output frames handed
+  // over so far.
+  int64_t InputTaken() const;
+  int64_t OutputHandedOver() const { return PushHandedOver_; }
+  // Push mode: how many more input frames the caller must hand over (beyond
+  // InputTaken()) so that `outputFrames` more output frames come out without
+  // the end of the input; 0 when they are ready already.
+  int64_t InputNeededFor(int64_t outputFrames) const;
+
   TRESAMPLER(const TRESAMPLER&) = delete;
   TRESAMPLER& operator=(const TRESAMPLER&) = delete;
   // Frees what Destroy has not; swallows failures.
@@ -104,9 +178,22 @@ class TRESAMPLER {
   // deleted. Idempotent.
   void Destroy();
 
+  // The output frames an input of `inputFrames` frames gives at `ratio`
+  // (input rate / output rate): the nearest whole number to
+  // inputFrames / ratio, a half rounding up. Refuses either count past
+  // MaxFrames.
+  static int64_t OutputLengthFor(int64_t inputFrames, double ratio);
+
+  // Samples the integer output clipped to its range so far (never for float
+  // output): every channel's, the zero tail's included.
+  int64_t ClippedSamples() const;
+
   int32_t TapCount() const { return TapCount_; }
   int32_t Channels() const { return Channels_; }
-  // Frames the conversion produces; at most MaxFrames.
+  // Frames the conversion produces, at most MaxFrames; UnknownLength while
+  // the length of the input is not known (a source that shows it only at its
+  // end, push mode before the last chunk).
+  static constexpr int64_t UnknownLength = -1;
   int64_t OutputLength() const { return OutputLength_; }
   double Ratio() const { return Ratio_; }
   // Threads the conversion computes with, the caller's included: at most
@@ -125,7 +212,15 @@ class TRESAMPLER {
  private:
   TRESAMPLER();
 
-  void Setup(int32_t qualityIndex);
+  // Sets up the filter, the ditherers and the dither generator for the
+  // loader's channels and `inputRate` (Hz), and the run loop's start.
+  void Setup(int32_t qualityIndex, double inputRate);
+  // The dither generator's start: the push settings' seed, or the one a
+  // file conversion takes (ConversionDitherGenerator).
+  TRANDOMNUMBERGENERATOR DitherGeneratorAtStart() const;
+  // The run loop at its start, the input's length known when the loader
+  // knows it.
+  void ResetRun();
   void DesignFilter(const FilterSpec& spec);
   // Makes the worker pool, with as many threads as the conversion of
   // OutputLength frames can use, and the buffers of the run loop.
@@ -134,19 +229,56 @@ class TRESAMPLER {
   // refuses either count past MaxFrames.
   int64_t ComputeOutputLength(int64_t inputFrames) const;
 
+  // Where the run loop stands: the input position, the input block, what
+  // has been read and placed. Touched by the loop's thread only.
+  struct RunState {
+    int64_t inputFrames = UnknownLength;  // known once the input has ended
+    double position = 0;                  // exact input position of the next output frame
+    int64_t blockStart = 0;               // integer position at which the current block starts
+    int64_t blockEnd = 0;                 // blockStart + BlockFrames
+    bool hasBlock = false;                // a block has been started
+    // Slots of the block set so far, from slot 0 on: the input frames from
+    // blockStart - HalfTaps on, zeros before the input's start and up to
+    // HalfTaps frames after its end.
+    int32_t blockFilled = 0;
+    int64_t nextInputFrame = 0;  // the first input frame not read yet
+    int64_t placed = 0;          // frames placed, delivered or not
+    bool loadsHeld = false;      // no input is read before the waiting output is delivered
+    bool finished = false;       // no frame follows the ones placed last
+  };
+
   // Process steps.
-  struct RunState;
   // Places the next output frames, from output slot `firstSlot` on, in
   // conversion order, reading the cancel flag before each, until the output
-  // buffer is full or the next frame needs a new input block; sets
-  // run.finished when the conversion ends after them (cancelled, OutputLength
-  // reached, or the input used up). Returns the number of frames placed.
+  // buffer is full, the next frame needs a new input block while frames are
+  // placed, or the loader has no input for the next frame yet (push mode);
+  // sets run.finished when the conversion ends after them (cancelled,
+  // OutputLength reached, or the input used up). Returns the number of
+  // frames placed.
   int32_t PlanNextFrames(RunState& run, const int32_t* cancelFlag, int32_t firstSlot)
       KVX_REQUIRES(ComputeInputs_);
-  void LoadInputBlock(RunState& run) KVX_REQUIRES(ComputeInputs_);
+  // Starts the input block of the frames from integer position `start` on,
+  // keeping the input frames of the current block that the new one holds.
+  void StartInputBlock(RunState& run, int64_t start) KVX_REQUIRES(ComputeInputs_);
+  // Sets further slots of the block (zeros, input frames from the loader)
+  // until it is full or the loader has nothing more for now; notes the
+  // input's end when the loader reaches it. Returns whether anything
+  // changed.
+  bool FillInputBlock(RunState& run) KVX_REQUIRES(ComputeInputs_);
+  void FillZeros(RunState& run, int64_t frames) KVX_REQUIRES(ComputeInputs_);
+  // The input has ended after `inputFrames` frames.
+  void EndInput(RunState& run, int64_t inputFrames);
+  // The output frame at integer position `integerPosition` has every input
+  // frame it reads in the block.
+  bool FrameReady(const RunState& run, int64_t integerPosition) const;
   // Records the next output frame's input slot, table row and fraction in
   // plan slot `index`, and requests its row.
-  void PlaceFrame(const RunState& run, int32_t index) KVX_REQUIRES(ComputeInputs_);
+  void PlaceFrame(const RunState& run, int64_t integerPosition, int32_t index)
+      KVX_REQUIRES(ComputeInputs_);
+  // Computes the planned frames of slots first .. first+count-1 into
+  // `output` and waits for them, on the caller's thread alone when they are
+  // too few to share out.
+  void ComputeFrames(double* output, int32_t first, int32_t count);
   // Starts computing the planned frames of slots first .. first+count-1 into
   // `output` on the worker pool, and lends ComputeInputs_ to the computing threads
   // until WaitForFrames: the caller's thread may deliver the other output
@@ -168,7 +300,18 @@ class TRESAMPLER {
   // Converts `frames` frames of `samples` to the output format and hands
   // them on (file, memory or stream), after the frames delivered so far.
   void FlushOutput(const double* samples, int32_t frames);
+  // Converts `frames` frames of `samples` to the output format at `dest`:
+  // narrowed or copied floats, or dithered integers, channel by channel.
+  void EncodeOutput(const double* samples, int32_t frames, uint8_t* dest);
   void PadOutput();
+  // Push steps: hands the encoded frames not yet handed over to the
+  // caller's `output`, up to `capacity` frames; returns how many.
+  int64_t HandOverEncoded(uint8_t* output, int64_t capacity);
+  // Computes, encodes or pads the next frames of push mode; returns false
+  // when nothing can be done before more input comes.
+  bool AdvancePush();
+  // Encodes the computed frames of the push block not encoded yet.
+  void EncodePushFrames();
 
   // Frees everything the engine owns except the writer, in the order Destroy
   // gives.
@@ -198,9 +341,27 @@ class TRESAMPLER {
   double ResampleRate_ = 0;
   // The input block split per channel, and the kernels.
   ChannelArrays ChannelArrays_ KVX_GUARDED_BY(ComputeInputs_);
+  // The dither noise of this conversion alone, so that conversions on
+  // several threads neither share nor disturb each other's.
+  TRANDOMNUMBERGENERATOR Random_;
   std::vector<std::unique_ptr<TDITHERER>> Ditherers_;  // integer output only, one per channel
   std::unique_ptr<TWAVWRITER> Writer_;                 // file mode only
   TWRITECALLBACK WriteCallback_ = nullptr;             // stream mode only
+
+  // Where the run loop stands (every mode; kept between Push calls).
+  RunState Run_;
+  // Push mode: the loader over the caller's chunks (Loader_ holds it), the
+  // settings, and the output block in OutputSamples_[0] and OutputBytes_:
+  // frames computed, encoded and handed over of it, and the frames of the
+  // zero tail still to come once the run loop has finished.
+  TPUSHLOADER* PushLoader_ = nullptr;
+  PushSettings PushSettings_;
+  int32_t PushComputed_ = 0;
+  int32_t PushEncoded_ = 0;
+  int32_t PushHandedOut_ = 0;
+  int64_t PushTail_ = UnknownLength;
+  int64_t PushHandedOver_ = 0;
+  bool PushDone_ = false;
 
   // One output frame, placed but not yet computed: where its taps start in
   // InputBlock (in frames), its table row and the fraction towards the next.
@@ -238,6 +399,9 @@ class TRESAMPLER {
   // buffer being computed and its own RowSort.
   HandOver ComputeInputs_;
 };
+
+// Push-mode settings no conversion can follow.
+KVX_DECLARE_EXCEPTION(ERESAMPLERINVALIDSETTINGS, EXCEPTION);
 
 // One file-mode conversion in a single call: Create, then Process, then
 // Destroy in every case, so that the output file gets its header also after

@@ -245,7 +245,7 @@ TEST(ChannelArrays, EveryChannelOfEveryFrameMatchesTheReference) {
     RandomData data(1, kFrames * channels, 23 + channels);
     const std::vector<double>& interleaved = data.samples[0];
     ChannelArrays arrays(channels, kFrames);
-    arrays.Split(interleaved.data(), kFrames);
+    arrays.Split(interleaved.data(), 0, kFrames);
     const KernelRow row{data.values.data(), data.steps.data(), kTaps};
     const int32_t count = ChannelArrays::MaxFrames - channels;
     std::vector<double> output(static_cast<size_t>(count) * channels, -5.0);

@@ -663,14 +663,14 @@ TEST_F(ResamplerTest, RefusesWhatItCannotConvert) {
                    EXCEPTION, "The input or the output would exceed 9007199254740992 frames");
   EXPECT_THROW_MSG(TRESAMPLER::CreateFromStream(huge, 44100, 16, 0, ProvideInput, nullptr),
                    EXCEPTION, "Stream conversion needs a write callback");
-  // Three channels: the loaders refuse them before the engine sizes anything.
-  TSAMPLESOURCE three = DoubleSource(samples, 1, 44100);
-  three.Channels = 3;
-  three.Frames = 33;
-  EXPECT_THROW(TRESAMPLER::CreateFromMemory(three, memory.data(), 10, 44100, 64, 0),
+  // Nine channels: the loaders refuse them before the engine sizes anything.
+  TSAMPLESOURCE nine = DoubleSource(samples, 1, 44100);
+  nine.Channels = 9;
+  nine.Frames = 11;
+  EXPECT_THROW(TRESAMPLER::CreateFromMemory(nine, memory.data(), 10, 44100, 64, 0),
                ELOADERUNSUPPORTEDSOURCE);
-  three.Data = nullptr;
-  EXPECT_THROW(TRESAMPLER::CreateFromStream(three, 44100, 64, 0, ProvideInput, CollectOutput),
+  nine.Data = nullptr;
+  EXPECT_THROW(TRESAMPLER::CreateFromStream(nine, 44100, 64, 0, ProvideInput, CollectOutput),
                ELOADERUNSUPPORTEDSOURCE);
 }
 
