@@ -207,8 +207,8 @@ void PredictingLoop(const RequantiserRun* runs, std::ptrdiff_t stride, int32_t f
     RunChains<kRuns>(runs, stride, first, count, passes);
     for (int32_t l = 0; l < kRuns; ++l) {
       RequantiserState& q = *runs[l].State;
-      q.Clipped += StoreSteps<kBits>(passes[l], runs[l].Output + first * stride * Codes<kBits>::kBytes,
-                                     stride, count);
+      q.Clipped += StoreSteps<kBits>(
+          passes[l], runs[l].Output + first * stride * Codes<kBits>::kBytes, stride, count);
       q.NoisePrev = count >= 2 ? runs[l].Noise[first + count - 2] : q.NoiseNew;
       q.NoiseNew = runs[l].Noise[first + count - 1];
     }

@@ -21,7 +21,8 @@ constexpr MessageEntry kMessages[] = {
     {"sresamplerinvalidoutputmemory", "Invalid output memory for %d frames"},
     {"sresamplermissingwritecallback", "Stream conversion needs a write callback"},
     {"sresamplerwriteerror", "Write error %d"},
-    {"sresamplerinvalidrates", "The input and output rates must be numbers of Hz from above 0 to %s"},
+    {"sresamplerinvalidrates",
+     "The input and output rates must be numbers of Hz from above 0 to %s"},
     {"sresamplerinvalidchannels", "Invalid channel count %d: 1 to %d channels are converted"},
     {"sresamplerinvalidinputbits", "Invalid input sample width of %d bits"},
     {"sresamplerinvalidoutputbits", "Invalid output sample width of %d bits"},
@@ -52,7 +53,8 @@ int32_t MaxComputeParts(int32_t threads) { return threads == 1 ? 1 : threads * k
 constexpr int64_t kLeastFramesToShare = 4 * int64_t{TRESAMPLER::BlockFrames};
 // An output of unknown length may be long.
 int32_t UsefulThreads(int64_t outputFrames) {
-  const bool short_ = outputFrames != TRESAMPLER::UnknownLength && outputFrames < kLeastFramesToShare;
+  const bool short_ =
+      outputFrames != TRESAMPLER::UnknownLength && outputFrames < kLeastFramesToShare;
   return short_ ? 1 : TRESAMPLER::BlockFrames / kLeastFramesPerPart;
 }
 
@@ -79,7 +81,8 @@ void CheckPushSettings(const TRESAMPLER::PushSettings& s) {
     Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidoutputbits", {s.OutputBits});
   if (s.QualityIndex < 0 || s.QualityIndex > 4)
     Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidquality", {s.QualityIndex});
-  if (s.Threads < 0) Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidthreads", {s.Threads});
+  if (s.Threads < 0)
+    Raise<ERESAMPLERINVALIDSETTINGS>(kTable, "sresamplerinvalidthreads", {s.Threads});
 }
 
 }  // namespace
@@ -249,8 +252,9 @@ void TRESAMPLER::StartThreadsAndBuffers() {
     samplesAt[i] = place(BlockFrames * channels * sizeof(double));
   }
   const std::size_t bytesAt =
-      MemoryMode_ ? 0
-                  : place(BlockFrames * channels * static_cast<std::size_t>(SampleBytes(OutputBits_)));
+      MemoryMode_
+          ? 0
+          : place(BlockFrames * channels * static_cast<std::size_t>(SampleBytes(OutputBits_)));
   const std::size_t planAt = place(BlockFrames * sizeof(PlannedFrame));
   // Channels dithered in pairs keep a noise buffer for a whole block.
   const auto pairedChannels = static_cast<std::size_t>(Ditherers_.empty() ? 0 : Channels_ / 2 * 2);
@@ -375,9 +379,8 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
     // The position is compared as a double first, so that a position far
     // past the end is never truncated into an integer.
     const bool inputEnded = run.inputFrames != UnknownLength;
-    if (Cancelled(cancelFlag) ||
-        (inputEnded &&
-         (run.placed + planned == OutputLength_ || run.position >= run.inputFrames))) {
+    if (Cancelled(cancelFlag) || (inputEnded && (run.placed + planned == OutputLength_ ||
+                                                 run.position >= run.inputFrames))) {
       run.finished = true;
       break;
     }

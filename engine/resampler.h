@@ -96,7 +96,7 @@ class TRESAMPLER {
   // input width ConvertSamples cannot read, an output width other than
   // those of IsOutputWidth, a quality outside 0 .. 4, threads below 0.
   struct PushSettings {
-    double InputRate = 0;  // Hz
+    double InputRate = 0;   // Hz
     double OutputRate = 0;  // Hz
     int32_t Channels = 0;
     int32_t QualityIndex = 0;
@@ -335,7 +335,7 @@ class TRESAMPLER {
   int32_t FirstTapOffset_ = 0;  // 1 - L/2: first input frame used, relative to the integer position
   int32_t HalfTaps_ = 0;        // L / 2
   int32_t Channels_ = 0;
-  int64_t OutputLength_ = 0;
+  int64_t OutputLength_ = UnknownLength;
   int64_t OutputDone_ = 0;
   int32_t OutputBits_ = 0;
   double ResampleRate_ = 0;

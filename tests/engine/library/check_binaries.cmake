@@ -1,5 +1,5 @@
-# Checks what the loader sees: LIBRARY exports exactly kvx_execute2 and
-# kvx_getWAVInfo under the soname libkvx.so.1; PROGRAM (when given) needs
+# Checks what the loader sees: LIBRARY exports exactly the names in EXPORTS
+# (sorted, comma-separated) under the soname libkvx.so.1; PROGRAM (when given) needs
 # libkvx.so.1 and looks for it in its own folder.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
@@ -13,8 +13,9 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "kvx_execute2;kvx_getWAVInfo")
-  message(FATAL_ERROR "libkvx.so exports [${names}], expected [kvx_execute2;kvx_getWAVInfo]")
+string(REPLACE "," ";" expected "${EXPORTS}")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "libkvx.so exports [${names}], expected [${expected}]")
 endif()
 
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)

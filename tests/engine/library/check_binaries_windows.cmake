@@ -1,5 +1,5 @@
-# Checks what the Windows loader sees: LIBRARY (kvx.dll) exports exactly
-# kvx_execute2 and kvx_getWAVInfo, undecorated; LIBRARY and PROGRAM
+# Checks what the Windows loader sees: LIBRARY (kvx.dll) exports exactly the
+# names in EXPORTS (sorted, comma-separated), undecorated; LIBRARY and PROGRAM
 # (kvx_console.exe) import only DLLs that every Windows has, so the compiler's
 # run-time libraries are inside them; and neither holds an aligned move of a
 # 32- or 64-byte vector, which faults when GCC spills such a vector to a
@@ -35,8 +35,9 @@ string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\
 string(REGEX REPLACE "\\[ *[0-9]+\\]" "" table "${CMAKE_MATCH_1}")
 string(REGEX MATCHALL "[^ \t\n]+" names "${table}")
 list(SORT names)
-if(NOT names STREQUAL "kvx_execute2;kvx_getWAVInfo")
-  message(FATAL_ERROR "kvx.dll exports [${names}], expected [kvx_execute2;kvx_getWAVInfo]")
+string(REPLACE "," ";" expected "${EXPORTS}")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "kvx.dll exports [${names}], expected [${expected}]")
 endif()
 check_imports(${LIBRARY} "${library}")
 
