@@ -8,7 +8,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -33,7 +32,8 @@ constexpr MessageEntry kMessages[] = {
     {"skvxinvalidinputformat", "Invalid input sample format %d"},
     {"skvxinvalidoutputformat", "Invalid output sample format %d"},
     {"skvxinvalidstream", "No stream given"},
-    {"skvxinvalidbuffer", "Invalid %s buffer: %s frames at %s"},
+    {"skvxnegativeframes", "Invalid %s frame count %s"},
+    {"skvxbufferwithoutmemory", "No %s memory given for %s frames"},
     {"skvxinputafterend", "Input without the end of the input after the end was given"},
     {"skvxstreambroken", "The stream failed before and must be reset: %s"},
     {"skvxoutputtoosmall", "The output holds %s frames where %s are converted"},
@@ -198,11 +198,11 @@ TRESAMPLER::PushSettings PushSettingsOf(double inputRate, double outputRate, int
 // A caller's buffer of `frames` frames at `data`: none may be negative,
 // and frames need memory.
 void CheckBuffer(const char* which, const void* data, int64_t frames) {
-  if (frames < 0 || (frames > 0 && data == nullptr)) {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", data);
-    Raise<EKVXINVALIDARGUMENT>(kTable, "skvxinvalidbuffer",
-                               {which, std::to_string(frames), address});
+  if (frames < 0) {
+    Raise<EKVXINVALIDARGUMENT>(kTable, "skvxnegativeframes", {which, std::to_string(frames)});
+  }
+  if (frames > 0 && data == nullptr) {
+    Raise<EKVXINVALIDARGUMENT>(kTable, "skvxbufferwithoutmemory", {which, std::to_string(frames)});
   }
 }
 

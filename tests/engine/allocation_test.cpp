@@ -1,6 +1,7 @@
 // The conversion loop allocates nothing but blocks of table rows: every
 // buffer it uses is sized when the engine is set up, and the rows come in
-// blocks as the conversion first reads them. Counts the allocations of the
+// blocks as the conversion first reads them (or all at set-up, for a push
+// that must not allocate). Counts the allocations of the
 // whole test program through replaced global operators new.
 #include <gtest/gtest.h>
 
@@ -108,6 +109,49 @@ TEST(ProcessAllocation, AFileConversionAllocatesOnlyBlocksOfTableRowsWhileItRuns
         EXPECT_EQ(progressCalls, 3);
       }
     }
+  }
+}
+
+TEST(ProcessAllocation, APushWithTheTableBuiltAllocatesNothing) {
+  ScopedStartUp startUp;
+  // Chunks of many sizes, integer and float output, one and six channels,
+  // up- and downsampling, through the end of the input and the zero tail.
+  struct Case {
+    double outputRate;
+    int32_t channels;
+    int32_t bits;
+  };
+  for (const Case c : {Case{48000, 1, 16}, Case{22050, 6, 64}, Case{96000, 2, 24}}) {
+    SCOPED_TRACE(testing::Message() << c.outputRate << " Hz, " << c.channels << " channels");
+    TRESAMPLER::PushSettings settings;
+    settings.InputRate = 44100;
+    settings.OutputRate = c.outputRate;
+    settings.Channels = c.channels;
+    settings.QualityIndex = 2;
+    settings.InputBits = 32;
+    settings.InputIsFloat = true;
+    settings.OutputBits = c.bits;
+    settings.Seeded = true;
+    settings.BuildWholeTable = true;
+    settings.Threads = 1;
+    auto engine = TRESAMPLER::CreateForPush(settings);
+    const int64_t frames = 70000;
+    std::vector<float> input(static_cast<size_t>(frames * c.channels));
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 199) / 199.0f - 0.5f;
+    std::vector<uint8_t> output(static_cast<size_t>(700 * c.channels * c.bits / 8));
+    const long before = allocations.load();
+    int64_t taken = 0;
+    int64_t produced = 0;
+    for (int64_t chunk = 1; !engine->PushFinished(); chunk = chunk * 3 % 4099 + 1) {
+      const int64_t n = std::min(chunk, frames - taken);
+      const auto result = engine->Push(input.data() + taken * c.channels, n, taken + n == frames,
+                                       output.data(), 700);
+      taken += result.Consumed;
+      produced += result.Produced;
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(taken, frames);
+    EXPECT_EQ(produced, TRESAMPLER::OutputLengthFor(frames, 44100 / c.outputRate));
   }
 }
 

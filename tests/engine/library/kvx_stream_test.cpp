@@ -428,10 +428,10 @@ TEST_F(KvxStreamTest, RefusesWhatItCannotConvert) {
   int16_t samples[4] = {};
   int64_t used = 7;
   kvx_streamProcess(stream, nullptr, 4, 0, samples, 4, &used, nullptr, &info);
-  EXPECT_EQ(MessageOf(info), "Invalid input buffer: 4 frames at (nil)");
+  EXPECT_EQ(MessageOf(info), "No input memory given for 4 frames");
   EXPECT_EQ(used, 7);
   kvx_streamProcess(stream, samples, 4, 0, samples, -1, &used, nullptr, &info);
-  EXPECT_EQ(info.Failed, 1);
+  EXPECT_EQ(MessageOf(info), "Invalid output frame count -1");
   kvx_streamProcess(stream, samples, 4, 1, samples, 4, &used, nullptr, &info);
   EXPECT_EQ(info.Failed, 0);
   kvx_streamProcess(stream, samples, 4, 0, samples, 4, &used, nullptr, &info);
