@@ -139,6 +139,10 @@ TEST(ProcessAllocation, APushWithTheTableBuiltAllocatesNothing) {
     std::vector<float> input(static_cast<size_t>(frames * c.channels));
     for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 199) / 199.0f - 0.5f;
     std::vector<uint8_t> output(static_cast<size_t>(700 * c.channels * c.bits / 8));
+    // Rows come from blocks the system maps, past operator new: none may
+    // come either.
+    const int32_t blocksBefore = engine->Table().StorageBlocks();
+    EXPECT_EQ(engine->Table().RowsBuilt(), FilterTableRowCount);
     const long before = allocations.load();
     int64_t taken = 0;
     int64_t produced = 0;
@@ -150,6 +154,7 @@ TEST(ProcessAllocation, APushWithTheTableBuiltAllocatesNothing) {
       produced += result.Produced;
     }
     EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(engine->Table().StorageBlocks(), blocksBefore);
     EXPECT_EQ(taken, frames);
     EXPECT_EQ(produced, TRESAMPLER::OutputLengthFor(frames, 44100 / c.outputRate));
   }
