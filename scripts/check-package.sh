@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user of it would meet it: unpacked into a
 # scratch root, kvx_console converts a file from there; Quellton finds the
-# library it needs there; a small C program builds against the installed
+# library it needs there; two small C programs build against the installed
 # header with pkg-config, and a small CMake project with find_package(kvx),
-# and both convert a file; the desktop entry and the AppStream file validate.
+# and each converts a file, once by name and once streamed in chunks; the desktop entry and the AppStream file validate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$root/build}
@@ -34,12 +34,19 @@ cc -std=c89 -Wall -Wextra -Werror -pedantic-errors -o "$scratch/pc/kvx_convert" 
   "$root/tests/package/kvx_convert.c" $(pkg-config --cflags --libs kvx)
 libdir=$(pkg-config --variable=libdir kvx)
 LD_LIBRARY_PATH=$libdir "$scratch/pc/kvx_convert" "$scratch/in.wav" "$scratch/pc.wav"
+# shellcheck disable=SC2046
+cc -std=c89 -Wall -Wextra -Werror -pedantic-errors -o "$scratch/pc/kvx_stream" \
+  "$root/tests/package/kvx_stream.c" $(pkg-config --cflags --libs kvx)
+KVX_DITHER_SEED=4242 LD_LIBRARY_PATH=$libdir "$scratch/pc/kvx_stream" "$scratch/in.wav" \
+  "$scratch/pc_stream.wav"
 
 cmake -S "$root/tests/package" -B "$scratch/cm" -G Ninja -DCMAKE_PREFIX_PATH="$usr" >/dev/null
 cmake --build "$scratch/cm" >/dev/null
 grep -qx "kvx_DIR:PATH=$usr/lib/cmake/kvx" "$scratch/cm/CMakeCache.txt" ||
   fail "find_package(kvx) did not take the package's lib/cmake/kvx"
 LD_LIBRARY_PATH=$libdir "$scratch/cm/kvx_convert" "$scratch/in.wav" "$scratch/cm.wav"
+KVX_DITHER_SEED=77 LD_LIBRARY_PATH=$libdir "$scratch/cm/kvx_stream" "$scratch/in.wav" \
+  "$scratch/cm_stream.wav"
 
 desktop-file-validate "$usr"/share/applications/*.desktop
 appstreamcli validate --no-net "$usr"/share/metainfo/*.metainfo.xml
