@@ -1,2 +1,3 @@
-# The fuzz targets, one per reader of outside bytes: fuzz/<name>_fuzzer.cpp.
-set(KVX_FUZZ_TARGETS bank hrc object text wav)
+# The fuzz targets, one per reader of outside bytes and one for the library's
+# streams: fuzz/<name>_fuzzer.cpp.
+set(KVX_FUZZ_TARGETS bank hrc object stream text wav)

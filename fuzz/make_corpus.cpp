@@ -367,6 +367,33 @@ void BankSeeds() {
   });
 }
 
+// --------------------------------------------------------------- stream --
+
+// The stream target's input: rates, shape (channels and quality), formats,
+// seed, threads, four chunk sizes and the output room, then the samples.
+void StreamSeed(const std::string& name, uint8_t rates, uint8_t shape, uint8_t formats,
+                std::vector<uint16_t> chunks, uint16_t room, size_t sampleBytes) {
+  Bytes bytes = {rates, shape, formats};
+  AppendLE16(bytes, 1234);  // the dither seed
+  bytes.push_back(0);       // threads: as many as allowed
+  for (uint16_t chunk : chunks) AppendLE16(bytes, chunk);
+  AppendLE16(bytes, room);
+  for (size_t i = 0; i < sampleBytes; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 + i / 7));
+  WriteBytes(Folder("stream") + "/" + name, bytes);
+}
+
+void StreamSeeds() {
+  // rates: input rate index + 9 x output rate index (8000, 11025, 22050,
+  // 44100, 47999, 48000, 88200, 96000, 192000); shape: channels + 10 x
+  // quality; formats: input format index + 6 x output format index.
+  StreamSeed("up_mono_16_to_16", 3 + 9 * 5, 1 + 10 * 2, 1 + 6 * 1, {1, 7, 509, 0}, 333, 4000);
+  StreamSeed("down_stereo_f32_to_24", 7 + 9 * 3, 2 + 10 * 4, 4 + 6 * 2, {4096, 1, 3, 2}, 1, 9000);
+  StreamSeed("odd_ratio_six_24_to_f64", 3 + 9 * 4, 6 + 10 * 1, 2 + 6 * 4, {99, 100, 0, 1}, 2999,
+             6 * 3 * 700);
+  StreamSeed("far_down_eight_u8_to_u8", 8, 8 + 10 * 0, 0, {17, 0, 0, 0}, 10, 8 * 3000);
+  StreamSeed("empty_input", 3 + 9 * 5, 2, 1 + 6 * 3, {1, 1, 1, 1}, 100, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,6 +412,7 @@ int main(int argc, char** argv) {
     ObjectSeeds();
     WrappedObjectSeeds();
     BankSeeds();
+    StreamSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());
     return 1;

@@ -137,7 +137,8 @@ TEST(ProcessAllocation, APushWithTheTableBuiltAllocatesNothing) {
     auto engine = TRESAMPLER::CreateForPush(settings);
     const int64_t frames = 70000;
     std::vector<float> input(static_cast<size_t>(frames * c.channels));
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 199) / 199.0f - 0.5f;
+    for (size_t i = 0; i < input.size(); ++i)
+      input[i] = static_cast<float>(i % 199) / 199.0f - 0.5f;
     std::vector<uint8_t> output(static_cast<size_t>(700 * c.channels * c.bits / 8));
     // Rows come from blocks the system maps, past operator new: none may
     // come either.

@@ -169,12 +169,13 @@ class KvxStreamTest : public ::testing::Test {
     const std::string out = dir / "out.wav";
     const auto rate = static_cast<uint32_t>(c.inputRate);
     const auto channels = static_cast<uint16_t>(c.channels);
-    const WavFormat format = c.in.isFloat ? FloatFormat(static_cast<uint16_t>(c.in.bits), channels, rate)
-                                          : PcmFormat(static_cast<uint16_t>(c.in.bits), channels, rate);
+    const WavFormat format = c.in.isFloat
+                                 ? FloatFormat(static_cast<uint16_t>(c.in.bits), channels, rate)
+                                 : PcmFormat(static_cast<uint16_t>(c.in.bits), channels, rate);
     WriteWav(in, format, input);
     TKvxErrorInfo info;
-    kvx_execute2(in.c_str(), out.c_str(), static_cast<int32_t>(c.outputRate), c.out.bits,
-                 c.quality, 1, c.outputRate, nullptr, nullptr, nullptr, &info);
+    kvx_execute2(in.c_str(), out.c_str(), static_cast<int32_t>(c.outputRate), c.out.bits, c.quality,
+                 1, c.outputRate, nullptr, nullptr, nullptr, &info);
     EXPECT_EQ(info.Failed, 0) << MessageOf(info);
     return DataOf(out);
   }
@@ -201,12 +202,8 @@ TEST_F(KvxStreamTest, ChunkedOutputEqualsOneShotAndFileConversion) {
   int turn = 0;
   for (const Rates& r : rates) {
     for (int32_t quality = 0; quality <= 4; ++quality, ++turn) {
-      const Conversion c{r.in,
-                         r.out,
-                         quality,
-                         channelCounts[turn % 4],
-                         inputs[turn % 6],
-                         outputs[(turn / 2) % 5]};
+      const Conversion c{
+          r.in, r.out, quality, channelCounts[turn % 4], inputs[turn % 6], outputs[(turn / 2) % 5]};
       for (size_t l = 0; l < std::size(lengths); ++l) {
         const int64_t frames = lengths[l];
         // The longest inputs once per rate pair, to keep the run short.
@@ -297,8 +294,8 @@ TEST_F(KvxStreamTest, InputNeededGivesJustTheFramesAsked) {
     // Where a stream stands after a first chunk; then what it gives for the
     // frames it asks, and for one frame fewer.
     auto start = [&] {
-      TKvxStream* stream = kvx_streamCreate(c.in, c.out, 2, 3, KVX_FORMAT_FLOAT64,
-                                            c.output.code, nullptr, &info);
+      TKvxStream* stream =
+          kvx_streamCreate(c.in, c.out, 2, 3, KVX_FORMAT_FLOAT64, c.output.code, nullptr, &info);
       Bytes scratch(1 << 24);
       int64_t used = 0;
       int64_t done = 0;
@@ -311,8 +308,8 @@ TEST_F(KvxStreamTest, InputNeededGivesJustTheFramesAsked) {
       Bytes scratch(1 << 24);
       int64_t used = 0;
       int64_t done = 0;
-      kvx_streamProcess(stream, input.data() + 1234 * 16, frames, 0, scratch.data(), 1 << 20,
-                        &used, &done, &info);
+      kvx_streamProcess(stream, input.data() + 1234 * 16, frames, 0, scratch.data(), 1 << 20, &used,
+                        &done, &info);
       EXPECT_EQ(used, frames);
       return done;
     };
@@ -332,8 +329,8 @@ TEST_F(KvxStreamTest, StreamsOnSeveralThreadsGiveTheBytesOfOne) {
   auto convert = [&](Bytes& output) {
     const TKvxStreamOptions options = Seeded();
     TKvxErrorInfo info;
-    TKvxStream* stream = kvx_streamCreate(44100, 48000, 2, 2, KVX_FORMAT_INT16, KVX_FORMAT_INT16,
-                                          &options, &info);
+    TKvxStream* stream =
+        kvx_streamCreate(44100, 48000, 2, 2, KVX_FORMAT_INT16, KVX_FORMAT_INT16, &options, &info);
     ASSERT_NE(stream, nullptr);
     output = RunStream(stream, input, 90000, 4, 4, 4096, 1 << 20).output;
     kvx_streamDelete(stream);
@@ -357,8 +354,8 @@ TEST_F(KvxStreamTest, CountsClipsAndRepeatsItselfAfterAReset) {
   const Bytes loudInput = Encode(loud, kFloat64);
   const TKvxStreamOptions options = Seeded();
   TKvxErrorInfo info;
-  TKvxStream* stream = kvx_streamCreate(48000, 44100, 2, 1, KVX_FORMAT_FLOAT64, KVX_FORMAT_INT16,
-                                        &options, &info);
+  TKvxStream* stream =
+      kvx_streamCreate(48000, 44100, 2, 1, KVX_FORMAT_FLOAT64, KVX_FORMAT_INT16, &options, &info);
   ASSERT_NE(stream, nullptr);
   const StreamRun quiet = RunStream(stream, input, 30000, 16, 4, 1000, 1 << 20);
   kvx_streamReset(stream, &info);
@@ -370,8 +367,8 @@ TEST_F(KvxStreamTest, CountsClipsAndRepeatsItselfAfterAReset) {
   kvx_streamDelete(stream);
   // Float output is never limited; it tells which samples must clip at 16
   // bits (beyond full scale by more than the noise reaches) and which may.
-  stream = kvx_streamCreate(48000, 44100, 2, 1, KVX_FORMAT_FLOAT64, KVX_FORMAT_FLOAT64, nullptr,
-                            &info);
+  stream =
+      kvx_streamCreate(48000, 44100, 2, 1, KVX_FORMAT_FLOAT64, KVX_FORMAT_FLOAT64, nullptr, &info);
   const Bytes floats = RunStream(stream, loudInput, 30000, 16, 16, 5000, 1 << 20).output;
   EXPECT_EQ(kvx_streamClipped(stream), 0);
   kvx_streamDelete(stream);
@@ -396,10 +393,38 @@ TEST_F(KvxStreamTest, RefusesWhatItCannotConvert) {
     const char* message;
   };
   const Case cases[] = {
-      {0, 48000, 2, 2, 2, 2, {}, "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
-      {44100, -1, 2, 2, 2, 2, {}, "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
-      {44100, 3e9, 2, 2, 2, 2, {}, "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
-      {44100, NAN, 2, 2, 2, 2, {}, "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
+      {0,
+       48000,
+       2,
+       2,
+       2,
+       2,
+       {},
+       "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
+      {44100,
+       -1,
+       2,
+       2,
+       2,
+       2,
+       {},
+       "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
+      {44100,
+       3e9,
+       2,
+       2,
+       2,
+       2,
+       {},
+       "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
+      {44100,
+       NAN,
+       2,
+       2,
+       2,
+       2,
+       {},
+       "The input and output rates must be numbers of Hz from above 0 to 2147483647"},
       {44100, 48000, 0, 2, 2, 2, {}, "Invalid channel count 0: 1 to 8 channels are converted"},
       {44100, 48000, 9, 2, 2, 2, {}, "Invalid channel count 9: 1 to 8 channels are converted"},
       {44100, 48000, 2, 5, 2, 2, {}, "Invalid quality index 5"},
@@ -451,8 +476,8 @@ TEST_F(KvxStreamTest, RefusesWhatItCannotConvert) {
 TEST_F(KvxStreamTest, OutputLengthFollowsTheFileConversion) {
   EXPECT_EQ(kvx_outputLength(44100, 48000, 0), 0);
   EXPECT_EQ(kvx_outputLength(44100, 48000, 44100), 48000);
-  EXPECT_EQ(kvx_outputLength(48000, 44100, 1), 1);     // 0.92 rounds up
-  EXPECT_EQ(kvx_outputLength(96000, 44100, 1), 0);     // 0.46 rounds down
+  EXPECT_EQ(kvx_outputLength(48000, 44100, 1), 1);  // 0.92 rounds up
+  EXPECT_EQ(kvx_outputLength(96000, 44100, 1), 0);  // 0.46 rounds down
   EXPECT_EQ(kvx_outputLength(44100, 48000, -1), -1);
   EXPECT_EQ(kvx_outputLength(0, 48000, 10), -1);
   EXPECT_EQ(kvx_outputLength(1, 2147483647, int64_t{1} << 40), -1);  // past 2^53 frames
