@@ -21,8 +21,8 @@ namespace {
 using kvx::fuzz::InputReader;
 
 constexpr double kRates[] = {8000, 11025, 22050, 44100, 47999, 48000, 88200, 96000, 192000};
-constexpr int32_t kInputFormats[] = {KVX_FORMAT_UINT8,   KVX_FORMAT_INT16,   KVX_FORMAT_INT24,
-                                     KVX_FORMAT_INT32,   KVX_FORMAT_FLOAT32, KVX_FORMAT_FLOAT64};
+constexpr int32_t kInputFormats[] = {KVX_FORMAT_UINT8, KVX_FORMAT_INT16,   KVX_FORMAT_INT24,
+                                     KVX_FORMAT_INT32, KVX_FORMAT_FLOAT32, KVX_FORMAT_FLOAT64};
 constexpr int32_t kOutputFormats[] = {KVX_FORMAT_UINT8, KVX_FORMAT_INT16, KVX_FORMAT_INT24,
                                       KVX_FORMAT_FLOAT32, KVX_FORMAT_FLOAT64};
 constexpr int32_t kBytes[] = {0, 1, 2, 3, 4, 4, 8};  // by format code
@@ -47,7 +47,7 @@ Settings ReadSettings(InputReader& in) {
   // Now and then a rate off the table, some of them out of range.
   s.outputRate = (rates & 0x80) != 0 ? static_cast<double>(in.Word()) * 3.7 : kRates[rates / 9 % 9];
   const uint8_t shape = in.Byte();
-  s.channels = shape % 10;  // 0 and 9 are refused
+  s.channels = shape % 10;     // 0 and 9 are refused
   s.quality = shape / 10 % 6;  // 5 is refused
   const uint8_t formats = in.Byte();
   s.inputFormat = kInputFormats[formats % 6];
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(at == frames);
   FUZZ_CHECK(static_cast<int64_t>(streamed.size()) == length * outBytes);
-  FUZZ_CHECK(streamed.empty() || std::memcmp(streamed.data(), oneShot.data(), streamed.size()) == 0);
+  FUZZ_CHECK(streamed.empty() ||
+             std::memcmp(streamed.data(), oneShot.data(), streamed.size()) == 0);
   FUZZ_CHECK(kvx_streamClipped(stream) == clipped);
   kvx_streamDelete(stream);
   return 0;

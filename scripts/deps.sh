@@ -11,6 +11,9 @@ packages+=(qt6-svg-dev)
 # Makers and readers of real WAV files for the tests; sndfile-info reads
 # them as libsndfile does.
 packages+=(sox ffmpeg sndfile-programs)
+# The peers the stream benchmark measures against on the same buffers
+# (bench/stream_bench.cpp); never linked into the product.
+packages+=(libsoxr-dev libsamplerate0-dev)
 # Peak memory and CPU time of the long-file measurements (scripts/bigoutput.sh).
 packages+=(time)
 # The Debian package and its checks (scripts/package.sh, check-package.sh).
