@@ -221,7 +221,10 @@ TRANDOMNUMBERGENERATOR TRESAMPLER::DitherGeneratorAtStart() const {
 
 void TRESAMPLER::ResetRun() {
   Run_ = RunState();
-  if (Loader_->LengthKnown()) Run_.inputFrames = Loader_->Frames();
+  if (Loader_->LengthKnown()) {
+    Run_.inputFrames = Loader_->Frames();
+    Run_.endPosition = static_cast<double>(Run_.inputFrames);
+  }
 }
 
 void TRESAMPLER::StartThreadsAndBuffers() {
@@ -377,24 +380,26 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
   int32_t planned = 0;
   while (firstSlot + planned < BlockFrames) {
     // The position is compared as a double first, so that a position far
-    // past the end is never truncated into an integer.
-    const bool inputEnded = run.inputFrames != UnknownLength;
-    if (Cancelled(cancelFlag) || (inputEnded && (run.placed + planned == OutputLength_ ||
-                                                 run.position >= run.inputFrames))) {
+    // past the end is never truncated into an integer. While the lengths
+    // are unknown, neither end can be reached.
+    if (Cancelled(cancelFlag) || run.placed + planned == OutputLength_ ||
+        run.position >= run.endPosition) {
       run.finished = true;
       break;
     }
     const auto integerPosition = static_cast<int64_t>(run.position);
-    if (!run.hasBlock || integerPosition >= run.blockEnd) {
-      // The frames placed so far read the current block: they are computed
-      // before it is replaced.
-      if (planned > 0 || run.loadsHeld) break;
-      StartInputBlock(run, integerPosition);
-    }
-    if (!FrameReady(run, integerPosition)) {
-      // Filling only adds slots after those the placed frames read.
-      if (run.loadsHeld || !FillInputBlock(run)) break;
-      continue;  // the input's end may be known now
+    if (integerPosition >= run.readyEnd) {
+      if (integerPosition >= run.blockEnd) {
+        // The frames placed so far read the current block: they are
+        // computed before it is replaced.
+        if (planned > 0 || run.loadsHeld) break;
+        StartInputBlock(run, integerPosition);
+      }
+      if (!FrameReady(run, integerPosition)) {
+        // Filling only adds slots after those the placed frames read.
+        if (run.loadsHeld || !FillInputBlock(run)) break;
+        continue;  // the input's end may be known now
+      }
     }
     PlaceFrame(run, integerPosition, firstSlot + planned);
     // A running sum, not frame number x ratio.
@@ -406,9 +411,13 @@ int32_t TRESAMPLER::PlanNextFrames(RunState& run, const int32_t* cancelFlag, int
 }
 
 bool TRESAMPLER::FrameReady(const RunState& run, int64_t integerPosition) const {
-  // The frame reads the slots integerPosition - blockStart + 1 up to
+  return integerPosition < run.readyEnd;
+}
+
+void TRESAMPLER::NoteReadyFrames(RunState& run) const {
+  // A frame reads the slots integerPosition - blockStart + 1 up to
   // integerPosition - blockStart + TapCount.
-  return integerPosition - run.blockStart + TapCount_ < run.blockFilled;
+  run.readyEnd = std::min(run.blockEnd, run.blockStart + run.blockFilled - TapCount_);
 }
 
 void TRESAMPLER::StartInputBlock(RunState& run, int64_t start) {
@@ -430,6 +439,7 @@ void TRESAMPLER::StartInputBlock(RunState& run, int64_t start) {
   run.blockEnd = start + BlockFrames;
   run.hasBlock = true;
   run.blockFilled = static_cast<int32_t>(kept);
+  NoteReadyFrames(run);
 }
 
 bool TRESAMPLER::FillInputBlock(RunState& run) {
@@ -468,6 +478,7 @@ bool TRESAMPLER::FillInputBlock(RunState& run) {
       break;  // the caller's next chunk brings more
     }
   }
+  NoteReadyFrames(run);
   return run.blockFilled != filledBefore || (run.inputFrames != UnknownLength) != endKnownBefore;
 }
 
@@ -478,6 +489,7 @@ void TRESAMPLER::FillZeros(RunState& run, int64_t frames) {
 
 void TRESAMPLER::EndInput(RunState& run, int64_t inputFrames) {
   run.inputFrames = inputFrames;
+  run.endPosition = static_cast<double>(inputFrames);
   if (OutputLength_ == UnknownLength) OutputLength_ = ComputeOutputLength(inputFrames);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,10 +234,16 @@ class TRESAMPLER {
   // has been read and placed. Touched by the loop's thread only.
   struct RunState {
     int64_t inputFrames = UnknownLength;  // known once the input has ended
-    double position = 0;                  // exact input position of the next output frame
-    int64_t blockStart = 0;               // integer position at which the current block starts
-    int64_t blockEnd = 0;                 // blockStart + BlockFrames
-    bool hasBlock = false;                // a block has been started
+    // The position at which the output ends: inputFrames, or infinity while
+    // it is not known.
+    double endPosition = std::numeric_limits<double>::infinity();
+    double position = 0;     // exact input position of the next output frame
+    int64_t blockStart = 0;  // integer position at which the current block starts
+    int64_t blockEnd = 0;    // blockStart + BlockFrames; 0 before the first block
+    // The frames at integer positions below this one have every input frame
+    // they read in the block (FrameReady).
+    int64_t readyEnd = 0;
+    bool hasBlock = false;  // a block has been started
     // Slots of the block set so far, from slot 0 on: the input frames from
     // blockStart - HalfTaps on, zeros before the input's start and up to
     // HalfTaps frames after its end.
@@ -266,6 +273,8 @@ class TRESAMPLER {
   // changed.
   bool FillInputBlock(RunState& run) KVX_REQUIRES(ComputeInputs_);
   void FillZeros(RunState& run, int64_t frames) KVX_REQUIRES(ComputeInputs_);
+  // Sets run.readyEnd after the block has changed.
+  void NoteReadyFrames(RunState& run) const;
   // The input has ended after `inputFrames` frames.
   void EndInput(RunState& run, int64_t inputFrames);
   // The output frame at integer position `integerPosition` has every input
