@@ -87,14 +87,14 @@ void BM_Stream(benchmark::State& state) {
 
 // The same samples as a 32-bit float WAV file, converted by name.
 std::string WavFile(double rate) {
-  const std::string path = "/tmp/kvx_stream_bench_" + std::to_string(static_cast<int>(rate)) +
-                           "_" + std::to_string(getpid()) + ".wav";
+  const std::string path = "/tmp/kvx_stream_bench_" + std::to_string(static_cast<int>(rate)) + "_" +
+                           std::to_string(getpid()) + ".wav";
   const std::vector<float>& in = Input(rate);
   const auto dataBytes = static_cast<uint32_t>(in.size() * sizeof(float));
   const auto r = static_cast<uint32_t>(rate);
-  const uint32_t header[] = {0x46464952, 36 + dataBytes, 0x45564157, 0x20746d66, 16,
-                             3 | (kChannels << 16), r, r * 8, 8 | (32 << 16), 0x61746164,
-                             dataBytes};
+  const uint32_t header[] = {
+      0x46464952, 36 + dataBytes, 0x45564157,     0x20746d66, 16,       3 | (kChannels << 16),
+      r,          r * 8,          8 | (32 << 16), 0x61746164, dataBytes};
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(header, sizeof header, 1, file);
   std::fwrite(in.data(), sizeof(float), in.size(), file);
@@ -127,7 +127,8 @@ void BM_Soxr(benchmark::State& state) {
   const int64_t frames = Frames(in);
   std::vector<float> out(static_cast<size_t>(frames * r.out / r.in + 1000) * kChannels);
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(state.range(1) == 0 ? SOXR_HQ : SOXR_VHQ, 0);
+  const soxr_quality_spec_t quality =
+      soxr_quality_spec(state.range(1) == 0 ? SOXR_HQ : SOXR_VHQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   for (auto _ : state) {
     soxr_t soxr = soxr_create(r.in, r.out, kChannels, nullptr, &io, &quality, &runtime);

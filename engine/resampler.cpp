@@ -178,6 +178,7 @@ std::unique_ptr<TRESAMPLER> TRESAMPLER::CreateForPush(const PushSettings& settin
   engine->Loader_ = std::move(loader);
   engine->Setup(settings.QualityIndex, settings.InputRate);
   engine->StartThreadsAndBuffers();
+  engine->ComputeInputs_.AssertOwned();
   if (settings.BuildWholeTable) engine->FilterTable_->BuildAllRows(engine->Pool_.get());
   return engine;
 }
@@ -507,6 +508,7 @@ void TRESAMPLER::PlaceFrame(const RunState& run, int64_t integerPosition, int32_
 }
 
 void TRESAMPLER::ComputeFrames(double* output, int32_t first, int32_t count) {
+  ComputeInputs_.AssertOwned();
   if (count == 0) return;
   if (FilterTable_->HasRequests()) FilterTable_->BuildRequestedRows(Pool_.get());
   // Frames too few to share out are computed here, without waking (or
@@ -659,6 +661,7 @@ int64_t TRESAMPLER::HandOverEncoded(uint8_t* output, int64_t capacity) {
 }
 
 bool TRESAMPLER::AdvancePush() {
+  ComputeInputs_.AssertOwned();
   // Every frame encoded so far has been handed over. A block handed over
   // whole (or the last one, or a chunk of the zero tail) makes room for the
   // next.
